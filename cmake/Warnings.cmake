@@ -1,0 +1,9 @@
+# Project-wide warning flags; KOVA_WERROR makes them fatal (CI turns it on).
+function(kova_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local -Wno-unused-parameter
+    # GCC 12 reports false positives for std::optional of Qt types.
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+  if(KOVA_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()

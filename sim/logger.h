@@ -1,0 +1,2 @@
+// The KOVA logger emulator (placeholder until it lands).
+#pragma once

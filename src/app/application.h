@@ -1,0 +1,32 @@
+// The application object, the exception box and the one place through which
+// every event handler runs, so that an error ends the handler and reaches the
+// operator while the message loop goes on.
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <utility>
+
+struct TApplication {
+  QString Title;
+};
+
+extern TApplication* Application;
+
+// The text the exception box shows: a full stop is appended when the message
+// is not empty and its last character's code is greater than that of '.'.
+QString ExceptionBoxText(const QString& message);
+
+// Shows the exception box: stop icon, application title, one OK button.
+void ShowException(const QString& message);
+
+// Runs one event handler. An error raised inside it ends the handler and is
+// shown in the exception box; whatever the handler changed before stays.
+template <class F>
+void RunHandler(F&& handler) {
+  try {
+    std::forward<F>(handler)();
+  } catch (const std::exception& e) {
+    ShowException(QString::fromUtf8(e.what()));
+  }
+}

@@ -1,0 +1,41 @@
+#include "app/errors.h"
+
+#include <optional>
+
+namespace {
+
+std::optional<int> ParseInt(const QString& text) {
+  qsizetype i = 0;
+  const qsizetype n = text.size();
+  while (i < n && text[i] == QLatin1Char(' ')) ++i;
+  bool negative = false;
+  if (i < n && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+'))) {
+    negative = text[i] == QLatin1Char('-');
+    ++i;
+  }
+  if (i == n) return std::nullopt;
+  long long v = 0;
+  for (; i < n; ++i) {
+    QChar c = text[i];
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+    v = v * 10 + (c.unicode() - '0');
+    if (v > 2147483648LL) return std::nullopt;
+  }
+  if (negative) v = -v;
+  if (v > 2147483647LL) return std::nullopt;
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+void RaiseConvertError(const QString& text) {
+  throw EConvertError(QStringLiteral("'%1' は整数ではありません").arg(text));
+}
+
+int StrToInt(const QString& text) {
+  auto v = ParseInt(text);
+  if (!v) RaiseConvertError(text);
+  return *v;
+}
+
+int StrToIntDef(const QString& text, int fallback) { return ParseInt(text).value_or(fallback); }

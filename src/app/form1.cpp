@@ -1,0 +1,215 @@
+#include "app/form1.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+
+#include "app/application.h"
+#include "app/form1_layout.h"
+#include "app/globals.h"
+#include "app/screen.h"
+#include "link/apd_com_port.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+#define KOVA_HANDLER_None(name) nullptr
+#define KOVA_HANDLER_Click(name) &TForm1::name##Click
+#define KOVA_HANDLER_DblClick(name) &TForm1::name##DblClick
+#define KOVA_HANDLER_Change(name) &TForm1::name##Change
+#define KOVA_ROW(name, kind, l, t, w, h, text, state, event, inview)                                    \
+  ControlRow{#name,                                                                                    \
+             ControlKind::kind,                                                                        \
+             l,                                                                                        \
+             t,                                                                                        \
+             w,                                                                                        \
+             h,                                                                                        \
+             text,                                                                                     \
+             ControlState::state,                                                                      \
+             ControlEvent::event,                                                                      \
+             inview,                                                                                   \
+             [](TForm1& f) -> QWidget* { return f.name = new T##kind(&f); },                           \
+             KOVA_HANDLER_##event(name)},
+
+const std::vector<ControlRow> kInventory = {KOVA_FORM1_CONTROLS(KOVA_ROW)};
+
+#undef KOVA_ROW
+
+bool IsAscii(const char* s) {
+  for (; *s; ++s) {
+    if (static_cast<unsigned char>(*s) >= 0x80) return false;
+  }
+  return true;
+}
+
+QPixmap LinkPicture(bool linked) {
+  QPixmap pm(45, 17);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  QColor c = linked ? QColor(0, 160, 0) : QColor(160, 160, 160);
+  p.setPen(QPen(c, 2));
+  p.drawLine(2, 8, 16, 8);
+  p.drawLine(28, 8, 42, 8);
+  if (linked) {
+    p.drawLine(16, 8, 28, 8);
+  } else {
+    p.drawLine(20, 3, 24, 13);
+  }
+  p.setBrush(c);
+  p.drawEllipse(QPoint(16, 8), 3, 3);
+  p.drawEllipse(QPoint(28, 8), 3, 3);
+  return pm;
+}
+
+}  // namespace
+
+const std::vector<ControlRow>& Form1Inventory() { return kInventory; }
+
+TForm1::TForm1(QWidget* parent) : TForm(parent) {
+  Form1 = this;
+  setObjectName(QStringLiteral("Form1"));
+  SetCaption(QStringLiteral("KOVA-RealTime"));
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                 Qt::WindowCloseButtonHint);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, QColor(212, 208, 200));  // inactive window border colour
+  setPalette(pal);
+  setAutoFillBackground(true);
+  QFont f(QStringLiteral("Times New Roman"));
+  f.setPixelSize(13);
+  setFont(f);
+  resize(893, 898);  // design client size
+
+  ApdComPort1 = std::make_unique<TApdComPort>(this);
+  ApdComPort1->OnTriggerAvail = [this](TApdComPort* cp, uint16_t count) {
+    RunHandler([&] { ApdComPort1TriggerAvail(cp, count); });
+  };
+  Timer1 = new TTimer(this);
+  Timer1->SetInterval(2000);
+  connect(Timer1, &TTimer::Timer, this, [this] { RunHandler([this] { Timer1Timer(); }); });
+
+  OnlineLines.resize(kOnlineSlots);
+  CreateControls();
+
+  // The creation handler runs while the window is created.
+  RunHandler([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() {
+  if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::CreateControls() {
+  QFont japanese(QStringLiteral("ＭＳ Ｐゴシック"));
+  japanese.setPixelSize(12);
+  for (const ControlRow& row : kInventory) {
+    QWidget* w = row.create(*this);
+    w->setObjectName(QString::fromLatin1(row.name));
+    w->setGeometry(row.left, row.top, row.width, row.height);
+    const QString text = QString::fromUtf8(row.text);
+    if (!IsAscii(row.text)) w->setFont(japanese);
+    switch (row.kind) {
+      case ControlKind::Label: {
+        auto* l = static_cast<TLabel*>(w);
+        l->SetCaption(text);
+        if (row.event == ControlEvent::Click) connect(l, &TLabel::Click, this, [this, &row] { RunHandler([&] { (this->*row.handler)(); }); });
+        if (row.event == ControlEvent::DblClick) connect(l, &TLabel::DblClick, this, [this, &row] { RunHandler([&] { (this->*row.handler)(); }); });
+        break;
+      }
+      case ControlKind::Button: {
+        auto* b = static_cast<TButton*>(w);
+        b->SetCaption(text);
+        if (row.handler) connect(b, &TButton::Click, this, [this, &row] { RunHandler([&] { (this->*row.handler)(); }); });
+        break;
+      }
+      case ControlKind::Edit:
+        static_cast<TEdit*>(w)->SetText(text);
+        break;
+      case ControlKind::ComboBox: {
+        auto* c = static_cast<TComboBox*>(w);
+        c->SetText(text);
+        if (row.handler) connect(c, &TComboBox::Change, this, [this, &row] { RunHandler([&] { (this->*row.handler)(); }); });
+        break;
+      }
+      case ControlKind::CheckBox: {
+        auto* c = static_cast<TCheckBox*>(w);
+        c->SetCaption(text);
+        if (row.handler) connect(c, &TCheckBox::Click, this, [this, &row] { RunHandler([&] { (this->*row.handler)(); }); });
+        break;
+      }
+      case ControlKind::TrackBar: {
+        auto* t = static_cast<TTrackBar*>(w);
+        t->setRange(0, 40);
+        t->SetPosition(20);
+        break;
+      }
+      case ControlKind::Image:
+      case ControlKind::ProgressBar:
+      case ControlKind::Memo:
+      case ControlKind::ListBox:
+      case ControlKind::UpDown:
+        break;
+    }
+    switch (row.state) {
+      case ControlState::Hidden:
+        w->setVisible(false);
+        break;
+      case ControlState::Disabled:
+        w->setEnabled(false);
+        break;
+      case ControlState::ReadOnly:
+        static_cast<TEdit*>(w)->setReadOnly(true);
+        break;
+      case ControlState::Normal:
+        break;
+    }
+  }
+
+  // Further properties of the window layout.
+  Memo1->Add("Memo1");
+  for (const char* item : {"10", "20", "50", "00", "02", "01"}) ComboBox5->AddItem(QString::fromLatin1(item));
+  Image4->setPixmap(LinkPicture(false));
+  Image5->setPixmap(LinkPicture(true));
+}
+
+void TForm1::FormCreate() {
+  const QSize screen = kova::ScreenSize();
+  // 1.-3. Position and the initial column's size (outer sizes).
+  const int left = screen.width() >= 1024 ? screen.width() / 8 : screen.width() / 16;
+  const int top = screen.height() < 800 ? 10 : screen.height() / 8;
+  const int height = Button11->y() + 67;
+  const int width = 2 * Memo1->x() + Memo1->width();
+  SetBounds(left, top, width, height);
+  // 4.-8.
+  PendingCommand1[0] = PendingCommand2[0] = PendingCommand3[0] = '\0';
+  MonitorCommand[0] = '\0';
+  Memo1->Clear();
+  PacedCommandIndex = -1;
+  UpDown1->SetMax(100);
+  UpDown1->SetMin(0);
+  UpDown1->SetPosition(0);
+  Edit3->SetText(QStringLiteral("1"));
+  // 9. The first supervision tick: port search and automatic connect.
+  Timer1Timer();
+  // 10.-18.
+  FillIntervalCodes();
+  IntervalIndex = 0;
+  Button22->setVisible(false);
+  InfoRequestArmed = 0;
+  for (int i = 0; i <= 98; ++i) {
+    ComboBox1->AddItem(i < 10 ? QStringLiteral("0%1").arg(i) : QStringLiteral("%1").arg(i, 2));
+  }
+  FillStartModeList();
+  FillRecordIntervalList();
+  ComboBox2->SetText(QStringLiteral("10min"));
+  FillSamplingPeriodList();
+  ComboBox3->SetText(QStringLiteral("R"));
+  ProgressBar1->setVisible(false);
+  InitialWindowWidth = Width();
+  InitialWindowHeight = Height();
+  Button45->setVisible(false);
+  FirmwareUploadActive = 0;
+}

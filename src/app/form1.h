@@ -1,0 +1,151 @@
+// The main window "KOVA-RealTime": owner of the serial port, the periodic
+// timer, the reply line buffer and every mode flag of the exchange with the
+// logger. Its handlers are defined in the folder of the subsystem they belong
+// to (link/, protocol/, control/, viewer/), see docs/architecture.md.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/form1_inventory.h"
+#include "app/vcl.h"
+#include "protocol/record_decoder.h"
+
+class TApdComPort;
+
+// Settings of the shared save dialog that persist between uses (the
+// configuration file inherits the filter the data file set).
+struct TSaveDialog {
+  QString FileName;
+  QString Filter;
+  QString DefaultExt;
+  bool OverwritePrompt = false;
+};
+
+struct TOpenDialog {
+  QString FileName;
+  QString Filter;
+  QString DefaultExt;
+  bool FileMustExist = false;
+};
+
+class TForm1 : public TForm {
+  Q_OBJECT
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // ---- controls (names, kinds and places from the window layout)
+#define KOVA_DECLARE_CONTROL(name, kind, l, t, w, h, text, state, event, inview) T##kind* name = nullptr;
+  KOVA_FORM1_CONTROLS(KOVA_DECLARE_CONTROL)
+#undef KOVA_DECLARE_CONTROL
+
+  // ---- non-visual components
+  std::unique_ptr<TApdComPort> ApdComPort1;
+  TTimer* Timer1 = nullptr;
+  TSaveDialog SaveDialog1;
+  TOpenDialog OpenDialog1;
+
+  // ---- creation (window layout, then the creation handler)
+  void FormCreate();
+  int InitialWindowWidth = 0;
+  int InitialWindowHeight = 0;
+
+  // ---- link supervision
+  void Timer1Timer();
+  int AutoConnectDone = 0;
+  char PortNameChars[20] = {};
+  std::vector<int> VcpFlags;
+  char PortNumberText[20] = {};
+
+  // ---- receive dispatcher
+  void ApdComPort1TriggerAvail(TApdComPort* CP, uint16_t Count);
+  void ReplyLineEnd();
+  void ReplyPrompt();
+  int OnlineLineIndex = 0;
+  int FirmwareUploadActive = 0;
+  int LinkUp = 0;
+  int Connected = 0;
+  int AxisMonitorActive = 0;
+  int MonitorPollSent = 0;
+  int DownloadActive = 0;
+  int StatusRefreshPending = 0;
+  int ReservationState = 0;
+  char ReplyLine[128] = {};
+  int ReplyLength = 0;
+  char PendingCommand1[20] = {};
+  char PendingCommand2[5] = {};
+  char PendingCommand3[7] = {};
+
+  // ---- status reply
+  void ParseStatusLine();  // ReplyLine begins with '@'
+  void CheckModelLine();   // ReplyLine begins with 'T'
+  int MillisecondMode = 0;
+  int IntervalIndex = 0;
+  QString IntervalText;
+  int WaitFlag = 0;
+  std::string OptionText1, OptionText2, OptionText3;
+
+  // ---- recorded-data download and record decoding
+  void EndOfDownload();
+  double DownloadStartTime = 0;
+  int SavedFormHeight = 0;
+  kova::DecoderMemory Decoder;
+
+  // ---- online acquisition and axis monitor
+  void OnlineSampleBranch(uint16_t Count);
+  void ParseMonitorLines();
+  static constexpr int kOnlineSlots = 72020;
+  static constexpr int kOnlineSlotSize = 20;
+  int OnlineCharPos = 0;
+  std::vector<std::array<char, kOnlineSlotSize>> OnlineLines;
+  int OnlineLineTotal = 0;
+  int SavedTimerInterval = 0;
+  std::string OnlineStartText;
+  std::string OnlineEndText;
+  char AxisValueText[6] = {};
+  std::string TemperatureText;
+
+  // ---- firmware upload
+  void UploadBranch();
+  int FirmwareLineIndex = 0;
+
+  // ---- commands, run state and start modes
+  char MonitorCommand[12] = {};
+  char PacedCommand[16] = {};
+  int InfoRequestArmed = 0;
+  int StatusReadRequest = 0;
+  std::array<char, 15> IntervalCodes = {};
+  void FillIntervalCodes();
+  void FillStartModeList();
+  void FillRecordIntervalList();
+  void FillSamplingPeriodList();
+
+  // ---- handlers of the controls (named control + event)
+#define KOVA_DECL_None(name)
+#define KOVA_DECL_Click(name) void name##Click();
+#define KOVA_DECL_DblClick(name) void name##DblClick();
+#define KOVA_DECL_Change(name) void name##Change();
+#define KOVA_DECLARE_HANDLER(name, kind, l, t, w, h, text, state, event, inview) KOVA_DECL_##event(name)
+  KOVA_FORM1_CONTROLS(KOVA_DECLARE_HANDLER)
+#undef KOVA_DECLARE_HANDLER
+
+ private:
+  void CreateControls();
+};
+
+extern TForm1* Form1;
+
+// Copies `text` into a fixed NUL-terminated buffer, cut to fit.
+template <size_t N>
+void SetFixed(char (&buffer)[N], std::string_view text) {
+  size_t n = std::min(text.size(), N - 1);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+}

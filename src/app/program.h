@@ -1,0 +1,42 @@
+// The six windows of a run, created in their fixed order and destroyed
+// together. The entry routine uses one; tests create one per case.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class TForm1;
+class TForm2;
+class TForm3;
+class TForm4;
+class TForm5;
+class TForm6;
+class RegistryReader;
+
+class Program {
+ public:
+  Program();
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+ private:
+  std::unique_ptr<TForm1> form1_;
+  std::unique_ptr<TForm2> form2_;
+  std::unique_ptr<TForm3> form3_;
+  std::unique_ptr<TForm4> form4_;
+  std::unique_ptr<TForm5> form5_;
+  std::unique_ptr<TForm6> form6_;
+};
+
+// The platform pieces a run uses. The defaults are the real ones; the demo
+// hands in the emulator's port and a registry that names it.
+struct PlatformSetup {
+  std::function<std::string(int)> portPath;  // empty: /dev/ttyUSB<n-1>
+  RegistryReader* registry = nullptr;        // empty: the system registry
+};
+
+// The entry routine: 1 when another copy runs, otherwise 0 after the main
+// window was closed.
+int KovaMain(int argc, char** argv, const PlatformSetup& setup = {});

@@ -1,0 +1,113 @@
+#include "app/ui_seam.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QVBoxLayout>
+
+#include "app/application.h"
+
+namespace {
+
+// "CSV files (*.csv)|*.CSV" (description|patterns pairs) into Qt's form.
+QString QtFilter(const QString& filter) {
+  if (filter.isEmpty()) return {};
+  QStringList parts = filter.split(QLatin1Char('|'));
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts[i + 1];
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    // Match both cases of the extension on case-sensitive file systems.
+    QStringList pats = patterns.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList both;
+    for (const QString& p : pats) {
+      both << p;
+      if (p.toLower() != p) both << p.toLower();
+      if (p.toUpper() != p) both << p.toUpper();
+    }
+    both.removeDuplicates();
+    out << QStringLiteral("%1 (%2)").arg(parts[i], both.join(QLatin1Char(' ')));
+  }
+  return out.join(QStringLiteral(";;"));
+}
+
+class QtDialogSeam final : public UiSeam {
+ public:
+  void Message(const QString& text, MsgIcon icon) override {
+    QMessageBox box(icon == MsgIcon::Stop ? QMessageBox::Critical
+                    : icon == MsgIcon::Information ? QMessageBox::Information
+                                                   : QMessageBox::NoIcon,
+                    Application->Title, text, QMessageBox::Ok);
+    box.exec();
+  }
+
+  bool InputQuery(const QString& caption, const QString& prompt, QString& value) override {
+    bool ok = false;
+    QString v = QInputDialog::getText(nullptr, caption, prompt, QLineEdit::Normal, value, &ok);
+    if (ok) value = v;
+    return ok;
+  }
+
+  std::optional<QString> SaveFile(const FileDialogRequest& r) override {
+    QFileDialog d(nullptr, r.title, QString(), QtFilter(r.filter));
+    d.setAcceptMode(QFileDialog::AcceptSave);
+    d.setFileMode(QFileDialog::AnyFile);
+    if (!r.overwritePrompt) d.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!r.defaultExt.isEmpty()) d.setDefaultSuffix(r.defaultExt);
+    d.selectFile(r.fileName);
+    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return std::nullopt;
+    return d.selectedFiles().first();
+  }
+
+  std::optional<QString> OpenFile(const FileDialogRequest& r) override {
+    QFileDialog d(nullptr, r.title, QString(), QtFilter(r.filter));
+    d.setAcceptMode(QFileDialog::AcceptOpen);
+    d.setFileMode(r.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    if (!r.defaultExt.isEmpty()) d.setDefaultSuffix(r.defaultExt);
+    if (!r.fileName.isEmpty()) d.selectFile(r.fileName);
+    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return std::nullopt;
+    return d.selectedFiles().first();
+  }
+
+  bool PrintDialog(QPrinter& printer, QWidget* parent) override {
+    QPrintDialog d(&printer, parent);
+    return d.exec() == QDialog::Accepted;
+  }
+
+  std::optional<int> ChoosePort(const QStringList& ports) override {
+    QDialog d;
+    d.setWindowTitle(QStringLiteral("Select Port"));
+    auto* layout = new QVBoxLayout(&d);
+    layout->addWidget(new QLabel(QStringLiteral("The configured serial port is not valid.")));
+    layout->addWidget(new QLabel(QStringLiteral("Please choose another port.")));
+    auto* combo = new QComboBox;
+    combo->setObjectName(QStringLiteral("PortsComboBox"));
+    combo->addItems(ports);
+    layout->addWidget(combo);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (d.exec() != QDialog::Accepted || combo->currentIndex() < 0) return std::nullopt;
+    return combo->currentIndex();
+  }
+};
+
+UiSeam* g_seam = nullptr;
+
+}  // namespace
+
+UiSeam& QtDialogs() {
+  static QtDialogSeam seam;
+  return seam;
+}
+
+UiSeam& Ui() { return g_seam ? *g_seam : QtDialogs(); }
+
+void SetUi(UiSeam* seam) { g_seam = seam; }

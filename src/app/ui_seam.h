@@ -1,0 +1,44 @@
+// The one seam for everything that waits for a person: message boxes, the
+// input box, file dialogs, the print dialog and the port choice dialog.
+// Production uses real Qt dialogs; tests install a scripted seam.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QPrinter;
+class QWidget;
+
+enum class MsgIcon { None, Information, Stop };
+
+struct FileDialogRequest {
+  QString title;
+  QString fileName;        // preset name
+  QString filter;          // "CSV files (*.csv)|*.CSV" style, as the program holds it
+  QString defaultExt;      // without the point; empty for none
+  bool overwritePrompt = false;
+  bool fileMustExist = false;
+};
+
+class UiSeam {
+ public:
+  virtual ~UiSeam() = default;
+  // A message with one OK button and the application title as caption.
+  virtual void Message(const QString& text, MsgIcon icon) = 0;
+  // Modal input box. Returns false when the operator cancels.
+  virtual bool InputQuery(const QString& caption, const QString& prompt, QString& value) = 0;
+  virtual std::optional<QString> SaveFile(const FileDialogRequest& request) = 0;
+  virtual std::optional<QString> OpenFile(const FileDialogRequest& request) = 0;
+  // Shows the print dialog for `printer`; false when cancelled.
+  virtual bool PrintDialog(QPrinter& printer, QWidget* parent) = 0;
+  // The port choice dialog "Select Port". Returns the chosen entry's index.
+  virtual std::optional<int> ChoosePort(const QStringList& ports) = 0;
+};
+
+UiSeam& Ui();
+// Installs a seam (tests); nullptr restores the real dialogs.
+void SetUi(UiSeam* seam);
+
+// The real dialogs; also used by tests that look at them.
+UiSeam& QtDialogs();

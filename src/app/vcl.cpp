@@ -1,0 +1,293 @@
+#include "app/vcl.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+
+#include "app/codec.h"
+
+// ---------------------------------------------------------------- TForm
+
+TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window) {}
+
+QSize TForm::FrameExtra() const {
+  QRect f = frameGeometry();
+  return {f.width() - width(), f.height() - height()};
+}
+
+int TForm::Left() const { return frameGeometry().x(); }
+int TForm::Top() const { return frameGeometry().y(); }
+int TForm::Width() const { return frameGeometry().width(); }
+int TForm::Height() const { return frameGeometry().height(); }
+void TForm::SetLeft(int v) { move(v, Top()); }
+void TForm::SetTop(int v) { move(Left(), v); }
+void TForm::SetWidth(int v) { resize(std::max(0, v - FrameExtra().width()), height()); }
+void TForm::SetHeight(int v) { resize(width(), std::max(0, v - FrameExtra().height())); }
+void TForm::SetBounds(int l, int t, int w, int h) {
+  move(l, t);
+  QSize e = FrameExtra();
+  resize(std::max(0, w - e.width()), std::max(0, h - e.height()));
+}
+
+// ---------------------------------------------------------------- TLabel
+
+TLabel::TLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+
+void TLabel::SetCaption(const QString& c) {
+  setText(c);
+  if (autoSize_) {
+    int w = fontMetrics().horizontalAdvance(c);
+    if (w > width()) resize(w, height());
+  }
+}
+
+void TLabel::mousePressEvent(QMouseEvent* e) {
+  QLabel::mousePressEvent(e);
+  emit Click();
+}
+
+void TLabel::mouseDoubleClickEvent(QMouseEvent* e) {
+  QLabel::mouseDoubleClickEvent(e);
+  emit DblClick();
+}
+
+// ---------------------------------------------------------------- TButton
+
+TButton::TButton(QWidget* parent) : QPushButton(parent) {
+  setAutoDefault(false);
+  connect(this, &QPushButton::clicked, this, &TButton::Click);
+}
+
+// ---------------------------------------------------------------- TEdit
+
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {}
+
+void TEdit::keyPressEvent(QKeyEvent* e) {
+  if (OnKeyPress) {
+    QString t = e->text();
+    QChar key = e->key() == Qt::Key_Backspace ? QChar(8) : (t.isEmpty() ? QChar() : t.at(0));
+    if (!key.isNull() && !OnKeyPress(key)) return;
+  }
+  QLineEdit::keyPressEvent(e);
+}
+
+void TEdit::mouseDoubleClickEvent(QMouseEvent* e) {
+  QLineEdit::mouseDoubleClickEvent(e);
+  emit DblClick();
+}
+
+// ---------------------------------------------------------------- TComboBox
+
+TComboBox::TComboBox(QWidget* parent) : QComboBox(parent) {
+  setEditable(true);
+  setInsertPolicy(QComboBox::NoInsert);
+  setMaxVisibleItems(20);
+  connect(this, &QComboBox::textActivated, this, [this](const QString&) { emit Change(); });
+  connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString&) { emit Change(); });
+  lineEdit()->installEventFilter(this);
+}
+
+void TComboBox::SetText(const QString& t) {
+  // setEditText does not emit textEdited or textActivated: no Change.
+  setEditText(t);
+}
+
+bool TComboBox::eventFilter(QObject* o, QEvent* e) {
+  if (o == lineEdit() && e->type() == QEvent::KeyPress && OnKeyPress) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    QString t = k->text();
+    QChar key = k->key() == Qt::Key_Backspace ? QChar(8) : (t.isEmpty() ? QChar() : t.at(0));
+    if (!key.isNull() && !OnKeyPress(key)) return true;
+  }
+  return QComboBox::eventFilter(o, e);
+}
+
+// ---------------------------------------------------------------- TCheckBox
+
+TCheckBox::TCheckBox(QWidget* parent) : QCheckBox(parent) {
+  connect(this, &QCheckBox::toggled, this, [this](bool) { emit Click(); });
+}
+
+// ---------------------------------------------------------------- others
+
+TListBox::TListBox(QWidget* parent) : QListWidget(parent) {}
+
+TProgressBar::TProgressBar(QWidget* parent) : QProgressBar(parent) {
+  setTextVisible(false);
+  setRange(0, 100);
+  setValue(0);
+}
+
+void TProgressBar::SetMax(int m) {
+  setMaximum(m);
+}
+
+void TProgressBar::SetPosition(int p) {
+  // The toolkit's bar clamps silently; keep that.
+  setValue(std::clamp(p, minimum(), std::max(minimum(), maximum())));
+}
+
+TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+  setRange(0, 10);
+  setTickPosition(QSlider::TicksBelow);
+}
+
+TUpDown::TUpDown(QWidget* parent) : QScrollBar(Qt::Vertical, parent) { setRange(0, 100); }
+
+TImage::TImage(QWidget* parent) : QLabel(parent) { setScaledContents(false); }
+
+TScrollBar::TScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {
+  connect(this, &QScrollBar::valueChanged, this, [this](int) { emit Change(); });
+}
+
+TTimer::TTimer(QObject* parent) : QObject(parent) {
+  connect(&timer_, &QTimer::timeout, this, &TTimer::Timer);
+}
+
+void TTimer::SetInterval(int ms) {
+  if (ms == interval_) return;
+  interval_ = ms;
+  if (ms > 0) {
+    timer_.start(ms);
+  } else {
+    timer_.stop();
+  }
+}
+
+// ---------------------------------------------------------------- TMemo
+
+// Paints only the visible lines; decoding happens at paint time.
+class TMemoView : public QAbstractScrollArea {
+ public:
+  TMemoView(const std::vector<std::string>& lines, QWidget* parent)
+      : QAbstractScrollArea(parent), lines_(lines) {
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
+  }
+
+  void Refresh() {
+    if (scheduled_) return;
+    scheduled_ = true;
+    QMetaObject::invokeMethod(this, [this] { DoRefresh(); }, Qt::QueuedConnection);
+  }
+
+  void DoRefresh() {
+    scheduled_ = false;
+    int lh = LineHeight();
+    int visible = std::max(1, viewport()->height() / lh);
+    int n = static_cast<int>(lines_.size());
+    verticalScrollBar()->setRange(0, std::max(0, n - visible));
+    verticalScrollBar()->setPageStep(visible);
+    horizontalScrollBar()->setRange(0, 400);
+    horizontalScrollBar()->setPageStep(viewport()->width());
+    viewport()->update();
+  }
+
+ protected:
+  int LineHeight() const { return fontMetrics().height(); }
+
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(viewport());
+    int lh = LineHeight();
+    int first = verticalScrollBar()->value();
+    int n = static_cast<int>(lines_.size());
+    int x = 2 - horizontalScrollBar()->value();
+    int y = 0;
+    p.setPen(palette().color(QPalette::Text));
+    for (int i = first; i < n && y < viewport()->height(); ++i, y += lh) {
+      p.drawText(x, y + fontMetrics().ascent(), kova::FromCp932(lines_[static_cast<size_t>(i)]));
+    }
+  }
+
+  void resizeEvent(QResizeEvent* e) override {
+    QAbstractScrollArea::resizeEvent(e);
+    DoRefresh();
+  }
+
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->matches(QKeySequence::Copy)) {
+      CopyAll();
+      return;
+    }
+    QAbstractScrollArea::keyPressEvent(e);
+  }
+
+  void contextMenuEvent(QContextMenuEvent* e) override {
+    QMenu menu(this);
+    menu.addAction(QObject::tr("Copy all"), [this] { CopyAll(); });
+    menu.exec(e->globalPos());
+  }
+
+ private:
+  void CopyAll() {
+    QString all;
+    for (const auto& l : lines_) {
+      all += kova::FromCp932(l);
+      all += QLatin1Char('\n');
+    }
+    QApplication::clipboard()->setText(all);
+  }
+
+  const std::vector<std::string>& lines_;
+  bool scheduled_ = false;
+};
+
+TMemo::TMemo(QWidget* parent) : QWidget(parent), view_(new TMemoView(lines_, this)) {}
+
+void TMemo::Changed() {
+  view_->resize(size());
+  view_->Refresh();
+}
+
+void TMemo::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  Changed();
+}
+
+void TMemo::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  Changed();
+}
+
+void TMemo::Add(std::string_view cp932Line) {
+  lines_.emplace_back(cp932Line);
+  if (isVisible()) Changed();
+}
+
+void TMemo::AddText(const QString& text) { Add(kova::ToCp932(text)); }
+
+void TMemo::Clear() {
+  lines_.clear();
+  if (isVisible()) Changed();
+}
+
+void TMemo::Delete(int i) {
+  if (i < 0 || i >= Count()) return;
+  lines_.erase(lines_.begin() + i);
+  if (isVisible()) Changed();
+}
+
+void TMemo::SetTextBytes(std::string_view text) {
+  lines_.clear();
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines_.emplace_back(text.substr(start, i - start));
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      start = i + 1;
+    }
+  }
+  if (start < text.size()) lines_.emplace_back(text.substr(start));
+  if (isVisible()) Changed();
+}
+
+QString TMemo::LineText(int i) const { return kova::FromCp932(Line(i)); }

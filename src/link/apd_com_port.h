@@ -1,0 +1,71 @@
+// The program's serial port: opens a numbered port at 115200 bit/s 8N1,
+// receives on a background thread into an 8,192-byte input ring and raises
+// the bytes-available event on the window thread; handlers take the bytes
+// one at a time. Failures raise KovaError with the fixed texts of the layer.
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class TApdComPort;
+
+// Error texts of the layer.
+inline constexpr const char* kErrBadId = "ie_BadId - Specified comport doesn't exist";
+inline constexpr const char* kErrOpen = "ie_Open - device already open";
+inline constexpr const char* kErrNoComNumber = "The ComNumber property of the TApdComPort has not been set";
+inline constexpr const char* kErrNotOpen = "ie_NOpen - device not open";
+inline constexpr const char* kErrBufferEmpty = "Buffer is empty";
+inline constexpr const char* kErrOutputTooSmall = "Output buffer too small for block";
+inline constexpr const char* kErrPutBlock = "Failed to put entire block";
+
+// Port number n names the device /dev/ttyUSB<n-1> (Windows: \\.\COMn). Tests
+// and the demo map numbers to pseudo-terminals; an empty function restores
+// the default naming.
+void SetPortPathResolver(std::function<std::string(int)> resolver);
+std::string PortPath(int number);
+
+class TApdComPort : public QObject {
+  Q_OBJECT
+ public:
+  explicit TApdComPort(QObject* parent = nullptr);
+  ~TApdComPort() override;
+
+  // Fixed properties.
+  static constexpr uint32_t Baud = 115200;
+  static constexpr uint16_t DataBits = 8;
+  static constexpr uint16_t StopBits = 1;
+  static constexpr uint16_t InSize = 4096;
+  static constexpr uint16_t OutSize = 512;
+  static constexpr bool DTR = true;
+  static constexpr bool RTS = false;
+  static constexpr bool AutoOpen = true;
+  static constexpr bool PromptForPort = true;
+  static constexpr int kBufferSize = 8192;
+  static constexpr int kHandlerWaitMs = 3000;
+
+  uint16_t ComNumber() const;
+  void SetComNumber(uint16_t n);
+  bool Open() const;
+  void SetOpen(bool open);
+
+  void PutString(std::string_view s);
+  void PutChar(char c);
+  bool CharReady();
+  char GetChar();
+  void FlushInBuffer();
+
+  // The bytes-available event; runs on the window thread, never re-entered.
+  std::function<void(TApdComPort* CP, uint16_t Count)> OnTriggerAvail;
+
+  // True when the device reported a hang-up (the logger was unplugged or the
+  // other end of the line closed) since the port was last opened.
+  bool HungUp() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};
