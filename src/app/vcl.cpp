@@ -97,6 +97,14 @@ void TComboBox::SetText(const QString& t) {
   setEditText(t);
 }
 
+void TComboBox::AddItem(const QString& t) {
+  const QString text = currentText();
+  const int index = currentIndex();
+  addItem(t);
+  if (index < 0) setCurrentIndex(-1);
+  setEditText(text);
+}
+
 bool TComboBox::eventFilter(QObject* o, QEvent* e) {
   if (o == lineEdit() && e->type() == QEvent::KeyPress && OnKeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);

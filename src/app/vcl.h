@@ -105,7 +105,8 @@ class TComboBox : public QComboBox {
   explicit TComboBox(QWidget* parent = nullptr);
   QString Text() const { return currentText(); }
   void SetText(const QString& t);
-  void AddItem(const QString& t) { addItem(t); }
+  // Adding items leaves the text as it is.
+  void AddItem(const QString& t);
   int ItemCount() const { return count(); }
   QString Item(int i) const { return itemText(i); }
   std::function<bool(QChar)> OnKeyPress;
