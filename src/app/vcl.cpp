@@ -299,3 +299,17 @@ void TMemo::SetTextBytes(std::string_view text) {
 }
 
 QString TMemo::LineText(int i) const { return kova::FromCp932(Line(i)); }
+
+void SetControlText(QWidget* w, const QString& text) {
+  if (auto* l = qobject_cast<TLabel*>(w)) {
+    l->SetCaption(text);
+  } else if (auto* b = qobject_cast<TButton*>(w)) {
+    b->SetCaption(text);
+  } else if (auto* e = qobject_cast<TEdit*>(w)) {
+    e->SetText(text);
+  } else if (auto* c = qobject_cast<TComboBox*>(w)) {
+    c->SetText(text);
+  } else if (auto* x = qobject_cast<TCheckBox*>(w)) {
+    x->SetCaption(text);
+  }
+}

@@ -239,3 +239,7 @@ class TMemo : public QWidget {
   std::vector<std::string> lines_;
   TMemoView* view_;
 };
+
+// Sets the caption of a label or button, the text of an edit field, list or
+// check box.
+void SetControlText(QWidget* w, const QString& text);
