@@ -122,6 +122,9 @@ class TForm1 : public TForm {
   int InfoRequestArmed = 0;
   int StatusReadRequest = 0;
   std::array<char, 15> IntervalCodes = {};
+  void RunCommandRow(const void* row);
+  // R: queue the status request "p" for the next prompt and stop Timer1.
+  void RequestStatusRefresh();
   void FillIntervalCodes();
   void FillStartModeList();
   void FillRecordIntervalList();

@@ -7,12 +7,6 @@ void TForm1::Button2Click() {}
 
 void TForm1::Button1Click() {}
 
-void TForm1::Button7Click() {}
-
-void TForm1::Button14Click() {}
-
-void TForm1::Button16Click() {}
-
 void TForm1::Label26DblClick() {}
 
 void TForm1::Label25DblClick() {}
