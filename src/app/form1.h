@@ -93,6 +93,7 @@ class TForm1 : public TForm {
   std::string OptionText1, OptionText2, OptionText3;
 
   // ---- recorded-data download and record decoding
+  void StartDownload(const void* button);
   void EndOfDownload();
   double DownloadStartTime = 0;
   int SavedFormHeight = 0;
