@@ -101,6 +101,8 @@ class TForm1 : public TForm {
 
   // ---- online acquisition and axis monitor
   void OnlineSampleBranch(uint16_t Count);
+  // Ends the capture and lists sample lines 1 to `listed`.
+  void FinishOnlineCapture(int listed);
   void ParseMonitorLines();
   static constexpr int kOnlineSlots = 72020;
   static constexpr int kOnlineSlotSize = 20;
