@@ -118,6 +118,8 @@ class TForm1 : public TForm {
   // ---- firmware upload
   void UploadBranch();
   int FirmwareLineIndex = 0;
+  // While "Update" waits for the loader's prompt the dispatcher leaves the bytes alone.
+  int FirmwareAwaitingPrompt = 0;
 
   // ---- commands, run state and start modes
   char MonitorCommand[12] = {};
