@@ -146,6 +146,7 @@ class TForm1 : public TForm {
 
  private:
   void CreateControls();
+  void LoadFirmwareImage();
 };
 
 extern TForm1* Form1;
