@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -13,9 +14,11 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "app/application.h"
@@ -42,18 +45,29 @@ size_t CountEntries(const char* dir) {
   return n;
 }
 size_t OpenFds() { return CountEntries("/proc/self/fd"); }
+double CpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
 size_t Threads() { return CountEntries("/proc/self/task"); }
 
-// Another program holding a line the way a serial program does.
+// Another program holding a line: with an advisory lock, the exclusive flag
+// of the terminal (which root gets past at open), or both.
 struct Holder {
   int fd;
-  explicit Holder(const std::string& path) : fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
-    ::flock(fd, LOCK_EX | LOCK_NB);
-    ::ioctl(fd, TIOCEXCL);
+  explicit Holder(const std::string& path, bool lock = true, bool exclusive = true)
+      : fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
+    if (lock) ::flock(fd, LOCK_EX | LOCK_NB);
+    if (exclusive) ::ioctl(fd, TIOCEXCL);
   }
   ~Holder() {
     ::ioctl(fd, TIOCNXCL);
     ::close(fd);
+  }
+  bool Exclusive() const {
+    int on = 0;
+    return ::ioctl(fd, TIOCGEXCL, &on) == 0 && on != 0;
   }
 };
 
@@ -224,6 +238,39 @@ TEST_F(ComPort, CountIncludesLeftoversAndOnlyNewBytesRaiseAnEvent) {
   EXPECT_FALSE(port.CharReady());
 }
 
+// Count is what waits when the event is delivered: bytes taken or flushed
+// between the arrival and the delivery (by a timer handler, say) are not in
+// it, and with nothing left there is no event.
+TEST_F(ComPort, CountIsTakenWhenTheEventIsDelivered) {
+  struct Case {
+    const char* what;
+    std::function<void(TApdComPort&)> beforeDelivery;
+    std::vector<int> counts;
+  } cases[] = {
+      {"one byte taken", [](TApdComPort& p) { EXPECT_EQ(p.GetChar(), 'a'); }, {2, 1}},
+      {"all flushed", [](TApdComPort& p) { p.FlushInBuffer(); }, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TApdComPort port;
+    std::vector<int> counts;
+    port.OnTriggerAvail = [&](TApdComPort* cp, uint16_t count) {
+      counts.push_back(count);
+      while (cp->CharReady()) cp->GetChar();
+    };
+    port.SetOpen(true);
+    ASSERT_TRUE(line1.Write("abc"));
+    // Without running the event loop, so the delivery stays queued.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!port.CharReady() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    ASSERT_TRUE(port.CharReady());
+    c.beforeDelivery(port);
+    ASSERT_TRUE(line1.Write("d"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == c.counts.size() && !port.CharReady(); }));
+    EXPECT_EQ(counts, c.counts);
+  }
+}
+
 TEST_F(ComPort, FlushDiscardsWaitingBytesAlsoInsideTheHandler) {
   TApdComPort port;
   std::vector<int> counts;
@@ -300,22 +347,26 @@ TEST_F(ComPort, ClosingFromInsideTheHandler) {
 }
 
 TEST_F(ComPort, OpenFailuresReachTheExceptionBox) {
-  Holder held(line2.SlavePath());
-  TApdComPort otherProgram;
+  TApdComPort otherObject;
+  otherObject.SetOpen(true);  // holds line 1
+  enum Hold { None, LockOnly, ExclusiveOnly };
   struct Case {
     const char* what;
     uint16_t number;
+    Hold line2;
     std::string text;
   } cases[] = {
-      {"no device", 9, kErrBadId},
-      {"held by another program", 2, kErrOpen},
-      {"held by another port object", 1, kErrOpen},
-      {"not a serial device", 3, "Inappropriate ioctl for device"},
+      {"no device", 9, None, kErrBadId},
+      {"locked by another program", 2, LockOnly, kErrOpen},
+      {"exclusive to another program", 2, ExclusiveOnly, kErrOpen},
+      {"held by another port object", 1, None, kErrOpen},
+      {"not a serial device", 3, None, "Inappropriate ioctl for device"},
   };
-  otherProgram.SetOpen(true);  // holds line 1
-  const size_t fds = OpenFds();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    std::optional<Holder> holder;
+    if (c.line2 != None) holder.emplace(line2.SlavePath(), c.line2 == LockOnly, c.line2 == ExclusiveOnly);
+    const size_t fds = OpenFds();
     ui.messages.clear();
     TApdComPort port;
     port.SetComNumber(c.number);
@@ -325,6 +376,9 @@ TEST_F(ComPort, OpenFailuresReachTheExceptionBox) {
     EXPECT_EQ(ui.messages[0].icon, MsgIcon::Stop);
     EXPECT_FALSE(port.Open());
     EXPECT_EQ(OpenFds(), fds);  // a refused device is closed again
+    if (c.line2 == ExclusiveOnly) {
+      EXPECT_TRUE(holder->Exclusive()) << "the holder's flag was taken away";
+    }
   }
 }
 
@@ -421,6 +475,11 @@ TEST_F(ComPort, AFullRingLeavesTheRestInTheDriver) {
   bool written = false;
   std::thread writer([&] { written = line1.Write(data); });
   const bool filled = QTest::qWaitFor([&] { return !counts.empty() && counts.back() == TApdComPort::kBufferSize; });
+  // While the ring is full the reader must rest, not poll the waiting line:
+  // over a quarter second this process stays far from a busy core.
+  const double cpu = CpuSeconds();
+  QTest::qWait(250);
+  EXPECT_LT(CpuSeconds() - cpu, 0.1);
   hold = false;
   while (port.CharReady()) got += port.GetChar();
   const bool all = QTest::qWaitFor([&] { return got.size() >= data.size(); }, 20000);

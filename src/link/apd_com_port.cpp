@@ -20,12 +20,15 @@
 
 #include <QMetaObject>
 #include <QStringList>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -99,12 +102,14 @@ struct TApdComPort::Impl {
   size_t fill = 0;             // where the next received byte goes
   bool full = false;           // take == fill with N bytes waiting
   size_t consumedInEvent = 0;  // taken by the running handler, committed when it returns
-  uint64_t received = 0;       // bytes stored since the opening
-  uint64_t notifyMark = 0;     // `received` at the last event raised
-  uint64_t raised = 0;         // events raised by the reader
-  uint64_t finished = 0;       // the last event whose delivery has ended
-  bool due = false;            // an event waits for delivery
-  bool posted = false;         // a delivery sits in the window thread's queue
+  // The notification mark counts bytes rather than ring positions, so that
+  // exactly N bytes between two events (fill back on the mark) still count.
+  uint64_t received = 0;    // bytes stored since the opening
+  uint64_t notifyMark = 0;  // `received` at the last event raised
+  uint64_t raised = 0;      // events raised by the reader
+  uint64_t finished = 0;    // the last event whose delivery has ended
+  bool due = false;         // an event waits for delivery
+  bool posted = false;      // a delivery sits in the window thread's queue
   bool stop = false;
   std::atomic<bool> hungUp{false};
 

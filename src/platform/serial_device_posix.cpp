@@ -65,13 +65,16 @@ speed_t SpeedOf(uint32_t baud) {
 
 int OpenFlags() { return O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC; }
 
-// Another program's exclusive hold shows as EBUSY at open (TIOCEXCL, which
-// root passes) or as a held flock (which root does not pass).
-bool LockExclusive(int fd, int& err) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-  err = errno;
+// Takes the advisory lock; false when another program holds the port. Its
+// hold shows as EBUSY at open (TIOCEXCL, which root passes), as the
+// exclusive flag still set (what root sees instead), or as a held flock.
+bool TakeExclusive(int fd) {
+#ifdef TIOCGEXCL
+  int exclusive = 0;
+  if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) return false;
+#endif
   // Where files cannot be locked at all, TIOCEXCL alone has to do.
-  return err != EWOULDBLOCK;
+  return ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
 // Modem lines: pseudo-terminals and some adapters have none (ENOTTY/EINVAL).
@@ -100,10 +103,9 @@ PortAvailability SerialDevice::Probe(const std::string& path) {
   const int fd = ::open(path.c_str(), OpenFlags());
   if (fd < 0) return errno == EBUSY ? PortAvailability::Held : PortAvailability::Unavailable;
   PortAvailability result = PortAvailability::Free;
-  int err = 0;
   if (!::isatty(fd)) {
     result = PortAvailability::Unavailable;
-  } else if (!LockExclusive(fd, err)) {
+  } else if (!TakeExclusive(fd)) {
     result = PortAvailability::Held;
   }
   ::close(fd);  // also drops the probe's lock
@@ -120,16 +122,18 @@ SerialOpenResult SerialDevice::Open(const std::string& path, const SerialSetting
   const int fd = ::open(path.c_str(), OpenFlags());
   if (fd < 0) return FromErrno(errno);
 
-  // From here on every failure closes the device again.
-  auto fail = [fd](SerialOpenResult r) {
-    ::ioctl(fd, TIOCNXCL);
+  // From here on every failure closes the device again (and gives up the
+  // exclusive flag only if it is ours).
+  bool exclusive = false;
+  auto fail = [fd, &exclusive](SerialOpenResult r) {
+    if (exclusive) ::ioctl(fd, TIOCNXCL);
     ::close(fd);
     return r;
   };
   if (!::isatty(fd)) return fail(Fault(SerialFault::Other, ENOTTY));
-  int err = 0;
-  if (!LockExclusive(fd, err)) return fail(Fault(SerialFault::Busy));
+  if (!TakeExclusive(fd)) return fail(Fault(SerialFault::Busy));
   if (::ioctl(fd, TIOCEXCL) != 0) return fail(FromErrno(errno));
+  exclusive = true;
 
   // Linux has no per-handle queue sizes: s.inQueue/s.outQueue are the
   // driver's own. Raw 8N1 (or as asked), no flow control of any kind.
