@@ -38,7 +38,7 @@ const char kHelp[] =
     "  --id N               device ID 0..255\n"
     "  --fast-stream        stream online samples as fast as the line takes\n"
     "  --enq                send ENQ before every prompt and wait for ACK\n"
-    "  --fault SPEC         inject a fault; SPEC is name[=arg][@at][:CMDS]:\n"
+    "  --fault FAULT        inject a fault; FAULT is name[=arg][@at][:CMDS]:\n"
     "                         no-prompt, garbage[=N], enq-in-line[=N], long-line[=N],\n"
     "                         stall[=MS|forever][@BYTES], hang-up[=BYTES]\n"
     "                       CMDS limits it to replies of those command letters\n"
