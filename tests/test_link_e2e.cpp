@@ -95,9 +95,10 @@ TEST_F(LinkE2E, MonitorPollsAndTheLossOfTheLoggerLeavesTheMonitor) {
   EXPECT_EQ(Form1->MonitorPollSent, 1);
   EXPECT_EQ(Form1->Label23->Caption(), QStringLiteral("4"));
   ASSERT_TRUE(WaitForReceived("mmppn"));
-  // The monitor values of the emulator's reply.
+  // The monitor values of the emulator's reply (a stale prompt left over from
+  // the status exchange may clear the poll first).
+  ASSERT_TRUE(WaitUntil([] { return Form1->Label11->Caption() == QStringLiteral("-0025"); }));
   ASSERT_TRUE(WaitUntil([] { return Form1->MonitorPollSent == 0; }));
-  EXPECT_EQ(Form1->Label11->Caption(), QStringLiteral("-0025"));
   EXPECT_EQ(Form1->TrackBar1->Position(), 0);  // -25 + 20, clamped
   EXPECT_EQ(Form1->Label32->Caption(), QStringLiteral("00006"));
   EXPECT_EQ(Form1->TrackBar3->Position(), 26);
