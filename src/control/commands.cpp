@@ -67,8 +67,4 @@ void TForm1::Button49Click() {}
 
 void TForm1::Button26Click() {}
 
-void TForm1::Label17DblClick() {}
-
-void TForm1::Label30Click() {}
-
 void TForm1::Label22DblClick() {}

@@ -15,8 +15,6 @@ void TForm1::Button16Click() {}
 
 void TForm1::Label26DblClick() {}
 
-void TForm1::Label25DblClick() {}
-
 void TForm1::Label19DblClick() {}
 
 void TForm1::Button10Click() {}
