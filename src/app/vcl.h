@@ -98,7 +98,9 @@ class TEdit : public QLineEdit {
 };
 
 // Editable drop-down list. Change runs when the operator picks an item and on
-// each edit of the text; never when the program sets the text.
+// each edit of the text; never when the program sets the text, nor when the
+// list loses the focus or takes the Enter key. OnKeyPress sees the typed
+// characters whether they reach the list or its edit field.
 class TComboBox : public QComboBox {
   Q_OBJECT
  public:
@@ -115,6 +117,11 @@ class TComboBox : public QComboBox {
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+
+ private:
+  bool quiet_ = false;  // Qt "activates" a typed text that matches an item; no pick
 };
 
 // Check box whose Click runs on every change of state, also when the program

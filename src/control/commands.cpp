@@ -167,7 +167,3 @@ void TForm1::CheckBox2Click() {
 }
 
 void TForm1::Label22DblClick() {}
-
-void TForm1::Label17DblClick() {}
-
-void TForm1::Label30Click() {}

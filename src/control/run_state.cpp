@@ -130,5 +130,3 @@ void TForm1::Label20Click() {
     Label20->SetCaption(QStringLiteral("↓"));
   }
 }
-
-void TForm1::Label25DblClick() {}
