@@ -24,9 +24,6 @@
 #include "platform/registry.h"
 #include "support/scripted_ui.h"
 
-// Readable texts in failure messages.
-void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-
 namespace {
 
 const QString kLeapYear = QStringLiteral("うるう年ですか？");

@@ -155,3 +155,10 @@ TEST_F(MainWindow, ErrorInFirstTickLeavesTheRestOfCreationUndone) {
   Form1->show();
   EXPECT_TRUE(Form1->isVisible());
 }
+
+TEST_F(MainWindow, FirmwareImageIsHeldInMemo2) {
+  Start();
+  ASSERT_EQ(Form1->Memo2->Count(), 7064);
+  EXPECT_EQ(Form1->Memo2->Line(0), ":020000040000FA");
+  EXPECT_EQ(Form1->Memo2->Line(7063), ":00000001FF");
+}

@@ -177,8 +177,12 @@ void TForm1::CreateControls() {
   Image5->setPixmap(LinkPicture(true));
 }
 
+// The resources live in a static library; register them explicitly.
+static void InitResources() { Q_INIT_RESOURCE(firmware); }
+
 // The firmware image travels with the program as a resource.
 void TForm1::LoadFirmwareImage() {
+  InitResources();
   QFile f(QStringLiteral(":/firmware.hex"));
   if (!f.open(QIODevice::ReadOnly)) return;
   const QByteArray bytes = f.readAll();
