@@ -91,6 +91,9 @@ TEST_F(LinkE2E, MonitorPollsAndTheLossOfTheLoggerLeavesTheMonitor) {
   Form1->Button10Click();
   EXPECT_EQ(Form1->AxisMonitorActive, 1);
   EXPECT_EQ(Form1->Timer1->Interval(), 300);
+  // The test runs the ticks itself: a real tick closing the port before a
+  // slow reply has arrived would cut it off.
+  Form1->Timer1->SetInterval(0);
   Form1->Timer1Timer();
   EXPECT_EQ(Form1->MonitorPollSent, 1);
   EXPECT_EQ(Form1->Label23->Caption(), QStringLiteral("4"));
