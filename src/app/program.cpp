@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QIcon>
 
 #include "app/application.h"
 #include "app/form1.h"
@@ -60,6 +61,8 @@ int KovaMain(int argc, char** argv, const PlatformSetup& setup) {
   Application->Title = QStringLiteral("KOVA-VIEW");
   QApplication::setApplicationName(Application->Title);
   InstallFontSubstitutions();
+  Q_INIT_RESOURCE(kova);
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kova-view.png")));
 
   std::unique_ptr<RegistryReader> systemRegistry;
   if (setup.registry) {
