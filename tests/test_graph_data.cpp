@@ -181,10 +181,21 @@ TEST(HandOver, OneGCountFromTheFirstLine) {
   EXPECT_FALSE(IsDataSetStart("Star"));
 }
 
-TEST(HandOver, FourDigitFractionLosesItsTwentyThirdCharacter) {
-  EXPECT_EQ(HandOverLine("2010/05/06 12:00:00.1234,1,2,3,25.0"), "2010/05/06 12:00:00.124,1,2,3,25.0");
-  EXPECT_EQ(HandOverLine("2010/05/06 12:00:00.123,1,2,3,25.0"), "2010/05/06 12:00:00.123,1,2,3,25.0");
-  EXPECT_EQ(HandOverLine("short"), "short");
+TEST(HandOver, LinesWithACommaAsTwentyFifthCharacter) {
+  struct Case {
+    const char* line;
+    const char* handed;
+  } cases[] = {
+      {"2010/05/06 12:00:00.1234,1,2,3,25.0", "2010/05/06 12:00:00.124,1,2,3,25.0"},
+      {"2010/05/06 12:00:00.123,1,2,3,25.0", "2010/05/06 12:00:00.123,1,2,3,25.0"},
+      {"short", "short"},
+      // Online lines from 100 s on: the elapsed seconds carried.
+      {"2010/05/06 12:00:100.005,  1, -2, 10, 25.3", "2010/05/06 12:01:40.005,  1, -2, 10, 25.3"},
+      {"2010/05/06 12:58:359.995,  1, -2, 10, 25.3", "2010/05/06 13:03:59.995,  1, -2, 10, 25.3"},
+      {"2010/12/31 23:59:120.000,  1, -2, 10, 25.3", "2011/01/01 00:01:00.000,  1, -2, 10, 25.3"},
+      {"2010/02/30 12:00:100.005,1", "2010/02/30 12:00:100.05,1"},  // no such date: the plain rule
+  };
+  for (const Case& c : cases) EXPECT_EQ(HandOverLine(c.line), c.handed);
 }
 
 // ---------------------------------------------------------------- chart

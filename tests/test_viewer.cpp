@@ -239,6 +239,50 @@ TEST_F(Viewer, FileButtonReadsTheFileAsCodePage932Lines) {
   EXPECT_EQ(Form1->Memo1->Count(), 3);
 }
 
+// The two kinds of data file, opened with "FILE" and drawn with "グラフ".
+TEST_F(Viewer, DownloadAndOnlineCaptureFilesLoadDrawAndGiveStatistics) {
+  const QString data = QStringLiteral(KOVA_SOURCE_DIR "/tests/data/viewer/");
+  ui_.openAnswers = {data + QStringLiteral("download.csv"), data + QStringLiteral("online_capture.csv")};
+
+  // A download across midnight, with a knock at sample 22.
+  Form1->Button11Click();
+  Form1->Button12Click();
+  ASSERT_TRUE(Form2->isVisible());
+  EXPECT_EQ(DataLineCount, 42);
+  EXPECT_EQ(Form2->SampleTime[32] - Form2->SampleTime[31], 500);  // 23:59:59.500 -> 00:00:00.000
+  EXPECT_EQ(Form2->Label1->Caption(), QStringLiteral("0"));
+  EXPECT_EQ(Form2->Label3->Caption(), QStringLiteral("05/07 00:00:03"));
+  ChooseScale("10秒");  // 2 pixels a sample
+  Grab();
+  ClickAt(399);  // samples 19 to 23
+  Form4->Timer1Timer();
+  EXPECT_EQ(Form4->Label2->Caption(), QStringLiteral("終了:05/06 23:59:56.000"));
+  EXPECT_EQ(Form4->Label3->Caption(), QStringLiteral("●最大値  :   3.500g    (35)dgt"));
+  EXPECT_EQ(Form4->Label4->Caption(), QStringLiteral("●最小値  : - 0.200g    (-2)dgt"));
+  EXPECT_EQ(Form4->Label7->Caption(), QStringLiteral("●平均値  :   0.700g    (7)dgt"));
+  EXPECT_EQ(Form4->Label5->Caption(), QStringLiteral("●データ数  : 5個"));
+
+  // An online capture whose elapsed seconds reach three digits.
+  Form1->Button11Click();
+  Form1->Button12Click();
+  EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text.toStdString();
+  EXPECT_EQ(ScaleDivisor, 10);
+  EXPECT_EQ(Form2->ScrollBar1->Max(), 34);
+  EXPECT_EQ(Form2->Label1->Caption(), QStringLiteral("0"));
+  EXPECT_EQ(Form2->SampleTime[16], 12 * 3'600'000 + 99'995);
+  EXPECT_EQ(Form2->SampleTime[17], 12 * 3'600'000 + 100'000);
+  EXPECT_EQ(Form2->LabelOf(17), "05/06 12:01:40.000");
+  ChooseScale("0.01秒");  // 25 pixels a sample
+  Form2->ScrollBar1->SetPosition(17);
+  Grab();
+  ClickAt(388 + 60);  // samples 17 and 18
+  Form4->Timer1Timer();
+  EXPECT_EQ(Form4->Label3->Caption(), QStringLiteral("●最大値  : - 0.100g    (-1)dgt"));
+  EXPECT_EQ(Form4->Label4->Caption(), QStringLiteral("●最小値  : - 0.200g    (-2)dgt"));
+  EXPECT_EQ(Form4->Label7->Caption(), QStringLiteral("●平均値  : - 0.100g    (-1)dgt"));
+  EXPECT_EQ(Form4->Label5->Caption(), QStringLiteral("●データ数  : 2個"));
+}
+
 // ---------------------------------------------------------------- pixels
 
 TEST_F(Viewer, TicksAndTheBlackReferenceTick) {

@@ -96,6 +96,7 @@ class StrokeSink {
     if (!reduce_) {
       Use(pen);
       p_.drawLine(ax, ay, bx, by);
+      ++lines_;
       return;
     }
     if (ax == bx) {
@@ -120,6 +121,7 @@ class StrokeSink {
   }
 
   int strokes() const { return strokes_; }
+  int lines() const { return lines_; }
 
  private:
   struct Vertical {
@@ -213,6 +215,7 @@ class StrokeSink {
       if (lines.empty()) continue;
       Use(q);
       p_.drawLines(lines.data(), static_cast<int>(lines.size()));
+      lines_ += static_cast<int>(lines.size());
       lines.clear();
     }
   }
@@ -223,6 +226,7 @@ class StrokeSink {
   const QRect clip_;
   int current_ = -1;
   int strokes_ = 0;
+  int lines_ = 0;
   int runX_ = 0;
   std::vector<Vertical> run_;
   std::vector<bool> keep_;
@@ -406,6 +410,7 @@ ChartResult DrawChart(QPainter& p, const ChartInput& in) {
   r.startIndex = i;
   sink.Flush();
   r.strokesDrawn = sink.strokes();
+  r.linesDrawn = sink.lines();
   return r;
 }
 

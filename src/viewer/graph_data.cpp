@@ -1,6 +1,8 @@
 #include "viewer/graph_data.h"
 
+#include <QDate>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "app/codec.h"
@@ -186,8 +188,47 @@ std::optional<int> OneGCount(std::string_view firstLine) {
   return static_cast<int>(v);
 }
 
+namespace {
+
+bool Digits(std::string_view s, size_t from, size_t count, int& value) {
+  value = 0;
+  for (size_t k = from; k < from + count; ++k) {
+    if (k >= s.size() || s[k] < '0' || s[k] > '9') return false;
+    value = value * 10 + (s[k] - '0');
+  }
+  return true;
+}
+
+// An online line counts its seconds from the start minute and writes them
+// with three digits from 100 s on: "YYYY/MM/DD hh:mm:sss.mmm,". Carried into
+// minutes, hours and days it becomes an ordinary time stamp. Empty when the
+// line is not of that kind.
+std::optional<std::string> CarryOnlineSeconds(std::string_view line) {
+  int year, month, day, hour, minute, seconds, ms;
+  if (line.size() < 25 || line[4] != '/' || line[7] != '/' || line[10] != ' ' || line[13] != ':' ||
+      line[16] != ':' || line[20] != '.' || line[24] != ',' || !Digits(line, 0, 4, year) ||
+      !Digits(line, 5, 2, month) || !Digits(line, 8, 2, day) || !Digits(line, 11, 2, hour) ||
+      !Digits(line, 14, 2, minute) || !Digits(line, 17, 3, seconds) || !Digits(line, 21, 3, ms)) {
+    return std::nullopt;
+  }
+  const QDate date(year, month, day);
+  if (!date.isValid()) return std::nullopt;
+  const int total = hour * 3600 + minute * 60 + seconds;
+  const QDate d = date.addDays(total / 86400);
+  const int rest = total % 86400;
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d.%03d", d.year() % 10000, d.month(), d.day(),
+                rest / 3600, rest / 60 % 60, rest % 60, ms);
+  return std::string(stamp) + std::string(line.substr(24));
+}
+
+}  // namespace
+
 std::string HandOverLine(std::string line) {
-  if (line.size() > 24 && line[24] == ',') line.erase(22, 1);
+  if (line.size() > 24 && line[24] == ',') {
+    if (std::optional<std::string> carried = CarryOnlineSeconds(line)) return *carried;
+    line.erase(22, 1);
+  }
   return line;
 }
 

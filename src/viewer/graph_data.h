@@ -71,7 +71,9 @@ bool IsDataSetStart(std::string_view firstLine);
 std::optional<int> OneGCount(std::string_view firstLine);
 
 // A line whose 25th character is ',' loses its 23rd (four-digit fractions of
-// the second become three).
+// the second become three). An online line with three-digit elapsed seconds
+// (100 s and more) instead gets them carried into minutes, hours and days, so
+// that long captures load like short ones.
 std::string HandOverLine(std::string line);
 
 }  // namespace kova
