@@ -571,6 +571,9 @@ TEST_F(Viewer, MarkShowsAndPlacesTheStatisticsWindow) {
   EXPECT_EQ(Form4->Left(), Form2->Left() + Form2->Width() / 3);
   EXPECT_EQ(Form4->Top(), Form2->Top() - Form4->Height() + 20);
   EXPECT_EQ(Form2->StartText, QStringLiteral("開始:") + Form2->Label4->Caption());
+  // A click on the cursor time label is no click on the chart.
+  QTest::mouseClick(Form2->Label4, Qt::LeftButton, {}, QPoint(60, 5));
+  EXPECT_EQ(Form2->MarkOffset, 100);
 
   // The mark bracket in lime.
   const QImage img = Grab();

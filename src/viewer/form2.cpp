@@ -113,6 +113,9 @@ void TForm2::closeEvent(QCloseEvent* e) {
 
 void TForm2::mousePressEvent(QMouseEvent* e) {
   const QPoint at = e->position().toPoint();
+  // Labels pass their clicks on to the window; a click on a control is not
+  // a click on the chart.
+  if (childAt(at)) return;
   RunHandler([&] { FormMouseDown(at.x(), at.y()); });
 }
 
