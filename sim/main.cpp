@@ -1,1 +1,178 @@
-int main() { return 0; }
+// kova-logger-sim: serves the emulated KOVA logger on a pseudo-terminal.
+// The first line of stdout is the device path to open as the serial port.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "sim/pty_logger.h"
+
+namespace {
+
+int g_signal_pipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char b = 1;
+  [[maybe_unused]] ssize_t n = write(g_signal_pipe[1], &b, 1);
+}
+
+const char kHelp[] =
+    "usage: kova-logger-sim [options]\n"
+    "Serves the KOVA logger emulator on a pseudo-terminal and prints its path\n"
+    "on the first line of stdout. Runs until SIGINT, SIGTERM or end of stdin.\n"
+    "\n"
+    "  --records N          number of recorded records (default 1000)\n"
+    "  --year Y             year of the first record, reported by @Y\n"
+    "  --step-ms N          time between records in milliseconds (default 1000)\n"
+    "  --hundredths         records carry the hundredths field\n"
+    "  --fifth              records carry the fifth value (implies --hundredths)\n"
+    "  --sampling C         sampling code (A-F: millisecond modes with thousandths)\n"
+    "  --model NAME         model line (default TKS-300)\n"
+    "  --id N               device ID 0..255\n"
+    "  --fast-stream        stream online samples as fast as the line takes\n"
+    "  --enq                send ENQ before every prompt and wait for ACK\n"
+    "  --fault FAULT        inject a fault; FAULT is name[=arg][@at][:CMDS]:\n"
+    "                         no-prompt, garbage[=N], enq-in-line[=N], long-line[=N],\n"
+    "                         stall[=MS|forever][@BYTES], hang-up[=BYTES]\n"
+    "                       CMDS limits it to replies of those command letters\n"
+    "                       (stall and hang-up default to the downloads GDC)\n"
+    "  --reconnect-after MS after a hang-up, serve again on a new path (printed\n"
+    "                       as a new stdout line) after MS milliseconds\n"
+    "  --no-stdin           ignore stdin (run until a signal)\n"
+    "  --verbose            print every command received on stderr\n"
+    "  --help               this text\n";
+
+bool ParseLong(std::string_view s, long& v) {
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return ec == std::errc() && ptr == s.data() + s.size();
+}
+
+kova::sim::CivilTime LocalNow() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0};
+}
+
+int Usage(const char* message) {
+  std::fprintf(stderr, "kova-logger-sim: %s\n%s", message, kHelp);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kova::sim::Options options;
+  options.clock = LocalNow();
+  // Recent data by default: a day ago.
+  options.records.start = kova::sim::FromMillis(kova::sim::ToMillis(options.clock) - 86'400'000);
+  bool use_stdin = true;
+  bool verbose = false;
+  long reconnect_ms = -1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    auto value = [&](long& v) {
+      if (i + 1 >= argc || !ParseLong(argv[i + 1], v)) return false;
+      ++i;
+      return true;
+    };
+    long v = 0;
+    if (a == "--help" || a == "-h") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    } else if (a == "--records") {
+      if (!value(v) || v < 0) return Usage("--records needs a count");
+      options.records.count = v;
+    } else if (a == "--year") {
+      if (!value(v) || v < 1 || v > 9999) return Usage("--year needs a year");
+      options.records.start.year = static_cast<int>(v);
+    } else if (a == "--step-ms") {
+      if (!value(v) || v < 0) return Usage("--step-ms needs milliseconds");
+      options.records.step = std::chrono::milliseconds(v);
+    } else if (a == "--hundredths") {
+      options.records.hundredths = true;
+    } else if (a == "--fifth") {
+      options.records.fifth = true;
+    } else if (a == "--sampling") {
+      if (i + 1 >= argc || std::strlen(argv[i + 1]) != 1) return Usage("--sampling needs one code character");
+      options.settings.sampling = argv[++i][0];
+    } else if (a == "--model") {
+      if (i + 1 >= argc) return Usage("--model needs a name");
+      options.model = argv[++i];
+    } else if (a == "--id") {
+      if (!value(v) || v < 0 || v > 255) return Usage("--id needs 0..255");
+      options.settings.device_id = static_cast<int>(v);
+    } else if (a == "--fast-stream") {
+      options.fast_stream = true;
+    } else if (a == "--enq") {
+      options.enq_before_prompt = true;
+    } else if (a == "--fault") {
+      if (i + 1 >= argc) return Usage("--fault needs a name");
+      auto f = kova::sim::ParseFault(argv[++i]);
+      if (!f) return Usage("unknown fault");
+      options.faults.push_back(*f);
+    } else if (a == "--reconnect-after") {
+      if (!value(reconnect_ms) || reconnect_ms < 0) return Usage("--reconnect-after needs milliseconds");
+    } else if (a == "--no-stdin") {
+      use_stdin = false;
+    } else if (a == "--verbose") {
+      verbose = true;
+    } else {
+      return Usage("unknown option");
+    }
+  }
+
+  if (pipe(g_signal_pipe) != 0) return 1;
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+
+  try {
+    kova::sim::PtyLogger pty(options);
+    std::printf("%s\n", pty.SlavePath().c_str());
+    std::fflush(stdout);
+    size_t shown = 0;
+    std::optional<std::chrono::steady_clock::time_point> hung_since;
+    for (;;) {
+      pollfd fds[2] = {{g_signal_pipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+      const int r = poll(fds, use_stdin ? 2 : 1, 200);
+      if (r > 0 && (fds[0].revents & POLLIN)) break;
+      if (r > 0 && use_stdin && (fds[1].revents & (POLLIN | POLLHUP))) {
+        char buf[256];
+        const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) break;
+      }
+      if (verbose) {
+        pty.WithLogger([&](kova::sim::Logger& l) {
+          for (; shown < l.Commands().size(); ++shown) std::fprintf(stderr, "< %s\n", l.Commands()[shown].c_str());
+        });
+      }
+      if (pty.HungUp()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!hung_since) {
+          hung_since = now;
+          std::fprintf(stderr, "kova-logger-sim: line hung up\n");
+        }
+        if (reconnect_ms >= 0 && now - *hung_since >= std::chrono::milliseconds(reconnect_ms)) {
+          pty.Restart();
+          hung_since.reset();
+          std::printf("%s\n", pty.SlavePath().c_str());
+          std::fflush(stdout);
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kova-logger-sim: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

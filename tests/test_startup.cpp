@@ -2,6 +2,7 @@
 // program-wide values.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 
@@ -86,21 +87,19 @@ TEST(Startup, SecondCopyExitsWithOneAndMarkerIsFreedWhenFirstIsKilled) {
   first.start(bin);
   ASSERT_TRUE(first.waitForStarted());
 
-  // Wait until the first copy holds the marker: a probe copy then exits with 1.
+  // Wait until the first copy holds the marker (its abstract socket name is
+  // listed by the kernel), then start the second.
+  auto markerHeld = [] {
+    QFile f(QStringLiteral("/proc/net/unix"));
+    return f.open(QIODevice::ReadOnly) && f.readAll().contains("@aidrbnzxehp");
+  };
+  ASSERT_TRUE(QTest::qWaitFor(markerHeld, 20000));
   QProcess second;
   second.setProcessEnvironment(env);
-  bool refused = false;
-  for (int i = 0; i < 100 && !refused; ++i) {
-    second.start(bin);
-    ASSERT_TRUE(second.waitForStarted());
-    if (!second.waitForFinished(300)) {
-      // Started before the first took the marker; it holds it now: stop it.
-      second.kill();
-      second.waitForFinished();
-      FAIL() << "a second copy kept running";
-    }
-    refused = second.exitCode() == 1;
-  }
+  second.start(bin);
+  ASSERT_TRUE(second.waitForStarted());
+  ASSERT_TRUE(second.waitForFinished(20000)) << "a second copy kept running";
+  const bool refused = second.exitStatus() == QProcess::NormalExit && second.exitCode() == 1;
   EXPECT_TRUE(refused);
   EXPECT_TRUE(second.readAllStandardOutput().isEmpty());
   EXPECT_EQ(first.state(), QProcess::Running);
@@ -112,7 +111,8 @@ TEST(Startup, SecondCopyExitsWithOneAndMarkerIsFreedWhenFirstIsKilled) {
   third.setProcessEnvironment(env);
   third.start(bin);
   ASSERT_TRUE(third.waitForStarted());
-  EXPECT_FALSE(third.waitForFinished(1500)) << "a new copy must start after the first was killed";
+  EXPECT_TRUE(QTest::qWaitFor(markerHeld, 20000)) << "a new copy must start after the first was killed";
+  EXPECT_EQ(third.state(), QProcess::Running);
   third.terminate();
   third.waitForFinished();
 }

@@ -1,5 +1,6 @@
 #include "app/form1.h"
 
+#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPainter>
@@ -171,8 +172,21 @@ void TForm1::CreateControls() {
   // Further properties of the window layout.
   Memo1->Add("Memo1");
   for (const char* item : {"10", "20", "50", "00", "02", "01"}) ComboBox5->AddItem(QString::fromLatin1(item));
+  LoadFirmwareImage();
   Image4->setPixmap(LinkPicture(false));
   Image5->setPixmap(LinkPicture(true));
+}
+
+// The resources live in a static library; register them explicitly.
+static void InitResources() { Q_INIT_RESOURCE(firmware); }
+
+// The firmware image travels with the program as a resource.
+void TForm1::LoadFirmwareImage() {
+  InitResources();
+  QFile f(QStringLiteral(":/firmware.hex"));
+  if (!f.open(QIODevice::ReadOnly)) return;
+  const QByteArray bytes = f.readAll();
+  Memo2->SetTextBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
 void TForm1::FormCreate() {

@@ -93,6 +93,7 @@ class TForm1 : public TForm {
   std::string OptionText1, OptionText2, OptionText3;
 
   // ---- recorded-data download and record decoding
+  void StartDownload(const void* button);
   void EndOfDownload();
   double DownloadStartTime = 0;
   int SavedFormHeight = 0;
@@ -100,6 +101,8 @@ class TForm1 : public TForm {
 
   // ---- online acquisition and axis monitor
   void OnlineSampleBranch(uint16_t Count);
+  // Ends the capture and lists sample lines 1 to `listed`.
+  void FinishOnlineCapture(int listed);
   void ParseMonitorLines();
   static constexpr int kOnlineSlots = 72020;
   static constexpr int kOnlineSlotSize = 20;
@@ -115,6 +118,8 @@ class TForm1 : public TForm {
   // ---- firmware upload
   void UploadBranch();
   int FirmwareLineIndex = 0;
+  // While "Update" waits for the loader's prompt the dispatcher leaves the bytes alone.
+  int FirmwareAwaitingPrompt = 0;
 
   // ---- commands, run state and start modes
   char MonitorCommand[12] = {};
@@ -122,6 +127,9 @@ class TForm1 : public TForm {
   int InfoRequestArmed = 0;
   int StatusReadRequest = 0;
   std::array<char, 15> IntervalCodes = {};
+  void RunCommandRow(const void* row);
+  // R: queue the status request "p" for the next prompt and stop Timer1.
+  void RequestStatusRefresh();
   void FillIntervalCodes();
   void FillStartModeList();
   void FillRecordIntervalList();
@@ -138,6 +146,7 @@ class TForm1 : public TForm {
 
  private:
   void CreateControls();
+  void LoadFirmwareImage();
 };
 
 extern TForm1* Form1;

@@ -63,14 +63,35 @@ TButton::TButton(QWidget* parent) : QPushButton(parent) {
   connect(this, &QPushButton::clicked, this, &TButton::Click);
 }
 
+// ---------------------------------------------------------------- key filters
+
+namespace {
+
+// The character a key press offers to a key filter; null for keys that type
+// no character in the toolkit (Tab moves the focus, Delete edits), so that a
+// filter cannot swallow them.
+QChar TypedChar(const QKeyEvent& e) {
+  switch (e.key()) {
+    case Qt::Key_Backspace:
+      return QChar(8);
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Delete:
+      return {};
+    default:
+      return e.text().isEmpty() ? QChar() : e.text().at(0);
+  }
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- TEdit
 
 TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {}
 
 void TEdit::keyPressEvent(QKeyEvent* e) {
   if (OnKeyPress) {
-    QString t = e->text();
-    QChar key = e->key() == Qt::Key_Backspace ? QChar(8) : (t.isEmpty() ? QChar() : t.at(0));
+    QChar key = TypedChar(*e);
     if (!key.isNull() && !OnKeyPress(key)) return;
   }
   QLineEdit::keyPressEvent(e);
@@ -87,7 +108,9 @@ TComboBox::TComboBox(QWidget* parent) : QComboBox(parent) {
   setEditable(true);
   setInsertPolicy(QComboBox::NoInsert);
   setMaxVisibleItems(20);
-  connect(this, &QComboBox::textActivated, this, [this](const QString&) { emit Change(); });
+  connect(this, &QComboBox::textActivated, this, [this](const QString&) {
+    if (!quiet_) emit Change();
+  });
   connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString&) { emit Change(); });
   lineEdit()->installEventFilter(this);
 }
@@ -97,14 +120,38 @@ void TComboBox::SetText(const QString& t) {
   setEditText(t);
 }
 
+void TComboBox::AddItem(const QString& t) {
+  const QString text = currentText();
+  const int index = currentIndex();
+  addItem(t);
+  if (index < 0) setCurrentIndex(-1);
+  setEditText(text);
+}
+
 bool TComboBox::eventFilter(QObject* o, QEvent* e) {
   if (o == lineEdit() && e->type() == QEvent::KeyPress && OnKeyPress) {
-    auto* k = static_cast<QKeyEvent*>(e);
-    QString t = k->text();
-    QChar key = k->key() == Qt::Key_Backspace ? QChar(8) : (t.isEmpty() ? QChar() : t.at(0));
+    QChar key = TypedChar(*static_cast<QKeyEvent*>(e));
     if (!key.isNull() && !OnKeyPress(key)) return true;
   }
   return QComboBox::eventFilter(o, e);
+}
+
+// With the focus on the list, keys come here and go on to the edit field
+// without passing its event filter.
+void TComboBox::keyPressEvent(QKeyEvent* e) {
+  if (OnKeyPress) {
+    QChar key = TypedChar(*e);
+    if (!key.isNull() && !OnKeyPress(key)) return;
+  }
+  quiet_ = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+  QComboBox::keyPressEvent(e);
+  quiet_ = false;
+}
+
+void TComboBox::focusOutEvent(QFocusEvent* e) {
+  quiet_ = true;
+  QComboBox::focusOutEvent(e);
+  quiet_ = false;
 }
 
 // ---------------------------------------------------------------- TCheckBox
@@ -291,3 +338,17 @@ void TMemo::SetTextBytes(std::string_view text) {
 }
 
 QString TMemo::LineText(int i) const { return kova::FromCp932(Line(i)); }
+
+void SetControlText(QWidget* w, const QString& text) {
+  if (auto* l = qobject_cast<TLabel*>(w)) {
+    l->SetCaption(text);
+  } else if (auto* b = qobject_cast<TButton*>(w)) {
+    b->SetCaption(text);
+  } else if (auto* e = qobject_cast<TEdit*>(w)) {
+    e->SetText(text);
+  } else if (auto* c = qobject_cast<TComboBox*>(w)) {
+    c->SetText(text);
+  } else if (auto* x = qobject_cast<TCheckBox*>(w)) {
+    x->SetCaption(text);
+  }
+}

@@ -98,14 +98,17 @@ class TEdit : public QLineEdit {
 };
 
 // Editable drop-down list. Change runs when the operator picks an item and on
-// each edit of the text; never when the program sets the text.
+// each edit of the text; never when the program sets the text, nor when the
+// list loses the focus or takes the Enter key. OnKeyPress sees the typed
+// characters whether they reach the list or its edit field.
 class TComboBox : public QComboBox {
   Q_OBJECT
  public:
   explicit TComboBox(QWidget* parent = nullptr);
   QString Text() const { return currentText(); }
   void SetText(const QString& t);
-  void AddItem(const QString& t) { addItem(t); }
+  // Adding items leaves the text as it is.
+  void AddItem(const QString& t);
   int ItemCount() const { return count(); }
   QString Item(int i) const { return itemText(i); }
   std::function<bool(QChar)> OnKeyPress;
@@ -114,6 +117,11 @@ class TComboBox : public QComboBox {
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+
+ private:
+  bool quiet_ = false;  // Qt "activates" a typed text that matches an item; no pick
 };
 
 // Check box whose Click runs on every change of state, also when the program
@@ -238,3 +246,7 @@ class TMemo : public QWidget {
   std::vector<std::string> lines_;
   TMemoView* view_;
 };
+
+// Sets the caption of a label or button, the text of an edit field, list or
+// check box.
+void SetControlText(QWidget* w, const QString& text);

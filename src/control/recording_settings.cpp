@@ -1,12 +1,68 @@
 // Recording settings: sampling period, record interval and detection value.
+#include "app/codec.h"
 #include "app/form1.h"
+#include "control/setting_tables.h"
+#include "link/apd_com_port.h"
 
-void TForm1::ComboBox1Change() {}
+namespace {
 
-void TForm1::ComboBox2Change() {}
+QString Name(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
-void TForm1::ComboBox3Change() {}
+}  // namespace
 
-void TForm1::Button17Click() {}
+void TForm1::ComboBox3Change() {
+  if (Connected == 0) return;
+  const QString text = ComboBox3->Text();
+  char code = '0';  // a text that names no period
+  for (const auto& entry : kova::kSamplingCodes) {
+    if (text == Name(entry.name)) {
+      code = entry.code;
+      break;
+    }
+  }
+  if (!ApdComPort1->Open()) ApdComPort1->SetOpen(true);
+  ApdComPort1->PutString(std::string{'i', code});
+  RequestStatusRefresh();
+}
 
-void TForm1::Button9Click() {}
+void TForm1::ComboBox2Change() {
+  if (Connected == 0 || ApdComPort1->Open()) return;
+  IntervalText = ComboBox2->Text();
+  // A typed text that names no interval has no code: nothing is sent until
+  // the text names one.
+  for (const auto& entry : kova::kIntervalTable) {
+    if (IntervalText == Name(entry.name)) {
+      ApdComPort1->SetOpen(true);
+      ApdComPort1->PutString(std::string{'j', entry.code});
+      RequestStatusRefresh();
+      return;
+    }
+  }
+}
+
+// "10min": steps through the minute entries and wraps from "30min" to
+// "1min"; from a seconds entry to the next one, wrapping from "30sec" to "1sec".
+void TForm1::Button17Click() {
+  int next = IntervalIndex + 1;
+  if (next == 9) next = 0;
+  if (next == static_cast<int>(kova::kIntervalTable.size())) next = 9;
+  if (next < 0 || next >= static_cast<int>(kova::kIntervalTable.size())) next = 0;
+  IntervalIndex = next;
+  ApdComPort1->SetOpen(true);
+  ApdComPort1->PutString(std::string{'j', IntervalCodes[static_cast<size_t>(IntervalIndex)]});
+  IntervalText = Name(kova::IntervalName(IntervalIndex));
+  ComboBox2->SetText(IntervalText);
+}
+
+void TForm1::ComboBox1Change() {
+  if (Connected == 0) return;
+  ApdComPort1->SetOpen(true);
+  ApdComPort1->PutString("d" + kova::ToCp932(ComboBox1->Text()));
+  Memo1->Clear();
+  RequestStatusRefresh();
+}
+
+void TForm1::Button9Click() {
+  ApdComPort1->SetOpen(true);
+  ApdComPort1->PutString("d" + kova::ToCp932(ComboBox1->Text()));
+}

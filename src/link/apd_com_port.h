@@ -2,6 +2,7 @@
 // receives on a background thread into an 8,192-byte input ring and raises
 // the bytes-available event on the window thread; handlers take the bytes
 // one at a time. Failures raise KovaError with the fixed texts of the layer.
+// Every member is called from the window thread.
 #pragma once
 
 #include <QObject>
@@ -21,6 +22,10 @@ inline constexpr const char* kErrNotOpen = "ie_NOpen - device not open";
 inline constexpr const char* kErrBufferEmpty = "Buffer is empty";
 inline constexpr const char* kErrOutputTooSmall = "Output buffer too small for block";
 inline constexpr const char* kErrPutBlock = "Failed to put entire block";
+// Texts of the layer's table for other open failures.
+inline constexpr const char* kErrTooManyFiles = "Too many open files";
+inline constexpr const char* kErrInvalidHandle = "Invalid file handle";
+inline constexpr const char* kErrNoMemory = "Insufficient memory";
 
 // Port number n names the device /dev/ttyUSB<n-1> (Windows: \\.\COMn). Tests
 // and the demo map numbers to pseudo-terminals; an empty function restores

@@ -14,6 +14,7 @@ constexpr int kReplyLineMax = 127;  // characters; the buffer holds a NUL too
 }  // namespace
 
 void TForm1::ApdComPort1TriggerAvail(TApdComPort* /*CP*/, uint16_t Count) {
+  if (FirmwareAwaitingPrompt != 0) return;
   if (OnlineLineIndex != 0) {
     OnlineSampleBranch(Count);
     return;

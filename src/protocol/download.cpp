@@ -1,12 +1,104 @@
-// Recorded-data download: the four download buttons and the end of a download.
+// Recorded-data download: the four download buttons and the end of a
+// download, where the stored record lines are decoded and listed.
+#include "app/codec.h"
+#include "app/errors.h"
 #include "app/form1.h"
+#include "app/globals.h"
+#include "app/ui_seam.h"
+#include "link/apd_com_port.h"
+#include "platform/clock.h"
+#include "protocol/record_decoder.h"
 
-void TForm1::Button3Click() {}
+namespace {
 
-void TForm1::Button28Click() {}
+enum class Height { Small, Keep, BelowProgress };
 
-void TForm1::Button30Click() {}
+struct DownloadButton {
+  const char* command;
+  const char* header2;
+  bool scaleInHeader;  // " @1G=" + ScaleDivisor after the year
+  Height height;
+  bool openOnlyIfClosed;
+  bool setsTitle;
+};
 
-void TForm1::Button47Click() {}
+constexpr const char* kHeaderG = "date time,x(G),y(G),z(G),temperature(C)";
+constexpr DownloadButton kButton3{"G", kHeaderG, false, Height::Small, false, false};
+constexpr DownloadButton kButton28{"G", "Date,Xaxis,Yaxis,Zaxis,Temp", false, Height::Keep, false, false};
+constexpr DownloadButton kButton30{"D", kHeaderG, true, Height::BelowProgress, true, true};
+constexpr DownloadButton kButton47{"C", kHeaderG, true, Height::Small, false, true};
 
-void TForm1::EndOfDownload() {}
+const std::string& MarkerLine() {
+  static const std::string marker = kova::Cp932("//↓Irregular Record //");
+  return marker;
+}
+
+}  // namespace
+
+void TForm1::Button3Click() { StartDownload(&kButton3); }
+void TForm1::Button28Click() { StartDownload(&kButton28); }
+void TForm1::Button30Click() { StartDownload(&kButton30); }
+void TForm1::Button47Click() { StartDownload(&kButton47); }
+
+void TForm1::StartDownload(const void* buttonPtr) {
+  const DownloadButton& b = *static_cast<const DownloadButton*>(buttonPtr);
+  if (Connected == 0) return;
+  Timer1->SetInterval(0);
+  Memo1->Clear();
+  Memo1->setVisible(false);
+  SavedFormHeight = Height();
+  if (b.height == Height::Small) SetHeight(160);
+  if (b.height == Height::BelowProgress) SetHeight(ProgressBar1->y() + 45);
+  ProgressBar1->setVisible(true);
+  DownloadStartTime = kova::Now();
+  std::string header1 = "Start Year=" + kova::ToCp932(Label15->Caption());
+  if (b.scaleInHeader) header1 += " @1G=" + std::to_string(ScaleDivisor);
+  Memo1->Add(header1);
+  Memo1->Add(b.header2);
+  ReplyLength = 0;
+  ReplyLine[0] = '\0';
+  try {
+    if (!b.openOnlyIfClosed || !ApdComPort1->Open()) ApdComPort1->SetOpen(true);
+    ApdComPort1->FlushInBuffer();
+    ApdComPort1->PutString(b.command);
+  } catch (const std::exception&) {
+    // Without a port there is no transfer to wait for: give the operator the
+    // window back before the error is shown.
+    ProgressBar1->setVisible(false);
+    SetHeight(SavedFormHeight);
+    Memo1->setVisible(true);
+    throw;
+  }
+  DownloadActive = 1;
+  if (b.setsTitle) DataTitle = ComboBox5->Text() + Label18->Caption();
+  RecordCount = 0;
+}
+
+void TForm1::EndOfDownload() {
+  DownloadActive = 0;
+  // The year of "@Y"; without one the caption is no number and the current
+  // year stands in, so the records are still listed.
+  const QString yearText = Label15->Caption();
+  const int year = StrToIntDef(yearText.trimmed(), kova::DecodeDateTime(kova::Now()).year);
+  kova::StartDecodePass(Decoder, year);
+  Memo1->Reserve(static_cast<size_t>(Memo1->Count() + 2 * RecordCount));
+  for (int i = 0; i < RecordCount; ++i) {
+    const std::string& record = RecordLines[static_cast<size_t>(i)];
+    const size_t n = std::min(record.size(), sizeof ReplyLine - 1);
+    std::memcpy(ReplyLine, record.data(), n);
+    ReplyLine[n] = '\0';
+    Decoder.PrevRecordMonth = Decoder.RecordMonth;
+    if (kova::DecodeRecord(ReplyLine, Decoder, MillisecondMode)) Memo1->Add(MarkerLine());
+    Memo1->Add(ReplyLine);
+    const int v = RecordCount + 2 - i;
+    if (v % 100 == 0) ProgressBar1->SetPosition(v);
+  }
+  DataLineCount = RecordCount;
+  if (Decoder.TimeInconsistent == 1) Ui().Message(QStringLiteral("時間不整合"), MsgIcon::None);
+  ProgressBar1->setVisible(false);
+  // Whole hours are not counted.
+  const kova::DateTimeParts elapsed = kova::DecodeDateTime(kova::Now() - DownloadStartTime);
+  Label33->SetCaption(QStringLiteral("%1rec %2sec").arg(DataLineCount).arg(elapsed.minute * 60 + elapsed.second));
+  SetHeight(SavedFormHeight);
+  Memo1->setVisible(true);
+}

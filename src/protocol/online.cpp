@@ -1,10 +1,142 @@
-// Online capture, the axis monitor lines and the "Rec" command.
+// Online capture (samples streamed every 5 ms, listed at the end), the axis
+// monitor's reply lines and the "Rec" command.
+#include "app/codec.h"
+#include "app/errors.h"
 #include "app/form1.h"
+#include "app/globals.h"
+#include "app/ui_seam.h"
+#include "control/command_args.h"
+#include "link/apd_com_port.h"
+#include "platform/clock.h"
+#include "protocol/online_format.h"
 
-void TForm1::Button40Click() {}
+void TForm1::Button40Click() {
+  Memo1->Clear();
+  ApdComPort1->SetOpen(true);
+  ApdComPort1->PutChar('n');
+  // The dispatcher goes on receiving the reply to 'n' while the box is open.
+  QString text = QStringLiteral("30");
+  if (!Ui().InputQuery(QStringLiteral("5msec"), QStringLiteral("オンラインデータ取得します。秒数を指定してください"), text)) {
+    return;
+  }
+  const int seconds = kova::CaptureSeconds(text);
+  OnlineLineTotal = seconds * 200;
+  const std::string kept = Memo1->Count() > 0 ? Memo1->Line(0) : std::string();
+  Memo1->Clear();
+  SavedTimerInterval = Timer1->Interval();
+  Timer1->SetInterval(0);
+  ApdComPort1->SetOpen(true);
+  ProgressBar1->SetMax(OnlineLineTotal);
+  ProgressBar1->SetPosition(0);
+  ProgressBar1->setVisible(true);
+  OnlineStartText = ClockText;
+  Memo1->Add("Start Time=" + OnlineStartText + " @1G=" + std::to_string(ScaleDivisor));
+  Memo1->Add(kept);
+  ApdComPort1->PutChar('x');
+  OnlineLineIndex = 1;
+  OnlineCharPos = 0;
+}
 
-void TForm1::Button50Click() {}
+void TForm1::OnlineSampleBranch(uint16_t Count) {
+  bool malformed = false;
+  for (int k = 0; k < Count / 8 && OnlineLineIndex <= OnlineLineTotal && !malformed; ++k) {
+    auto& slot = OnlineLines[static_cast<size_t>(OnlineLineIndex)];
+    for (;;) {
+      // A line cut between two events is continued by the next one.
+      if (!ApdComPort1->CharReady()) break;
+      const char c = ApdComPort1->GetChar();
+      if (c == '\r') {
+        slot[static_cast<size_t>(OnlineCharPos)] = '\0';
+        malformed = !kova::IsSampleLine(std::string_view(slot.data(), static_cast<size_t>(OnlineCharPos)));
+        OnlineCharPos = 0;
+        if (!malformed) ++OnlineLineIndex;
+        break;
+      }
+      if (OnlineCharPos >= kOnlineSlotSize - 1) {
+        malformed = true;  // no carriage return where one belongs
+        OnlineCharPos = 0;
+        break;
+      }
+      slot[static_cast<size_t>(OnlineCharPos++)] = c;
+    }
+  }
+  ProgressBar1->SetPosition(OnlineLineIndex);
+  if (malformed) {
+    // Keep what arrived in order and say where the stream broke.
+    const int received = OnlineLineIndex - 1;
+    FinishOnlineCapture(received);
+    Ui().Message(QStringLiteral("Online data stream broken after line %1: the lines received so far are listed")
+                     .arg(received),
+                 MsgIcon::Stop);
+    return;
+  }
+  if (OnlineLineIndex <= OnlineLineTotal) return;
+  // Every line is stored; the one numbered OnlineLineTotal is not listed.
+  FinishOnlineCapture(OnlineLineTotal - 1);
+}
 
-void TForm1::OnlineSampleBranch(uint16_t /*Count*/) {}
+void TForm1::FinishOnlineCapture(int listed) {
+  ApdComPort1->PutString(" ");
+  ProgressBar1->setVisible(false);
+  OnlineLineIndex = 0;
+  OnlineEndText = kova::FormatStandardDateTime(kova::Now());
+  const std::string temperature = kova::OnlineTemperatureText(Memo1->Count() > 1 ? Memo1->Line(1) : std::string());
+  const std::string prefix = OnlineStartText.substr(0, 17);
+  Memo1->setVisible(false);
+  SavedFormHeight = Height();
+  SetHeight(160);
+  ProgressBar1->SetMax(OnlineLineTotal);
+  ProgressBar1->setVisible(true);
+  Memo1->Reserve(static_cast<size_t>(Memo1->Count() + listed + 1));
+  std::string line;
+  for (int t = 1; t <= listed; ++t) {
+    const auto& slot = OnlineLines[static_cast<size_t>(t)];
+    line.clear();
+    kova::AppendOnlineLine(line, prefix, t, std::string_view(slot.data(), strnlen(slot.data(), slot.size())),
+                           temperature);
+    Memo1->Add(line);
+    ProgressBar1->SetPosition(t);
+  }
+  Memo1->setVisible(true);
+  SetHeight(SavedFormHeight);
+  ProgressBar1->setVisible(false);
+  Memo1->Add("End=>" + OnlineEndText);
+  Timer1->SetInterval(SavedTimerInterval);
+}
 
-void TForm1::ParseMonitorLines() {}
+void TForm1::ParseMonitorLines() {
+  const std::string_view buffer(ReplyLine, static_cast<size_t>(ReplyLength));
+  for (size_t i = 0; i < buffer.size(); ++i) {
+    const std::string_view rest = i + 2 <= buffer.size() ? buffer.substr(i + 2) : std::string_view();
+    switch (buffer[i]) {
+      case 'p':
+        TemperatureText.assign(rest);
+        Edit10->SetText(kova::FromCp932(TemperatureText) + QStringLiteral("C"));
+        break;
+      case 'X':
+      case 'Y':
+      case 'Z': {
+        SetFixed(AxisValueText, rest.substr(0, 5));
+        TLabel* label = buffer[i] == 'X' ? Label11 : buffer[i] == 'Y' ? Label27 : Label32;
+        TTrackBar* bar = buffer[i] == 'X' ? TrackBar1 : buffer[i] == 'Y' ? TrackBar2 : TrackBar3;
+        label->SetCaption(kova::FromCp932(AxisValueText));
+        int v = 0;
+        if (kova::ReadMonitorValue(rest, v)) bar->SetPosition(v + 20);  // the bar clamps to 0..40
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+void TForm1::Button50Click() {
+  if (Connected == 0) return;
+  Memo1->Clear();
+  ApdComPort1->SetOpen(true);
+  QString text = Edit15->Text();
+  while (!text.isEmpty() && text.back() == QLatin1Char(' ')) text.chop(1);
+  const int n = StrToInt(text);
+  ApdComPort1->PutString("r" + std::to_string(n / 1000) + std::to_string((n / 100) % 10));
+  RequestStatusRefresh();
+}

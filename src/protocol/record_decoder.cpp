@@ -1,12 +1,123 @@
 #include "protocol/record_decoder.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
 namespace kova {
+namespace {
+
+constexpr int kLineBuffer = 128;
+
+// The logger's digit rule: '0'..'9' → 0..9, other characters c → c - 55
+// ('A' = 10 .. 'F' = 15). Lower-case hex digits are taken as hex digits too;
+// a position past the end of the record reads as 0.
+int Digit(char c) {
+  if (c == '\0') return 0;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c <= '9') return c - '0';
+  return c - 55;
+}
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// A hexadecimal field of at most two digits, read like strtol would: it stops
+// at the first character that is not a hex digit.
+int HexField(const char* p) {
+  int v = 0;
+  for (int k = 0; k < 2 && IsHexDigit(p[k]); ++k) v = v * 16 + Digit(p[k]);
+  return v;
+}
+
+int Signed(int byte) { return byte >= 128 ? byte - 256 : byte; }
+
+}  // namespace
 
 void StartDecodePass(DecoderMemory& m, int year) {
   m = DecoderMemory{};
   m.RecordYear = year;
 }
 
-bool DecodeRecord(char* /*line*/, DecoderMemory& m, int /*millisecondMode*/) { return m.TimeInconsistent == 1; }
+bool DecodeRecord(char* line, DecoderMemory& m, int millisecondMode) {
+  // The record's characters; positions past its end read as NUL.
+  const size_t len = strnlen(line, kLineBuffer - 1);
+  char in[24] = {};
+  std::memcpy(in, line, std::min(len, sizeof in - 1));
+  auto byteAt = [&in](int pos) { return Digit(in[pos]) * 16 + Digit(in[pos + 1]); };
+
+  const int b0 = byteAt(0);
+  const int b1 = byteAt(2);
+  const int b2 = byteAt(4);
+  const int b3 = byteAt(6);
+  const int thousandths = millisecondMode == 1 ? Digit(in[20]) : 0;
+
+  // The two-bit year counter; its wrap from 3 to 0 carries 4 for the rest of the pass.
+  const int y = (b0 >> 2) & 3;
+  if (y == 0 && m.YearCounter == 3) m.YearCarry = 4;
+  m.PrevYearCounter = m.YearCounter;
+  m.YearCounter = y | m.YearCarry;
+
+  const int month = b0 >> 4;
+  m.RecordMonth = month;
+  const int day = (b0 & 3) * 8 + (b1 >> 5);
+  const int hour = b1 & 31;
+  const int minute = b2 >> 2;
+  const int second = (b2 & 3) * 16 + (b3 >> 4);
+  if (month < m.PrevRecordMonth) ++m.RecordYear;
+
+  const int x = Signed(byteAt(8));
+  const int yv = Signed(byteAt(10));
+  const int z = Signed(byteAt(12));
+  int t = Signed(byteAt(14));
+
+  int hundredths = 0;
+  char tenths = '0';
+  if (in[16] != '\0') {
+    hundredths = HexField(in + 16);
+    tenths = in[7];
+  }
+  const int fifth = in[18] != '\0' ? HexField(in + 18) : 0;
+
+  m.PrevDateKey = m.DateKey;
+  m.PrevTimeKey = m.TimeKey;
+  m.DateKey = m.YearCounter * 10000 + month * 100 + day;
+  m.TimeKey = hour * 10000000 + minute * 100000 + second * 1000 + hundredths * 10 + thousandths;
+
+  // Years outside four digits would shift the fixed positions of the line.
+  const int year = std::clamp(m.RecordYear, 0, 9999);
+  char out[kLineBuffer];
+  int n;
+  if (t == -1) {
+    n = fifth != 0 ? std::snprintf(out, sizeof out, "%04d/%2d/%2d %2d:%2d:%2d.%2d%1d,%3d,%3d,%3d, -0.%c,%2d", year,
+                                   month, day, hour, minute, second, hundredths, thousandths, x, yv, z, tenths, fifth)
+                   : std::snprintf(out, sizeof out, "%04d/%2d/%2d %2d:%2d:%2d.%2d%1d,%3d,%3d,%3d, -0.%c", year, month,
+                                   day, hour, minute, second, hundredths, thousandths, x, yv, z, tenths);
+  } else {
+    // Negative temperatures are stored one lower than they are printed.
+    if (t <= -2) t += 1;
+    n = fifth != 0 ? std::snprintf(out, sizeof out, "%04d/%2d/%2d %2d:%2d:%2d.%2d%1d,%3d,%3d,%3d,%3d.%c,%2d", year,
+                                   month, day, hour, minute, second, hundredths, thousandths, x, yv, z, t, tenths,
+                                   fifth)
+                   : std::snprintf(out, sizeof out, "%04d/%2d/%2d %2d:%2d:%2d.%2d%1d,%3d,%3d,%3d,%3d.%c", year, month,
+                                   day, hour, minute, second, hundredths, thousandths, x, yv, z, t, tenths);
+  }
+  n = std::clamp(n, 0, kLineBuffer - 1);
+  std::memcpy(line, out, static_cast<size_t>(n));
+  line[n] = '\0';
+
+  // Time must run forward: a record whose keys do not exceed the previous
+  // record's is marked with 0x81 as its first byte.
+  if (m.PrevTimeKey != 0 && m.PrevTimeKey >= m.TimeKey && m.PrevDateKey >= m.DateKey &&
+      (m.DateKey != 0 || m.PrevRecordMonth == month)) {
+    m.TimeInconsistent = 1;
+    line[0] = static_cast<char>(0x81);
+  }
+  if (hundredths >= 100) m.TimeInconsistent = 1;
+
+  for (int pos : {5, 8, 11, 14, 17, 20}) {
+    if (pos < n && line[pos] == ' ') line[pos] = '0';
+  }
+  return m.TimeInconsistent == 1;
+}
 
 }  // namespace kova

@@ -1,0 +1,268 @@
+#include "sim/pty_logger.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+namespace kova::sim {
+namespace {
+
+constexpr size_t kLowWater = 4096;                       // ask the logger for more below this backlog
+constexpr size_t kBudget = 16384;                        // bytes per Tick
+constexpr auto kFlushGrace = std::chrono::seconds(2);    // a hang-up waits this long for its bytes to be read
+constexpr auto kSettle = std::chrono::milliseconds(10);  // bytes written this recently may not be queued yet
+
+[[noreturn]] void Fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+void MakeRaw(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return;
+  cfmakeraw(&t);
+  cfsetispeed(&t, B115200);
+  cfsetospeed(&t, B115200);
+  tcsetattr(fd, TCSANOW, &t);
+}
+
+void SetFlags(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+}
+
+// Nothing waits in the slave's input queue.
+bool Drained(int slave) {
+  int queued = 0;
+  return slave < 0 || ioctl(slave, FIONREAD, &queued) != 0 || queued == 0;
+}
+
+std::mutex& PtsnameMutex() {
+  static std::mutex m;  // ptsname() uses a static buffer
+  return m;
+}
+
+}  // namespace
+
+PtyLogger::PtyLogger(Options options) : logger_(std::move(options)) {
+  if (pipe(wake_) != 0) Fail("pipe");
+  SetFlags(wake_[0]);
+  SetFlags(wake_[1]);
+  try {
+    std::lock_guard<std::mutex> lock(mu_);
+    OpenPty();
+  } catch (...) {
+    close(wake_[0]);
+    close(wake_[1]);
+    throw;
+  }
+  thread_ = std::thread([this] { Run(); });
+}
+
+PtyLogger::~PtyLogger() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    request_ = Request::kStop;
+  }
+  Wake();
+  thread_.join();
+  std::lock_guard<std::mutex> lock(mu_);
+  ClosePty();
+  close(wake_[0]);
+  close(wake_[1]);
+}
+
+void PtyLogger::OpenPty() {
+  const int m = posix_openpt(O_RDWR | O_NOCTTY);
+  if (m < 0) Fail("posix_openpt");
+  std::string name;
+  {
+    std::lock_guard<std::mutex> lock(PtsnameMutex());
+    const char* n = (grantpt(m) == 0 && unlockpt(m) == 0) ? ptsname(m) : nullptr;
+    if (n != nullptr) name = n;
+  }
+  if (name.empty()) {
+    const int e = errno;
+    close(m);
+    errno = e;
+    Fail("unlockpt");
+  }
+  MakeRaw(m);
+  const int s = open(name.c_str(), O_RDWR | O_NOCTTY);
+  if (s < 0) {
+    const int e = errno;
+    close(m);
+    errno = e;
+    Fail("open slave");
+  }
+  MakeRaw(s);
+  SetFlags(m);
+  SetFlags(s);
+  master_ = m;
+  slave_ = s;
+  path_ = name;
+  hung_up_ = false;
+}
+
+void PtyLogger::ClosePty() {
+  if (slave_ >= 0) close(slave_);
+  if (master_ >= 0) close(master_);
+  slave_ = master_ = -1;
+  path_.clear();
+}
+
+void PtyLogger::Wake() {
+  const char b = 1;
+  [[maybe_unused]] ssize_t n = write(wake_[1], &b, 1);
+}
+
+void PtyLogger::Ask(Request r) {
+  std::unique_lock<std::mutex> lock(mu_);
+  request_ = r;
+  lock.unlock();
+  Wake();
+  lock.lock();
+  cv_.wait(lock, [&] { return request_ == Request::kNone; });
+}
+
+void PtyLogger::HangUp() { Ask(Request::kHangUp); }
+void PtyLogger::Restart() { Ask(Request::kRestart); }
+
+bool PtyLogger::HungUp() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return hung_up_;
+}
+
+bool PtyLogger::WaitHungUp(std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return hung_up_; });
+}
+
+std::string PtyLogger::SlavePath() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return path_;
+}
+
+std::string PtyLogger::Received() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return logger_.ReceivedLog();
+}
+
+bool PtyLogger::WaitForReceived(std::string_view needle, std::chrono::milliseconds timeout) const {
+  return WaitUntil([&](const Logger& l) { return l.ReceivedLog().find(needle) != std::string::npos; }, timeout);
+}
+
+void PtyLogger::Run() {
+  std::string pending;  // bytes the line has not taken yet
+  bool hang_up_after_flush = false;
+  TimePoint hang_up_by{};
+  TimePoint last_write{};
+  char buf[4096];
+  for (;;) {
+    int master;
+    std::optional<TimePoint> deadline;
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      if (request_ == Request::kStop) return;
+      if (request_ == Request::kHangUp || request_ == Request::kRestart) {
+        ClosePty();
+        hung_up_ = true;
+        logger_.ResetLine();
+        pending.clear();
+        hang_up_after_flush = false;
+        if (request_ == Request::kRestart) {
+          try {
+            OpenPty();
+          } catch (const std::system_error&) {
+            // Stays hung up; the caller sees HungUp().
+          }
+        }
+        request_ = Request::kNone;
+        cv_.notify_all();
+      }
+      master = master_;
+      const TimePoint now = SteadyClock::now();
+      if (master >= 0 && !hang_up_after_flush && pending.size() < kLowWater) {
+        Logger::Output out;
+        logger_.Tick(now, out, kBudget);
+        pending += out.bytes;
+        if (out.hang_up) {
+          hang_up_after_flush = true;
+          hang_up_by = now + kFlushGrace;
+        }
+        if (!out.bytes.empty() || out.hang_up) cv_.notify_all();
+      }
+      deadline = logger_.NextDeadline();
+    }
+
+    if (master >= 0 && !pending.empty()) {
+      const ssize_t n = write(master, pending.data(), pending.size());
+      if (n > 0) {
+        last_write = SteadyClock::now();
+        pending.erase(0, static_cast<size_t>(n));
+        bytes_written_ += static_cast<uint64_t>(n);
+      }
+    }
+    // A hang-up closes the line once the program has read what came before it
+    // (closing drops whatever the slave still holds), or after a grace time.
+    if (hang_up_after_flush && ((pending.empty() && Drained(slave_) && SteadyClock::now() - last_write >= kSettle) ||
+                                SteadyClock::now() >= hang_up_by)) {
+      std::lock_guard<std::mutex> lock(mu_);
+      ClosePty();
+      hung_up_ = true;
+      pending.clear();
+      hang_up_after_flush = false;
+      cv_.notify_all();
+      continue;
+    }
+
+    pollfd fds[2] = {{wake_[0], POLLIN, 0}, {master, POLLIN, 0}};
+    nfds_t nfds = master >= 0 ? 2 : 1;
+    if (!pending.empty()) fds[1].events |= POLLOUT;
+    int timeout = -1;
+    if (hang_up_after_flush) {
+      timeout = 5;  // watch the program drain the line
+    } else if (master >= 0 && pending.size() < kLowWater && deadline) {
+      const auto now = SteadyClock::now();
+      if (*deadline <= now) {
+        timeout = 0;
+      } else {
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(*deadline - now).count();
+        timeout = static_cast<int>(std::min<int64_t>((us + 999) / 1000, 60'000));
+      }
+    }
+    const int r = poll(fds, nfds, timeout);
+    if (r < 0 && errno != EINTR) Fail("poll");
+    if (r <= 0) continue;
+    if (fds[0].revents & POLLIN) {
+      while (read(wake_[0], buf, sizeof buf) > 0) {
+      }
+    }
+    if (nfds == 2 && (fds[1].revents & POLLIN)) {
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) {
+        std::lock_guard<std::mutex> lock(mu_);
+        Logger::Output out;
+        logger_.Receive(std::string_view(buf, static_cast<size_t>(n)), SteadyClock::now(), out, kBudget);
+        pending += out.bytes;
+        if (out.hang_up) {
+          hang_up_after_flush = true;
+          hang_up_by = SteadyClock::now() + kFlushGrace;
+        }
+        cv_.notify_all();
+      }
+    } else if (nfds == 2 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[1].revents & POLLOUT)) {
+      // Cannot happen while our own slave descriptor is open; do not spin if it does.
+      std::lock_guard<std::mutex> lock(mu_);
+      ClosePty();
+      hung_up_ = true;
+      pending.clear();
+      cv_.notify_all();
+    }
+  }
+}
+
+}  // namespace kova::sim

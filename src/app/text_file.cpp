@@ -1,0 +1,33 @@
+#include "app/text_file.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+#include "app/errors.h"
+
+namespace kova {
+
+void SaveLines(const QString& path, const std::vector<std::string>& lines) {
+  QSaveFile file(path);
+  const QString shown = QDir::toNativeSeparators(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    throw KovaError(QStringLiteral("Cannot create file \"%1\". %2").arg(shown, file.errorString()));
+  }
+  // One buffer, one write: the lines are small and the file is written whole.
+  size_t total = 0;
+  for (const auto& l : lines) total += l.size() + 2;
+  std::string bytes;
+  bytes.reserve(total);
+  for (const auto& l : lines) {
+    bytes += l;
+    bytes += "\r\n";
+  }
+  if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+      !file.commit()) {
+    const QString reason = file.errorString();
+    file.cancelWriting();
+    throw KovaError(QStringLiteral("Cannot write file \"%1\". %2").arg(shown, reason));
+  }
+}
+
+}  // namespace kova

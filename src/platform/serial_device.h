@@ -1,0 +1,97 @@
+// The operating system's serial device, as the port layer needs it: an
+// exclusive open with fixed line settings, a blocking read that a second
+// thread can wake, one-call writes, a receive purge and the transmit queue
+// level. One backend per OS (serial_device_posix.cpp, serial_device_win.cpp).
+//
+// Threads: WaitReadable and ReadAvailable run on the port's reader thread;
+// Wake, Write, PurgeInput and OutQueued may run on another thread at the same
+// time. Open and Close must not overlap any other call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kova {
+
+struct SerialSettings {
+  uint32_t baud = 115200;
+  uint16_t dataBits = 8;
+  uint16_t stopBits = 1;
+  bool dtr = true;          // raised while open
+  bool rts = false;         // held low while open
+  uint16_t inQueue = 4096;  // driver queue sizes, where the OS has them
+  uint16_t outQueue = 512;
+};
+
+// Why an open failed, sorted into the cases the port layer names.
+enum class SerialFault {
+  None,
+  NotFound,  // no such device
+  Busy,      // held by another program (or another handle of ours)
+  TooManyFiles,
+  InvalidHandle,
+  NoMemory,  // also: the wake-up object could not be made
+  Other,     // see osText
+};
+
+struct SerialOpenResult {
+  SerialFault fault = SerialFault::None;
+  std::string osText;  // the OS's own text for Other
+  bool ok() const { return fault == SerialFault::None; }
+};
+
+// Whether a port could be opened right now, for the port choice list.
+enum class PortAvailability { Free, Held, Unavailable };
+
+enum class SerialWait { Readable, Woken, Gone };
+
+struct SerialRead {
+  enum Status { Data, Gone };
+  Status status = Gone;
+  size_t count = 0;  // bytes read, for Data; may be 0
+};
+
+class SerialDevice {
+ public:
+  SerialDevice();
+  ~SerialDevice();  // closes
+  SerialDevice(const SerialDevice&) = delete;
+  SerialDevice& operator=(const SerialDevice&) = delete;
+
+  // The device of port number n when nothing else is configured.
+  static std::string DefaultPath(int number);
+  // Tries an open without taking the port and without changing its settings.
+  static PortAvailability Probe(const std::string& path);
+
+  // Opens for exclusive reading and writing and applies `settings` in raw
+  // mode; when a step after the open fails, the device is closed again.
+  SerialOpenResult Open(const std::string& path, const SerialSettings& settings);
+  void Close();
+  bool IsOpen() const;
+
+  // Blocks until received bytes wait in the driver, the device is gone
+  // (unplugged, other end closed), or Wake() was called. A wake stays in
+  // force until Close, so it cannot be missed.
+  SerialWait WaitReadable();
+  void Wake();
+  // Takes what the driver holds, at most `capacity` bytes, without waiting.
+  // Kept apart from the wait so that the caller can read and store under one
+  // lock, atomically with respect to PurgeInput.
+  SerialRead ReadAvailable(char* buffer, size_t capacity);
+
+  // Hands the whole block to the driver in one call; false when the driver
+  // takes less or refuses it.
+  bool Write(const char* data, size_t size);
+  // Discards what the driver has received and not yet handed out.
+  void PurgeInput();
+  // Bytes handed to the driver and not yet sent.
+  size_t OutQueued();
+
+ private:
+  struct Handle;
+  std::unique_ptr<Handle> h_;
+};
+
+}  // namespace kova

@@ -1,0 +1,41 @@
+#include "protocol/intel_hex.h"
+
+namespace kova {
+namespace {
+
+int Hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> IntelHexLineError(std::string_view line) {
+  if (line.empty() || line[0] != ':') return "no start code ':'";
+  const std::string_view digits = line.substr(1);
+  if (digits.size() < 10 || digits.size() % 2 != 0) return "wrong length";
+  for (char c : digits) {
+    if (Hex(c) < 0) return "not a hexadecimal digit";
+  }
+  std::vector<int> bytes;
+  bytes.reserve(digits.size() / 2);
+  for (size_t i = 0; i < digits.size(); i += 2) bytes.push_back(Hex(digits[i]) * 16 + Hex(digits[i + 1]));
+  const size_t count = static_cast<size_t>(bytes[0]);
+  if (bytes.size() != count + 5) return "byte count does not match the length";
+  if (bytes[3] > 5) return "unknown record type";
+  int sum = 0;
+  for (int b : bytes) sum += b;
+  if ((sum & 0xFF) != 0) return "checksum mismatch";
+  return std::nullopt;
+}
+
+std::optional<HexImageError> CheckIntelHexImage(const std::vector<std::string>& lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (auto e = IntelHexLineError(lines[i])) return HexImageError{static_cast<int>(i + 1), *e};
+  }
+  return std::nullopt;
+}
+
+}  // namespace kova

@@ -1,0 +1,57 @@
+// The logger's status lines ("@" + setting letter) and its model line, read
+// into a list of effects that the main window applies to its controls.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kova {
+
+// Controls a status line writes: the caption of a label, the text of an edit
+// field or a list.
+enum class StatusTarget {
+  Edit1, Edit2, Edit6, Edit7, Edit8, Edit11, Edit12, Edit14, Edit15, Edit16, Edit17, Edit20, Edit21,
+  Label13, Label15, Label18, Label19, Label31, Label33, Label39,
+  ComboBox1, ComboBox2, ComboBox3, ComboBox4, ComboBox5,
+};
+
+struct StatusEffects {
+  // Texts in the order they are set; code-page-932 bytes except where the
+  // program supplies the text itself (list names, which are UTF-8 literals
+  // converted by the caller via `utf8`).
+  struct Text {
+    StatusTarget target;
+    std::string value;
+    bool utf8 = false;
+  };
+  std::vector<Text> texts;
+  std::optional<std::string> optionText1, optionText2, optionText3;
+  std::optional<int> scaleDivisor;
+  std::optional<int> millisecondMode;
+  std::optional<int> recordCount;  // already made positive
+  bool negativeCount = false;      // "データ数不具合" is to be shown
+  bool resetProgress = false;      // progress maximum := record count, position 0
+  std::optional<int> intervalIndex;
+  std::optional<std::string> intervalText;  // UTF-8 name
+  // "@W": the check box gets the focus and this state, then WaitFlag := it.
+  std::optional<int> waitFlag;
+};
+
+// Reads one complete status line (first character '@'). Every read stays
+// inside the line: a line without the '=' or blank its letter counts from,
+// or too short for the fixed positions its letter reads, has no effect.
+StatusEffects ParseStatusLine(std::string_view line, const std::array<char, 15>& intervalCodes);
+
+// The name shown for a sampling period code of "@I", and whether the code is
+// a millisecond mode.
+std::pair<std::string_view, int> SamplingPeriodName(char code);
+
+// Whether a model line names the expected model: its first five characters
+// equal those of "TKS-300".
+bool IsExpectedModel(std::string_view line);
+
+}  // namespace kova

@@ -1,0 +1,118 @@
+// Connection supervision end to end: the program finds the emulated logger,
+// connects, reads its status, notices its loss and connects again.
+#include <gtest/gtest.h>
+
+#include "support/emulator_app.h"
+
+using LinkE2E = EmulatorApp;
+
+TEST_F(LinkE2E, ConnectsByItselfAndReadsTheStatus) {
+  Start();
+  // The creation's tick found COM1 and connected: "m" went out.
+  EXPECT_EQ(Form1->AutoConnectDone, 1);
+  EXPECT_EQ(Form1->Edit3->Text(), QStringLiteral("COM1"));
+  EXPECT_EQ(Form1->Button4->Caption(), QStringLiteral("|=|"));
+  EXPECT_EQ(Form1->Caption(), QStringLiteral(" ZUdaror 20002.7 20th Sep"));
+  EXPECT_EQ(Form1->Timer1->Interval(), 0);
+  ASSERT_TRUE(WaitForReceived("m"));
+  // The first reply establishes the link ('m' again), the prompts release
+  // the two status requests, the end of the exchange closes the port.
+  ASSERT_TRUE(WaitForReceived("mmpp"));
+  ASSERT_TRUE(WaitUntil([] { return !Form1->ApdComPort1->Open(); }));
+  EXPECT_EQ(logger->Received().substr(0, 4), "mmpp");
+  EXPECT_EQ(Form1->LinkUp, 1);
+  EXPECT_EQ(Form1->Connected, 1);
+  EXPECT_EQ(Form1->Button4->Caption(), QStringLiteral("接続"));
+  EXPECT_FALSE(Form1->Image5->isHidden());
+  EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+  // The status reply reached the controls.
+  EXPECT_EQ(Form1->Label15->Caption(), QStringLiteral("2010"));
+  EXPECT_EQ(Form1->Label19->Caption(), QStringLiteral("BZ-ON"));
+  EXPECT_EQ(Form1->ComboBox2->Text(), QStringLiteral("10min"));
+  EXPECT_EQ(Form1->ComboBox3->Text(), QStringLiteral("10msec"));
+  EXPECT_FALSE(Form1->Button37->isHidden());  // the model line named the expected model
+  EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(LinkE2E, LosingTheLoggerReturnsToSearchingAndItsReturnConnectsAgain) {
+  StartLinked();
+  Unplug();
+  Form1->Timer1->SetInterval(1000);
+  Form1->Timer1Timer();
+  EXPECT_EQ(Form1->Caption(), QStringLiteral("Can't find a KOVA ZUdaror 20002.7 20th Sep"));
+  EXPECT_EQ(Form1->AutoConnectDone, 0);
+  EXPECT_EQ(Form1->Connected, 0);
+  EXPECT_FALSE(Form1->Image4->isHidden());
+  EXPECT_EQ(Form1->Timer1->Interval(), 1000);  // searching goes on
+
+  logger->Restart();
+  NewlyReceived();
+  PlugIn();
+  Form1->Timer1Timer();
+  EXPECT_EQ(Form1->AutoConnectDone, 1);
+  EXPECT_EQ(Form1->LinkUp, 0);
+  ASSERT_TRUE(WaitForReceived("mmpp"));
+  ASSERT_TRUE(WaitUntil([] { return Form1->LinkUp == 1 && !Form1->ApdComPort1->Open(); }));
+  EXPECT_EQ(Form1->Connected, 1);
+  EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(LinkE2E, PeriodicSendsOnceLinked) {
+  StartLinked();
+  NewlyReceived();
+  // The paced status request: one character per tick.
+  SetFixed(Form1->PacedCommand, "p");
+  PacedCommandIndex = 0;
+  Form1->Timer1Timer();
+  EXPECT_EQ(PacedCommandIndex, -1);
+  ASSERT_TRUE(WaitForReceived("mmppp"));
+  // The status read request after leaving the monitor.
+  Form1->StatusReadRequest = 1;
+  ASSERT_TRUE(WaitUntil([] { return !Form1->ApdComPort1->Open(); }));
+  Form1->Timer1Timer();
+  EXPECT_EQ(Form1->StatusReadRequest, 0);
+  ASSERT_TRUE(WaitForReceived("mmpppp"));
+  // The armed information request: 'm' and nothing else, the tick ends stopped.
+  ASSERT_TRUE(WaitUntil([] { return !Form1->ApdComPort1->Open(); }));
+  Form1->InfoRequestArmed = 1;
+  InfoRequestTime = 0;
+  Form1->Label6->SetCaption(QStringLiteral("unchanged"));
+  Form1->Timer1->SetInterval(1000);
+  Form1->Timer1Timer();
+  EXPECT_EQ(Form1->InfoRequestArmed, 0);
+  EXPECT_EQ(Form1->Label6->Caption(), QStringLiteral("unchanged"));
+  EXPECT_EQ(Form1->Timer1->Interval(), 0);
+  ASSERT_TRUE(WaitForReceived("mmppppm"));
+  ASSERT_TRUE(WaitUntil([] { return Form1->Timer1->Interval() == 1000; }));  // restarted by the reply's prompt
+}
+
+TEST_F(LinkE2E, MonitorPollsAndTheLossOfTheLoggerLeavesTheMonitor) {
+  StartLinked();
+  Form1->Button10Click();
+  EXPECT_EQ(Form1->AxisMonitorActive, 1);
+  EXPECT_EQ(Form1->Timer1->Interval(), 300);
+  Form1->Timer1Timer();
+  EXPECT_EQ(Form1->MonitorPollSent, 1);
+  EXPECT_EQ(Form1->Label23->Caption(), QStringLiteral("4"));
+  ASSERT_TRUE(WaitForReceived("mmppn"));
+  // The monitor values of the emulator's reply (a stale prompt left over from
+  // the status exchange may clear the poll first).
+  ASSERT_TRUE(WaitUntil([] { return Form1->Label11->Caption() == QStringLiteral("-0025"); }));
+  ASSERT_TRUE(WaitUntil([] { return Form1->MonitorPollSent == 0; }));
+  EXPECT_EQ(Form1->TrackBar1->Position(), 0);  // -25 + 20, clamped
+  EXPECT_EQ(Form1->Label32->Caption(), QStringLiteral("00006"));
+  EXPECT_EQ(Form1->TrackBar3->Position(), 26);
+  EXPECT_EQ(Form1->Edit10->Text(), QStringLiteral("23.45C"));
+  // A poll outstanding: the tick writes nothing.
+  Form1->MonitorPollSent = 1;
+  NewlyReceived();
+  Form1->Timer1Timer();
+  QTest::qWait(100);
+  EXPECT_EQ(NewlyReceived(), "");
+  // Losing the logger leaves the monitor.
+  Unplug();
+  Form1->Timer1Timer();
+  EXPECT_EQ(Form1->AxisMonitorActive, 0);
+  EXPECT_EQ(Form1->Button10->Caption(), QStringLiteral("モニタ"));
+  EXPECT_EQ(Form1->Connected, 0);
+}

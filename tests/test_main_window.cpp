@@ -1,0 +1,164 @@
+// The main window: its control inventory, its creation and its geometry.
+#include <gtest/gtest.h>
+
+#include "app/form1_layout.h"
+#include "link/apd_com_port.h"
+#include "support/app_fixture.h"
+
+namespace {
+
+const char* ClassFor(ControlKind k) {
+  switch (k) {
+    case ControlKind::Image: return "TImage";
+    case ControlKind::Label: return "TLabel";
+    case ControlKind::ComboBox: return "TComboBox";
+    case ControlKind::TrackBar: return "TTrackBar";
+    case ControlKind::Edit: return "TEdit";
+    case ControlKind::Button: return "TButton";
+    case ControlKind::ProgressBar: return "TProgressBar";
+    case ControlKind::Memo: return "TMemo";
+    case ControlKind::CheckBox: return "TCheckBox";
+    case ControlKind::ListBox: return "TListBox";
+    case ControlKind::UpDown: return "TUpDown";
+  }
+  return "";
+}
+
+QString TextOf(QWidget* w) {
+  if (auto* l = qobject_cast<TLabel*>(w)) return l->Caption();
+  if (auto* b = qobject_cast<TButton*>(w)) return b->Caption();
+  if (auto* e = qobject_cast<TEdit*>(w)) return e->Text();
+  if (auto* c = qobject_cast<TComboBox*>(w)) return c->Text();
+  if (auto* c = qobject_cast<TCheckBox*>(w)) return c->Caption();
+  return {};
+}
+
+}  // namespace
+
+using MainWindow = AppFixture;
+
+// Every control of the layout: kind, place, text, start state and handler.
+TEST_F(MainWindow, ControlInventory) {
+  Start();
+  const auto& rows = Form1Inventory();
+  ASSERT_EQ(rows.size(), 138u);
+  // Texts that the creation handler replaces at start.
+  const QStringList replacedAtStart = {"Edit3", "Edit9", "Edit5", "Label6", "ComboBox2", "ComboBox3", "Button4"};
+  for (const ControlRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    QWidget* w = Form1->findChild<QWidget*>(QString::fromLatin1(row.name), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(w, nullptr);
+    EXPECT_STREQ(w->metaObject()->className(), ClassFor(row.kind));
+    EXPECT_EQ(w->x(), row.left);
+    EXPECT_EQ(w->y(), row.top);
+    EXPECT_EQ(w->height(), row.height);
+    if (row.kind == ControlKind::Label) {
+      EXPECT_GE(w->width(), row.width);  // labels grow to fit their caption
+    } else {
+      EXPECT_EQ(w->width(), row.width);
+    }
+    if (!replacedAtStart.contains(QString::fromLatin1(row.name)) && row.kind != ControlKind::Memo) {
+      EXPECT_EQ(TextOf(w), QString::fromUtf8(row.text));
+    }
+    const bool startsHidden = row.state == ControlState::Hidden ||
+                              // the creation handler hides these
+                              QStringList{"Button22", "Button45", "ProgressBar1"}.contains(QString::fromLatin1(row.name));
+    EXPECT_EQ(w->isHidden(), startsHidden);
+    EXPECT_EQ(w->isEnabled(), row.state != ControlState::Disabled);
+    if (auto* e = qobject_cast<TEdit*>(w)) {
+      EXPECT_EQ(e->isReadOnly(), row.state == ControlState::ReadOnly);
+    }
+    EXPECT_EQ(row.handler != nullptr, row.event != ControlEvent::None);
+    EXPECT_EQ(row.inInitialView, row.left + row.width <= 306 && row.top + row.height <= 418);
+  }
+  EXPECT_EQ(Form1->Caption().left(17), QStringLiteral("Can't find a KOVA"));
+}
+
+TEST_F(MainWindow, OtherLayoutProperties) {
+  Start();
+  EXPECT_EQ(Form1->ComboBox5->ItemCount(), 6);
+  QStringList items;
+  for (int i = 0; i < 6; ++i) items << Form1->ComboBox5->Item(i);
+  EXPECT_EQ(items, (QStringList{"10", "20", "50", "00", "02", "01"}));
+  for (TTrackBar* t : {Form1->TrackBar1, Form1->TrackBar2, Form1->TrackBar3}) {
+    EXPECT_EQ(t->minimum(), 0);
+    EXPECT_EQ(t->maximum(), 40);
+    EXPECT_EQ(t->Position(), 20);
+  }
+  EXPECT_EQ(Form1->Memo1->Count(), 0);  // "Memo1" removed by the creation handler
+  EXPECT_EQ(Form1->UpDown1->Max(), 100);  // no port list: the tick leaves it
+  EXPECT_EQ(Form1->Edit3->Text(), QStringLiteral("No Port"));
+}
+
+TEST_F(MainWindow, PositionAndSizeByScreen) {
+  struct Case {
+    QSize screen;
+    int left, top;
+  } cases[] = {{{1280, 1024}, 160, 128}, {{800, 600}, 50, 10}, {{1024, 799}, 128, 10}, {{1023, 800}, 63, 100}};
+  for (const Case& c : cases) {
+    kova::SetScreenSizeForTests(c.screen);
+    Start();
+    EXPECT_EQ(Form1->Left(), c.left) << c.screen.width();
+    EXPECT_EQ(Form1->Top(), c.top) << c.screen.height();
+    EXPECT_EQ(Form1->Width(), 312);
+    EXPECT_EQ(Form1->Height(), 444);
+    EXPECT_EQ(Form1->InitialWindowWidth, 312);
+    EXPECT_EQ(Form1->InitialWindowHeight, 444);
+    program.reset();
+  }
+}
+
+TEST_F(MainWindow, ListsFilledAtCreation) {
+  Start();
+  TComboBox* c1 = Form1->ComboBox1;
+  ASSERT_EQ(c1->ItemCount(), 99);
+  EXPECT_EQ(c1->Item(0), QStringLiteral("00"));
+  EXPECT_EQ(c1->Item(9), QStringLiteral("09"));
+  EXPECT_EQ(c1->Item(10), QStringLiteral("10"));
+  EXPECT_EQ(c1->Item(98), QStringLiteral("98"));
+  EXPECT_EQ(Form1->ComboBox2->ItemCount(), 15);
+  EXPECT_EQ(Form1->ComboBox2->Item(0), QStringLiteral("1sec"));
+  EXPECT_EQ(Form1->ComboBox2->Text(), QStringLiteral("10min"));
+  EXPECT_EQ(Form1->ComboBox3->ItemCount(), 10);
+  EXPECT_EQ(Form1->ComboBox3->Text(), QStringLiteral("R"));
+  ASSERT_EQ(Form1->ComboBox4->ItemCount(), 3);
+  EXPECT_EQ(Form1->ComboBox4->Item(2), QStringLiteral("予約開始"));
+  EXPECT_EQ(Form1->ComboBox4->Text(), QStringLiteral("記録開始"));
+  EXPECT_EQ(std::string(Form1->IntervalCodes.begin(), Form1->IntervalCodes.end()), "ABCDEJOT^abcdef");
+  EXPECT_EQ(Form1->FirmwareUploadActive, 0);
+  EXPECT_EQ(Form1->Edit3->Text(), QStringLiteral("No Port"));
+  EXPECT_EQ(Form1->Caption(), QStringLiteral("Can't find a KOVA ZUdaror 20002.7 20th Sep"));
+  EXPECT_EQ(Form1->Timer1->Interval(), 2000);
+  EXPECT_TRUE(ui.messages.empty());
+}
+
+// An error in the first tick (the automatic connect cannot open the port)
+// ends the creation handler: the lists stay empty, the window still shows and
+// supervision stays stopped.
+TEST_F(MainWindow, ErrorInFirstTickLeavesTheRestOfCreationUndone) {
+  SetSerialPorts({{"\\Device\\VCP0", "COM1"}});
+  SetLoggerFriendlyName("USB Serial Port (COM1)");
+  SetPortPathResolver([](int) { return std::string("/nonexistent/ttyUSB-test"); });
+  Start();
+  SetPortPathResolver(nullptr);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, QStringLiteral("ie_BadId - Specified comport doesn't exist."));
+  EXPECT_EQ(ui.messages[0].icon, MsgIcon::Stop);
+  EXPECT_EQ(Form1->ComboBox1->ItemCount(), 0);
+  EXPECT_EQ(Form1->ComboBox4->ItemCount(), 0);
+  EXPECT_EQ(Form1->IntervalCodes[0], '\0');
+  EXPECT_FALSE(Form1->Button22->isHidden());
+  EXPECT_EQ(Form1->InitialWindowWidth, 0);
+  EXPECT_EQ(Form1->InitialWindowHeight, 0);
+  EXPECT_EQ(Form1->Timer1->Interval(), 0);
+  EXPECT_EQ(Form1->Width(), 312);  // steps before the tick were done
+  Form1->show();
+  EXPECT_TRUE(Form1->isVisible());
+}
+
+TEST_F(MainWindow, FirmwareImageIsHeldInMemo2) {
+  Start();
+  ASSERT_EQ(Form1->Memo2->Count(), 7064);
+  EXPECT_EQ(Form1->Memo2->Line(0), ":020000040000FA");
+  EXPECT_EQ(Form1->Memo2->Line(7063), ":00000001FF");
+}

@@ -1,0 +1,112 @@
+// Record lines decoded into data lines, without widgets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "protocol/record_decoder.h"
+
+namespace {
+
+struct Decoded {
+  std::string line;
+  bool irregular;
+};
+
+// One decode pass the way the end of a download runs it.
+std::vector<Decoded> Pass(const std::vector<std::string>& records, int year, int ms = 0) {
+  kova::DecoderMemory m;
+  kova::StartDecodePass(m, year);
+  std::vector<Decoded> out;
+  for (const std::string& r : records) {
+    char buf[128] = {};
+    std::strncpy(buf, r.c_str(), 127);
+    m.PrevRecordMonth = m.RecordMonth;
+    const bool irregular = kova::DecodeRecord(buf, m, ms);
+    out.push_back({buf, irregular});
+  }
+  return out;
+}
+
+std::string One(const std::string& record, int year = 2010, int ms = 0) { return Pass({record}, year, ms)[0].line; }
+
+}  // namespace
+
+TEST(RecordDecoder, LinesOfTheExamples) {
+  struct Case {
+    const char* record;
+    int ms;
+    const char* line;
+  } cases[] = {
+      {"12345678FBFCFD19", 0, "2010/01/17 20:21:39.000, -5, -4, -3, 25.0"},
+      {"12345678FBFCFD1932", 0, "2010/01/17 20:21:39.500, -5, -4, -3, 25.8"},
+      {"12345678FBFCFD193205", 0, "2010/01/17 20:21:39.500, -5, -4, -3, 25.8, 5"},
+      {"12345674FBFCFDFF00", 0, "2010/01/17 20:21:39.000, -5, -4, -3, -0.4"},
+      {"12345674FBFCFDFF0010", 0, "2010/01/17 20:21:39.000, -5, -4, -3, -0.4,16"},
+      {"12345678FBFCFDFF", 0, "2010/01/17 20:21:39.000, -5, -4, -3, -0.0"},
+      {"12345673FBFCFDFA00", 0, "2010/01/17 20:21:39.000, -5, -4, -3, -5.3"},
+      {"12345678FBFCFDFE", 0, "2010/01/17 20:21:39.000, -5, -4, -3, -1.0"},
+      {"1234567880817F00", 0, "2010/01/17 20:21:39.000,-128,-127,127,  0.0"},
+      {"12345678FBFCFD1900007", 1, "2010/01/17 20:21:39.007, -5, -4, -3, 25.8"},
+      {"12345678FBFCFD190007", 1, "2010/01/17 20:21:39.000, -5, -4, -3, 25.8, 7"},  // no thousandths digit: 0
+      {"12345678FBFCFD19", 1, "2010/01/17 20:21:39.000, -5, -4, -3, 25.0"},  // no thousandths digit: 0
+      {"12345678fbfcfd19", 0, "2010/01/17 20:21:39.000, -5, -4, -3, 25.0"},  // lower-case hex
+      {"10000000000000000000", 0, "2010/01/00 00:00:00.000,  0,  0,  0,  0.0"},
+      {"1234", 0, "2010/01/17 20:00:00.000,  0,  0,  0,  0.0"},  // short record: missing digits read as 0
+  };
+  for (const Case& c : cases) EXPECT_EQ(One(c.record, 2010, c.ms), c.line) << c.record;
+}
+
+TEST(RecordDecoder, YearTurnsOnASmallerMonthAndPassStartsFromTheGivenYear) {
+  // Month 12 (0xC0) then month 1 (0x10), counter 0 then 1.
+  auto out = Pass({"C0220000000000000", "14220000000000000"}, 2010);
+  EXPECT_EQ(out[0].line.substr(0, 7), "2010/12");
+  EXPECT_EQ(out[1].line.substr(0, 7), "2011/01");
+  EXPECT_FALSE(out[1].irregular);
+  // A new pass starts from its own year, whatever the last pass ended on.
+  EXPECT_EQ(Pass({"30220000000000000"}, 2010)[0].line.substr(0, 7), "2010/03");
+}
+
+TEST(RecordDecoder, YearCounterWrapCarriesSoTimeStillRunsForward) {
+  // Counter 3 in December, then counter 0 in January: the carry keeps the date key growing.
+  auto out = Pass({"CC220000000000000", "10220000000000000", "10220100000000000"}, 2010);
+  EXPECT_FALSE(out[1].irregular);
+  EXPECT_FALSE(out[2].irregular);
+  EXPECT_EQ(out[1].line.substr(0, 4), "2011");
+}
+
+TEST(RecordDecoder, TimeThatDoesNotRunForwardMarksTheRecordAndTheRestOfThePass) {
+  auto out = Pass({"12345678FBFCFD19", "12345678FBFCFD19", "12345778FBFCFD19"}, 2010);
+  EXPECT_FALSE(out[0].irregular);  // the first record of a pass is never marked
+  EXPECT_EQ(static_cast<unsigned char>(out[1].line[0]), 0x81);
+  EXPECT_EQ(out[1].line.substr(1), "010/01/17 20:21:39.000, -5, -4, -3, 25.0");
+  EXPECT_TRUE(out[1].irregular);
+  EXPECT_EQ(out[2].line[0], '2');  // later records are not marked but the pass is irregular
+  EXPECT_TRUE(out[2].irregular);
+}
+
+TEST(RecordDecoder, HundredthsOfAHundredOrMoreMakeThePassIrregularWithoutMark) {
+  auto out = Pass({"12345678FBFCFD1964"}, 2010);
+  EXPECT_TRUE(out[0].irregular);
+  EXPECT_EQ(out[0].line, "2010/01/17 20:21:39.1000, -5, -4, -3, 25.8");
+}
+
+TEST(RecordDecoder, ThousandthsEnterTheTimeKey) {
+  // Same second and hundredths, thousandths 7 then 8: forward; 8 then 7: backward.
+  EXPECT_FALSE(Pass({"12345678FBFCFD1900007", "12345678FBFCFD1900008"}, 2010, 1)[1].irregular);
+  EXPECT_TRUE(Pass({"12345678FBFCFD1900008", "12345678FBFCFD1900007"}, 2010, 1)[1].irregular);
+}
+
+TEST(RecordDecoder, YearsOutsideFourDigitsKeepTheLayout) {
+  EXPECT_EQ(One("12345678FBFCFD19", 999).substr(0, 5), "0999/");
+  EXPECT_EQ(One("12345678FBFCFD19", 12345).substr(0, 5), "9999/");
+}
+
+TEST(RecordDecoder, GarbageNeverWritesPastTheBuffer) {
+  char buf[128];
+  std::memset(buf, 'Z', sizeof buf);
+  buf[127] = '\0';
+  kova::DecoderMemory m;
+  kova::StartDecodePass(m, 2010);
+  kova::DecodeRecord(buf, m, 1);
+  EXPECT_LT(std::strlen(buf), 128u);
+}

@@ -1,0 +1,156 @@
+// Status lines read into effects, without widgets.
+#include <gtest/gtest.h>
+
+#include "control/setting_tables.h"
+#include "protocol/status_parser.h"
+
+using kova::ParseStatusLine;
+using kova::StatusEffects;
+using T = kova::StatusTarget;
+
+namespace {
+
+std::array<char, 15> Codes() {
+  std::array<char, 15> c{};
+  for (size_t i = 0; i < 15; ++i) c[i] = kova::kIntervalTable[i].code;
+  return c;
+}
+
+StatusEffects Parse(std::string_view line) { return ParseStatusLine(line, Codes()); }
+
+using Texts = std::vector<std::pair<T, std::string>>;
+
+Texts TextsOf(const StatusEffects& fx) {
+  Texts t;
+  for (const auto& x : fx.texts) t.emplace_back(x.target, x.value);
+  return t;
+}
+
+// An "@A"/"@F" line: selector at s, the three values' first characters at
+// s+2, s+8, s+14 and their digits at s+5..6, s+11..12, s+17..18.
+std::string OptionLine(char letter, char selector, const char* v1, const char* v2, const char* v3) {
+  std::string rel(20, '.');
+  rel[0] = selector;
+  const char* v[] = {v1, v2, v3};
+  for (size_t k = 0; k < 3; ++k) {
+    rel[2 + 6 * k] = v[k][0];
+    rel[5 + 6 * k] = v[k][1];
+    rel[6 + 6 * k] = v[k][2];
+  }
+  return std::string("@") + letter + " " + rel;
+}
+
+}  // namespace
+
+TEST(StatusParser, EveryLetter) {
+  struct Case {
+    std::string line;
+    Texts texts;
+  } cases[] = {
+      {OptionLine('A', 'h', " 00", "+05", " 00"), {{T::Edit1, " 00"}, {T::Edit2, "ON"}, {T::Edit6, "OFF"}}},
+      {OptionLine('A', 'x', " 00", "-12", "+07"), {{T::Edit7, "OFF"}, {T::Edit8, "-12"}, {T::Edit11, "+07"}}},
+      {OptionLine('A', 'x', "+01", " 00", " 00"), {{T::Edit7, "ON"}, {T::Edit8, " 00"}, {T::Edit11, " 00"}}},
+      {OptionLine('F', 'h', "+05", "-03", " 10"), {{T::Edit20, "+05"}, {T::Edit16, "-03"}, {T::Edit17, " 10"}}},
+      {"@B=00000", {{T::Label19, "BZ-ON"}}},
+      {"@B=00001", {{T::Label19, "BZ-OFF"}}},
+      {"@B=0000x", {{T::Label19, "BZ-OFF"}}},
+      {"@C=  250   of 72020", {{T::Label13, "250"}, {T::Label39, "of 72020"}}},
+      {"@C=250", {{T::Label13, "250"}, {T::Label39, ""}}},
+      {"@D=1x2", {{T::ComboBox1, "12"}}},
+      {"@d=34", {{T::ComboBox1, "34"}}},
+      {"@G info text", {{T::Label33, "info text"}}},
+      {"@g=5 KOVA 2G", {{T::ComboBox5, "50"}, {T::Label33, "KOVA 2G"}}},
+      {"@g== odd", {{T::ComboBox5, "50"}, {T::Label33, "odd"}}},  // '=' has 5 in its low bits
+      {"@g=4 plain", {{T::Label33, "plain"}}},
+      {"@I=C", {{T::ComboBox3, "1msec"}}},
+      {"@I=7", {{T::ComboBox3, "10msec"}}},
+      {"@I=:", {{T::ComboBox3, "Real(16Hz)"}}},
+      {"@I=0", {{T::ComboBox3, "0.5秒"}}},
+      {"@K abc def", {{T::Edit21, "abc def"}}},
+      {"@L=12345", {{T::Edit14, "45"}}},
+      {"@M= 007,x", {{T::Label18, "07"}}},
+      {"@M= 42", {{T::Label18, "2"}}},
+      {"@M=xy12", {{T::Label18, "12"}}},  // no digit after '=': the text runs to the end
+      {"@R=c", {{T::ComboBox2, "10sec"}}},
+      {"@R=^", {{T::ComboBox2, "30min"}}},
+      {"@R=z", {{T::ComboBox2, "???"}}},
+      {"@r=x3200", {{T::Edit15, "3200"}}},
+      {"@s=00000", {{T::ComboBox4, "Sleep"}}},
+      {"@s=00001", {{T::ComboBox4, "開始"}}},
+      {"@T=00050", {{T::ComboBox5, "50"}}},
+      {"@T=00005", {}},
+      {"@T=00000", {{T::ComboBox5, "00"}}},
+      {"@T=00001", {{T::ComboBox5, "01"}}},
+      {"@T=00002", {{T::ComboBox5, "02"}}},
+      {"@T=0001x", {{T::ComboBox5, "10"}}},
+      {"@T=0002x", {{T::ComboBox5, "20"}}},
+      {"@T=000?x", {{T::ComboBox5, "10"}}},
+      {"@W=00000", {}},
+      {"@w=x12", {{T::Label31, "12"}}},
+      {"@Y=2010", {{T::Label15, "2010"}}},
+      {"@Z=ignored", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TextsOf(Parse(c.line)), c.texts) << c.line;
+  }
+}
+
+TEST(StatusParser, ValuesForTheOtherParts) {
+  struct Case {
+    const char* line;
+    std::optional<int> scale, ms, count, index, wait;
+    bool negative;
+  } cases[] = {
+      {"@T=00050", 2, {}, {}, {}, {}, false},
+      {"@T=00005", {}, {}, {}, {}, {}, false},
+      {"@T=00001", 100, {}, {}, {}, {}, false},
+      {"@T=0002x", 5, {}, {}, {}, {}, false},
+      {"@g=5 x", 2, {}, {}, {}, {}, false},
+      {"@I=C", {}, 1, {}, {}, {}, false},
+      {"@I=7", {}, 0, {}, {}, {}, false},
+      {"@I=F", {}, 1, {}, {}, {}, false},
+      {"@C= -12 x", {}, {}, 12, {}, {}, true},
+      {"@C=250", {}, {}, 250, {}, {}, false},
+      {"@C=abc", {}, {}, 0, {}, {}, false},
+      {"@R=e", {}, {}, {}, 13, {}, false},
+      {"@R=z", {}, {}, {}, {}, {}, false},  // unknown code: the index stays
+      {"@W=00000", {}, {}, {}, {}, 0, false},
+      {"@W=00003", {}, {}, {}, {}, 1, false},
+  };
+  for (const auto& c : cases) {
+    const StatusEffects fx = Parse(c.line);
+    EXPECT_EQ(fx.scaleDivisor, c.scale) << c.line;
+    EXPECT_EQ(fx.millisecondMode, c.ms) << c.line;
+    EXPECT_EQ(fx.recordCount, c.count) << c.line;
+    EXPECT_EQ(fx.intervalIndex, c.index) << c.line;
+    EXPECT_EQ(fx.waitFlag, c.wait) << c.line;
+    EXPECT_EQ(fx.negativeCount, c.negative) << c.line;
+  }
+  EXPECT_EQ(Parse("@R=z").intervalText, "???");
+  EXPECT_EQ(Parse(OptionLine('A', 'h', " 00", "+05", " 00")).optionText2, "+05");
+}
+
+// Lines without the '=' or blank their letter counts from, or too short for
+// their positions, change nothing and never read past the line.
+TEST(StatusParser, ShortAndUnanchoredLinesHaveNoEffect) {
+  const char* lines[] = {"@",      "@B",     "@B=",   "@B=000",  "@A",   "@A h", "@A h.....",
+                         "@F x",   "@D=1",   "@d=",   "@T=0000", "@W=0", "@s=",  "@C",
+                         "@R",     "@R=",    "@I",    "@I=",     "@G",   "@K",   "@Y",
+                         "@L=12",  "@BNOEQ", "@TX=5", "@g"};
+  for (const char* line : lines) {
+    const StatusEffects fx = Parse(line);
+    EXPECT_TRUE(fx.texts.empty()) << line;
+    EXPECT_FALSE(fx.scaleDivisor || fx.millisecondMode || fx.recordCount || fx.waitFlag || fx.intervalIndex) << line;
+  }
+  // Reads exactly up to the end are fine.
+  EXPECT_EQ(TextsOf(Parse("@L=123")), (Texts{{T::Edit14, ""}}));
+  EXPECT_EQ(TextsOf(Parse("@G ")), (Texts{{T::Label33, ""}}));
+}
+
+TEST(StatusParser, ModelLine) {
+  EXPECT_TRUE(kova::IsExpectedModel("TKS-300"));
+  EXPECT_TRUE(kova::IsExpectedModel("TKS-301 Ver 2"));
+  EXPECT_FALSE(kova::IsExpectedModel("TKS-200"));
+  EXPECT_FALSE(kova::IsExpectedModel("TKS"));
+  EXPECT_FALSE(kova::IsExpectedModel("T"));
+}
