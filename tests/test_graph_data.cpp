@@ -34,7 +34,7 @@ TEST(SampleParse, TimesLabelsAndColumns) {
       "2010/05/06 23:59:59.800,  1,  2,  3, 24.0",  // index 2: never a sample
       "2010/05/06 23:59:59.900, -5, -4, 10, 25.3",
       "2010/05/07 00:00:00.100,127,-128,  7, -0.5, 9",
-      "2010/05/09 00:00:00.200,  1,  2,  3, -2.5",   // 6th -> 9th: one day more
+      "2010/05/09 00:00:00.200,  1,  2,  3, -2.5",  // 6th -> 9th: one day more
       "2010/05/09 00:00:00.300, +4,x12,,  25",      // sign, non-number, empty column
       "2010/05/09 00:00:00.400,  1,  1,  1,  1.0",  // last three lines: never samples
       "2010/05/09 00:00:00.500,  1,  1,  1,  1.0",
@@ -171,8 +171,8 @@ TEST(HandOver, OneGCountFromTheFirstLine) {
       {"Start Year=2010 @1G=100", 100},
       {"Start Year=2010", std::nullopt},
       {"Start Time=2010/05/06 12:00:00 @1G=10", std::nullopt},  // '@' beyond index 19
-      {"Start@@@@@@@@@@@@@@@@@@@@@@@@@@@@@", std::nullopt},      // "@1G=" then no digits
-      {"Start Year=2010 @1G=0", std::nullopt},                   // no divisor of 0
+      {"Start@@@@@@@@@@@@@@@@@@@@@@@@@@@@@", std::nullopt},     // "@1G=" then no digits
+      {"Start Year=2010 @1G=0", std::nullopt},                  // no divisor of 0
       {"Start @1G=5 and @1G=7", 5},
   };
   for (const Case& k : cases) EXPECT_EQ(OneGCount(k.line), k.count) << k.line;
@@ -206,10 +206,10 @@ TEST(ChartGeometry, GridLabelsPerScaleDivisor) {
     int t;
     const char* label;
   } cases[] = {
-      {10, -100, "10G"},   {10, -10, "1G"},      {10, 0, "0G"},       {10, 10, "-1G"},    {10, 100, "-10G"},
-      {1, -10, "10G"},     {2, -10, "5G"},       {5, -30, "6G"},      {5, 30, "-6G"},     {50, -10, "0.20G"},
-      {50, 10, "-0.20G"},  {50, -100, "2.0G"},   {50, 60, "-1.20G"},  {50, 0, "0.0G"},    {100, -10, "0.10G"},
-      {100, 10, "-0.10G"}, {100, -100, "1.0G"},  {100, 90, "-0.90G"}, {0, -10, "10G"},
+      {10, -100, "10G"},   {10, -10, "1G"},     {10, 0, "0G"},       {10, 10, "-1G"}, {10, 100, "-10G"},
+      {1, -10, "10G"},     {2, -10, "5G"},      {5, -30, "6G"},      {5, 30, "-6G"},  {50, -10, "0.20G"},
+      {50, 10, "-0.20G"},  {50, -100, "2.0G"},  {50, 60, "-1.20G"},  {50, 0, "0.0G"}, {100, -10, "0.10G"},
+      {100, 10, "-0.10G"}, {100, -100, "1.0G"}, {100, 90, "-0.90G"}, {0, -10, "10G"},
   };
   for (const Case& k : cases) {
     EXPECT_EQ(GridGLabel(k.t, k.divisor), QString::fromUtf8(k.label)) << k.divisor << " " << k.t;
@@ -269,7 +269,7 @@ TEST(ChartGeometry, TimeLabelTextsAndStatisticsPlace) {
 TEST(Statistics, RangeOverrideAndEmptyRanges) {
   std::vector<int32_t> column(200, 0);
   for (int i = 100; i < 111; ++i) column[static_cast<size_t>(i)] = i - 104;  // -4 .. 6
-  column[110] = 99;  // the sample at the mark is not counted
+  column[110] = 99;                                                          // the sample at the mark is not counted
 
   auto r = ComputeStatistics(column.data(), 100, 110, QStringLiteral("VOID"));
   ASSERT_TRUE(r);
@@ -281,8 +281,8 @@ TEST(Statistics, RangeOverrideAndEmptyRanges) {
   struct Override {
     const char* text;
     int average;
-  } overrides[] = {{"5", 5}, {"-19", -19}, {"19", 19}, {"20", 0}, {"25", 0}, {"-20", 0}, {"abc", 0}, {"", 0},
-                   {" 3", 3}};
+  } overrides[] = {{"5", 5},   {"-19", -19}, {"19", 19}, {"20", 0}, {"25", 0},
+                   {"-20", 0}, {"abc", 0},   {"", 0},    {" 3", 3}};
   for (const Override& o : overrides) {
     auto v = ComputeStatistics(column.data(), 100, 110, QString::fromUtf8(o.text));
     ASSERT_TRUE(v);

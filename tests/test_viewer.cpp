@@ -11,8 +11,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPrinter>
-#include <QRegularExpression>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -235,7 +235,8 @@ TEST_F(Viewer, FileButtonReadsTheFileAsCodePage932Lines) {
   // A file that cannot be read: an error, the data area unchanged.
   RunHandler([] { Form1->Button11Click(); });
   ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_TRUE(ui_.messages[0].text.startsWith(QStringLiteral("Cannot open file"))) << ui_.messages[0].text.toStdString();
+  EXPECT_TRUE(ui_.messages[0].text.startsWith(QStringLiteral("Cannot open file")))
+      << ui_.messages[0].text.toStdString();
   EXPECT_EQ(Form1->Memo1->Count(), 3);
 }
 
@@ -456,12 +457,10 @@ TEST_F(Viewer, TimeScaleListSetsStepAndFactors) {
   struct Case {
     const char* item;
     int step, mul, div;
-  } cases[] = {{"0.01秒", 2, 100, 10},    {"0.1秒", 25, 100, 10},    {"0.2秒", 50, 100, 10},
-               {"0.5秒", 125, 100, 10},   {"秒", 250, 100, 10},      {"10秒", 25, 1, 10},
-               {"30秒", 75, 1, 10},       {"分", 150, 1, 10},        {"10分", 1500, 1, 10},
-               {"30分", 4500, 1, 10},     {"時間", 9000, 1, 10},     {"2時間", 18000, 1, 10},
-               {"3時間", 27000, 1, 10},   {"6時間", 54000, 1, 10},   {"12時間", 108000, 1, 10},
-               {"日", 216000, 1, 10}};
+  } cases[] = {{"0.01秒", 2, 100, 10},  {"0.1秒", 25, 100, 10},  {"0.2秒", 50, 100, 10},    {"0.5秒", 125, 100, 10},
+               {"秒", 250, 100, 10},    {"10秒", 25, 1, 10},     {"30秒", 75, 1, 10},       {"分", 150, 1, 10},
+               {"10分", 1500, 1, 10},   {"30分", 4500, 1, 10},   {"時間", 9000, 1, 10},     {"2時間", 18000, 1, 10},
+               {"3時間", 27000, 1, 10}, {"6時間", 54000, 1, 10}, {"12時間", 108000, 1, 10}, {"日", 216000, 1, 10}};
   ASSERT_EQ(Form2->ComboBox1->ItemCount(), 17);
   EXPECT_EQ(Form2->ComboBox1->Item(16), QStringLiteral(" "));
   for (size_t k = 0; k < std::size(cases); ++k) {
@@ -715,13 +714,15 @@ TEST_F(Viewer, PrintsTheWindowOnOnePageWithoutThePrintButton) {
   // The page at 144 dpi (two pixels a point): the window's image at the top
   // left of the printable area, in proportion to the screen or shrunk to fit.
   QProcess render;
-  render.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-png"),
-                                            QStringLiteral("-singlefile"), pdf.file, dir.filePath(QStringLiteral("page"))});
+  render.start(QStringLiteral("pdftoppm"),
+               {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                pdf.file, dir.filePath(QStringLiteral("page"))});
   ASSERT_TRUE(render.waitForFinished(20000));
   const QImage page(dir.filePath(QStringLiteral("page.png")));
   ASSERT_FALSE(page.isNull());
   const QRectF area = Form2->PrintDialog1->pageLayout().paintRect(QPageLayout::Point);
-  const double s = std::min({72.0 / Form2->logicalDpiX(), area.width() / Form2->width(), area.height() / Form2->height()});
+  const double s =
+      std::min({72.0 / Form2->logicalDpiX(), area.width() / Form2->width(), area.height() / Form2->height()});
   auto darkPixels = [&](QRect r) {  // r in window pixels
     int n = 0;
     for (int y = r.top(); y <= r.bottom(); ++y) {
@@ -733,9 +734,9 @@ TEST_F(Viewer, PrintsTheWindowOnOnePageWithoutThePrintButton) {
     }
     return n;
   };
-  EXPECT_EQ(darkPixels(QRect(738, 17, 45, 19)), 0);              // where "印刷" stands
-  EXPECT_GT(darkPixels(QRect(388, 100, 1, 300)), 250);           // the reference tick
-  EXPECT_GT(darkPixels(QRect(100, 275, 600, 1)), 500);           // the zero line
+  EXPECT_EQ(darkPixels(QRect(738, 17, 45, 19)), 0);     // where "印刷" stands
+  EXPECT_GT(darkPixels(QRect(388, 100, 1, 300)), 250);  // the reference tick
+  EXPECT_GT(darkPixels(QRect(100, 275, 600, 1)), 500);  // the zero line
 }
 
 }  // namespace

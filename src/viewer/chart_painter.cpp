@@ -277,9 +277,7 @@ ChartResult DrawChart(QPainter& p, const ChartInput& in) {
     p.setPen(QPen(colour, 1));
     p.drawLine(x1, y1, x2, y2);
   };
-  auto text = [&](int x, int y, const QString& s, const QColor& colour) {
-    DrawOpaqueText(p, fm, x, y, s, colour, bg);
-  };
+  auto text = [&](int x, int y, const QString& s, const QColor& colour) { DrawOpaqueText(p, fm, x, y, s, colour, bg); };
 
   // 2.
   const int midTick = (W / 40) / 2;
@@ -296,11 +294,7 @@ ChartResult DrawChart(QPainter& p, const ChartInput& in) {
   const struct {
     QColor colour;
     const char* text;
-  } legend[5] = {{kRed, "'C (G*10)"},
-                 {in.colours.highlight, "RH(G*10)"},
-                 {kFuchsia, "X"},
-                 {kBlue, "Y"},
-                 {kGreen, "Z"}};
+  } legend[5] = {{kRed, "'C (G*10)"}, {in.colours.highlight, "RH(G*10)"}, {kFuchsia, "X"}, {kBlue, "Y"}, {kGreen, "Z"}};
   for (int row = 0, y = kLegendFirstY; row < 5; ++row, y += kLegendRowSpacing) {
     line(legend[row].colour, 38, y, 48, y);
     text(53, y - 5, QString::fromLatin1(legend[row].text), fontColour);

@@ -63,7 +63,7 @@ struct ChartResult {
   int startIndex = kFirstSampleIndex;  // where the backward pass stopped
   int endIndex = kFirstSampleIndex;    // where the forward pass stopped
   int statStart = 0;
-  int statEnd = 0;  // 0: no sample lies at the mark
+  int statEnd = 0;       // 0: no sample lies at the mark
   int strokesDrawn = 0;  // strokes of the passes
   int linesDrawn = 0;    // lines of them handed to the painter
 };

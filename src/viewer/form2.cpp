@@ -64,9 +64,9 @@ TForm2::~TForm2() {
 
 void TForm2::CreateControls() {
   const int lineHeight = fontMetrics().height();
-#define KOVA_FORM2_CREATE(name, kind, l, t, w, h, text)                                   \
-  name = new T##kind(this);                                                               \
-  name->setObjectName(QStringLiteral(#name));                                             \
+#define KOVA_FORM2_CREATE(name, kind, l, t, w, h, text)                                         \
+  name = new T##kind(this);                                                                     \
+  name->setObjectName(QStringLiteral(#name));                                                   \
   name->setGeometry(l, t, w, std::string_view(#kind) == "Label" ? std::max(h, lineHeight) : h); \
   SetLayoutText(name, QString::fromUtf8(text));
   KOVA_FORM2_CONTROLS(KOVA_FORM2_CREATE)
@@ -272,8 +272,8 @@ void TForm2::FormMouseDown(int x, int) {
     if (Form4) Form4->Hide();
   }
   if (MarkOffset > 0 && Form4) {
-    const QPoint at = kova::StatisticsWindowPlace(kova::ScreenSize(), QRect(Left(), Top(), Width(), Height()),
-                                                  Form4->Height());
+    const QPoint at =
+        kova::StatisticsWindowPlace(kova::ScreenSize(), QRect(Left(), Top(), Width(), Height()), Form4->Height());
     Form4->SetBounds(at.x(), at.y(), Form4->Width(), Form4->Height());
     Form4->Show();
   }

@@ -205,10 +205,10 @@ bool Digits(std::string_view s, size_t from, size_t count, int& value) {
 // line is not of that kind.
 std::optional<std::string> CarryOnlineSeconds(std::string_view line) {
   int year, month, day, hour, minute, seconds, ms;
-  if (line.size() < 25 || line[4] != '/' || line[7] != '/' || line[10] != ' ' || line[13] != ':' ||
-      line[16] != ':' || line[20] != '.' || line[24] != ',' || !Digits(line, 0, 4, year) ||
-      !Digits(line, 5, 2, month) || !Digits(line, 8, 2, day) || !Digits(line, 11, 2, hour) ||
-      !Digits(line, 14, 2, minute) || !Digits(line, 17, 3, seconds) || !Digits(line, 21, 3, ms)) {
+  if (line.size() < 25 || line[4] != '/' || line[7] != '/' || line[10] != ' ' || line[13] != ':' || line[16] != ':' ||
+      line[20] != '.' || line[24] != ',' || !Digits(line, 0, 4, year) || !Digits(line, 5, 2, month) ||
+      !Digits(line, 8, 2, day) || !Digits(line, 11, 2, hour) || !Digits(line, 14, 2, minute) ||
+      !Digits(line, 17, 3, seconds) || !Digits(line, 21, 3, ms)) {
     return std::nullopt;
   }
   const QDate date(year, month, day);
