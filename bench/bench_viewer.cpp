@@ -173,6 +173,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     const double pandas = g_fixture->pandasBytesPerSecond / 1e6;
     std::printf("\nfile: %zu bytes, %d lines; pandas read_csv: %.1f MB/s\n", g_fixture->bytes.size(), kLines, pandas);
     for (const Run& r : runs_) {
+      // With repetitions: the mean and the median, not the spread.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "mean" && r.aggregate_name != "median") continue;
       const double seconds = r.GetAdjustedRealTime() / 1e3;  // reported in ms
       const std::string name = r.benchmark_name();
       if (name.find("Paint") != std::string::npos) {

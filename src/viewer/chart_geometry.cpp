@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/codec.h"
+
 namespace kova {
 
 int64_t TimeOffset(int64_t dtMs, const TimeScale& s) {
@@ -42,7 +44,7 @@ int AverageStep(const SampleColumns& c, int position, int minIndex, int maxIndex
 QString TimeLabelText(std::string_view label, int timeMul) {
   const size_t count = timeMul == 100 ? 11 : 8;  // characters 7-17 or 7-14
   const std::string_view part = label.size() > 6 ? label.substr(6, count) : std::string_view();
-  return QStringLiteral("↑") + QString::fromLatin1(part.data(), static_cast<qsizetype>(part.size()));
+  return QStringLiteral("↑") + FromCp932(part);
 }
 
 const TimeScaleItem kTimeScaleItems[kTimeScaleItemCount] = {
