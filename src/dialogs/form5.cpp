@@ -79,8 +79,9 @@ TForm5::TForm5(QWidget* parent) : TForm(parent) {
                                                                     {ComboBox2, &TForm5::ComboBox2KeyPress},
                                                                     {ComboBox3, &TForm5::ComboBox3KeyPress},
                                                                     {ComboBox4, &TForm5::ComboBox4KeyPress}};
-  for (const auto& [list, handler] : filters) {
-    list->OnKeyPress = [this, handler](QChar key) {
+  for (const auto& filter : filters) {
+    const auto handler = filter.second;
+    filter.first->OnKeyPress = [this, handler](QChar key) {
       bool pass = false;
       RunHandler([&] { pass = (this->*handler)(key); });
       return pass;
