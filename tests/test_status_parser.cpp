@@ -1,6 +1,8 @@
 // Status lines read into effects, without widgets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "control/setting_tables.h"
 #include "protocol/status_parser.h"
 
@@ -101,21 +103,14 @@ TEST(StatusParser, ValuesForTheOtherParts) {
     std::optional<int> scale, ms, count, index, wait;
     bool negative;
   } cases[] = {
-      {"@T=00050", 2, {}, {}, {}, {}, false},
-      {"@T=00005", {}, {}, {}, {}, {}, false},
-      {"@T=00001", 100, {}, {}, {}, {}, false},
-      {"@T=0002x", 5, {}, {}, {}, {}, false},
-      {"@g=5 x", 2, {}, {}, {}, {}, false},
-      {"@I=C", {}, 1, {}, {}, {}, false},
-      {"@I=7", {}, 0, {}, {}, {}, false},
-      {"@I=F", {}, 1, {}, {}, {}, false},
-      {"@C= -12 x", {}, {}, 12, {}, {}, true},
-      {"@C=250", {}, {}, 250, {}, {}, false},
-      {"@C=abc", {}, {}, 0, {}, {}, false},
-      {"@R=e", {}, {}, {}, 13, {}, false},
+      {"@T=00050", 2, {}, {}, {}, {}, false},   {"@T=00005", {}, {}, {}, {}, {}, false},
+      {"@T=00001", 100, {}, {}, {}, {}, false}, {"@T=0002x", 5, {}, {}, {}, {}, false},
+      {"@g=5 x", 2, {}, {}, {}, {}, false},     {"@I=C", {}, 1, {}, {}, {}, false},
+      {"@I=7", {}, 0, {}, {}, {}, false},       {"@I=F", {}, 1, {}, {}, {}, false},
+      {"@C= -12 x", {}, {}, 12, {}, {}, true},  {"@C=250", {}, {}, 250, {}, {}, false},
+      {"@C=abc", {}, {}, 0, {}, {}, false},     {"@R=e", {}, {}, {}, 13, {}, false},
       {"@R=z", {}, {}, {}, {}, {}, false},  // unknown code: the index stays
-      {"@W=00000", {}, {}, {}, {}, 0, false},
-      {"@W=00003", {}, {}, {}, {}, 1, false},
+      {"@W=00000", {}, {}, {}, {}, 0, false},   {"@W=00003", {}, {}, {}, {}, 1, false},
   };
   for (const auto& c : cases) {
     const StatusEffects fx = Parse(c.line);
@@ -133,18 +128,71 @@ TEST(StatusParser, ValuesForTheOtherParts) {
 // Lines without the '=' or blank their letter counts from, or too short for
 // their positions, change nothing and never read past the line.
 TEST(StatusParser, ShortAndUnanchoredLinesHaveNoEffect) {
-  const char* lines[] = {"@",      "@B",     "@B=",   "@B=000",  "@A",   "@A h", "@A h.....",
-                         "@F x",   "@D=1",   "@d=",   "@T=0000", "@W=0", "@s=",  "@C",
-                         "@R",     "@R=",    "@I",    "@I=",     "@G",   "@K",   "@Y",
-                         "@L=12",  "@BNOEQ", "@TX=5", "@g"};
+  const char* lines[] = {
+      "@", "@B", "@B=", "@B=000", "@A", "@A h", "@A h.....", "@F x", "@D=1", "@d=", "@T=0000", "@W=0", "@s=", "@C",
+      "@R", "@R=", "@I", "@I=", "@G", "@K", "@Y", "@L=12", "@BNOEQ", "@TX=5", "@g", "@M=", "@r=", "@w=",
+      // one character short of the last position read
+      "@B=0000", "@s=0000", "@W=0000", "@D=1.", "@d=1", "@A h:+1=05  2=00  3=0", "@F f:+1=05  2=00  3=0"};
   for (const char* line : lines) {
     const StatusEffects fx = Parse(line);
     EXPECT_TRUE(fx.texts.empty()) << line;
     EXPECT_FALSE(fx.scaleDivisor || fx.millisecondMode || fx.recordCount || fx.waitFlag || fx.intervalIndex) << line;
   }
-  // Reads exactly up to the end are fine.
+  // Reads exactly up to the end are fine; a text from the end is empty.
   EXPECT_EQ(TextsOf(Parse("@L=123")), (Texts{{T::Edit14, ""}}));
   EXPECT_EQ(TextsOf(Parse("@G ")), (Texts{{T::Label33, ""}}));
+  EXPECT_EQ(TextsOf(Parse("@M=5")), (Texts{{T::Label18, ""}}));
+  EXPECT_EQ(TextsOf(Parse("@w=5")), (Texts{{T::Label31, ""}}));
+  EXPECT_EQ(TextsOf(Parse("@A h:+1=05  2=00  3=00")), (Texts{{T::Edit1, "+05"}, {T::Edit2, "OFF"}, {T::Edit6, "OFF"}}));
+  // "@C" with nothing after '=': an empty token, counted as 0.
+  const StatusEffects empty = Parse("@C=");
+  EXPECT_EQ(TextsOf(empty), (Texts{{T::Label13, ""}, {T::Label39, ""}}));
+  EXPECT_EQ(empty.recordCount, 0);
+  EXPECT_TRUE(empty.resetProgress);
+}
+
+// The lines as the logger words them, and texts in code page 932 passed on
+// byte for byte.
+TEST(StatusParser, LoggerLinesAndJapaneseText) {
+  EXPECT_EQ(TextsOf(Parse("@M= 0042")), (Texts{{T::Label18, "042"}}));
+  EXPECT_EQ(TextsOf(Parse("@D=4.2")), (Texts{{T::ComboBox1, "42"}}));
+  EXPECT_EQ(TextsOf(Parse("@r= 6400")), (Texts{{T::Edit15, "6400"}}));
+  EXPECT_EQ(TextsOf(Parse("@C=99999999999 x")), (Texts{{T::Label13, "99999999999"}, {T::Label39, "x"}}));
+  EXPECT_EQ(Parse("@C=99999999999 x").recordCount, 2147483647);  // held at the largest count
+  const std::string sjis = "@G \x83\x65\x83\x58\x83\x67";        // "テスト"
+  EXPECT_EQ(TextsOf(Parse(sjis)), (Texts{{T::Label33, sjis.substr(3)}}));
+}
+
+// Both directions of the code tables agree: every sampling name the handler
+// sends is shown again under the same name, every interval code found at its
+// index, and the lists hold exactly the names of the tables.
+TEST(StatusParser, CodeTablesAgreeBothWays) {
+  for (const auto& entry : kova::kSamplingCodes) {
+    const auto [name, ms] = kova::SamplingPeriodName(entry.code);
+    EXPECT_EQ(name, entry.name);
+    EXPECT_EQ(ms, entry.code >= 'A' && entry.code <= 'F' ? 1 : 0) << entry.name;
+  }
+  for (int i = 0; i < 15; ++i) {
+    const StatusEffects fx = Parse(std::string("@R=") + kova::kIntervalTable[static_cast<size_t>(i)].code);
+    EXPECT_EQ(fx.intervalIndex, i);
+    EXPECT_EQ(fx.intervalText, std::string(kova::IntervalName(i)));
+  }
+  EXPECT_EQ(kova::IntervalName(-1), "???");
+  EXPECT_EQ(kova::IntervalName(15), "???");
+  std::vector<std::string_view> listed, named;
+  for (auto item : kova::kSamplingPeriodItems) listed.push_back(item);
+  for (const auto& entry : kova::kSamplingCodes) {
+    if (entry.listItem) named.push_back(entry.name);
+  }
+  std::sort(listed.begin(), listed.end());
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(listed, named);
+  listed.assign(kova::kRecordIntervalItems.begin(), kova::kRecordIntervalItems.end());
+  named.clear();
+  for (const auto& entry : kova::kIntervalTable) named.push_back(entry.name);
+  std::sort(listed.begin(), listed.end());
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(listed, named);
 }
 
 TEST(StatusParser, ModelLine) {

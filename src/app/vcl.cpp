@@ -106,6 +106,9 @@ void TEdit::mouseDoubleClickEvent(QMouseEvent* e) {
 
 TComboBox::TComboBox(QWidget* parent) : QComboBox(parent) {
   setEditable(true);
+  // No inline completion: the text shown is the text typed, which is what
+  // Change hands to the handler.
+  setCompleter(nullptr);
   setInsertPolicy(QComboBox::NoInsert);
   setMaxVisibleItems(20);
   connect(this, &QComboBox::textActivated, this, [this](const QString&) {
