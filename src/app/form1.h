@@ -155,6 +155,6 @@ extern TForm1* Form1;
 template <size_t N>
 void SetFixed(char (&buffer)[N], std::string_view text) {
   size_t n = std::min(text.size(), N - 1);
-  std::memcpy(buffer, text.data(), n);
+  if (n > 0) std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
 }

@@ -155,6 +155,10 @@ SerialOpenResult SerialDevice::Open(const std::string& path, const SerialSetting
   if (!SetModemLine(fd, TIOCM_DTR, s.dtr)) return fail(FromErrno(errno));
   if (!SetModemLine(fd, TIOCM_RTS, s.rts)) return fail(FromErrno(errno));
   RequestLowLatency(fd);
+  // A port that was closed has no old input, as with a USB converter whose
+  // driver drops what arrives while nobody listens. A pseudo-terminal would
+  // otherwise keep a reply that was cut off by closing the port.
+  ::tcflush(fd, TCIFLUSH);
 
   const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake < 0) return fail(Fault(SerialFault::NoMemory));

@@ -159,6 +159,8 @@ SerialOpenResult SerialDevice::Open(const std::string& path, const SerialSetting
   dcb.XonChar = 17;
   dcb.XoffChar = 19;
   if (!SetCommState(port, &dcb)) return fail(FromError(GetLastError()));
+  // No old input in a freshly opened port.
+  PurgeComm(port, PURGE_RXCLEAR);
 
   // Reads return at once with whatever is waiting; the reader waits for
   // EV_RXCHAR instead. Writes have no timeout.
