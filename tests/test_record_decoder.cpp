@@ -1,6 +1,7 @@
 // Record lines decoded into data lines, without widgets.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 
 #include "protocol/record_decoder.h"
@@ -50,6 +51,7 @@ TEST(RecordDecoder, LinesOfTheExamples) {
       {"12345678FBFCFD190007", 1, "2010/01/17 20:21:39.000, -5, -4, -3, 25.8, 7"},  // no thousandths digit: 0
       {"12345678FBFCFD19", 1, "2010/01/17 20:21:39.000, -5, -4, -3, 25.0"},  // no thousandths digit: 0
       {"12345678fbfcfd19", 0, "2010/01/17 20:21:39.000, -5, -4, -3, 25.0"},  // lower-case hex
+      {"12345674fbfcfdff0a1e", 0, "2010/01/17 20:21:39.100, -5, -4, -3, -0.4,30"},
       {"10000000000000000000", 0, "2010/01/00 00:00:00.000,  0,  0,  0,  0.0"},
       {"1234", 0, "2010/01/17 20:00:00.000,  0,  0,  0,  0.0"},  // short record: missing digits read as 0
   };
@@ -97,8 +99,14 @@ TEST(RecordDecoder, ThousandthsEnterTheTimeKey) {
 }
 
 TEST(RecordDecoder, YearsOutsideFourDigitsKeepTheLayout) {
-  EXPECT_EQ(One("12345678FBFCFD19", 999).substr(0, 5), "0999/");
-  EXPECT_EQ(One("12345678FBFCFD19", 12345).substr(0, 5), "9999/");
+  EXPECT_EQ(One("12345678FBFCFD19", 999), "0999/01/17 20:21:39.000, -5, -4, -3, 25.0");
+  EXPECT_EQ(One("12345678FBFCFD19", 12345), "9999/01/17 20:21:39.000, -5, -4, -3, 25.0");
+  EXPECT_EQ(One("12345678FBFCFD19", -7), "0000/01/17 20:21:39.000, -5, -4, -3, 25.0");
+  // The largest year a label can hold, then a month step: the year stays printable, no overflow.
+  auto out = Pass({"C0220000000000000", "14220000000000000"}, INT_MAX);
+  EXPECT_EQ(out[1].line.substr(0, 8), "9999/01/");
+  out = Pass({"C0220000000000000", "14220000000000000"}, 9999);
+  EXPECT_EQ(out[1].line.substr(0, 8), "9999/01/");
 }
 
 TEST(RecordDecoder, GarbageNeverWritesPastTheBuffer) {

@@ -62,11 +62,14 @@ void TForm1::StartDownload(const void* buttonPtr) {
     ApdComPort1->FlushInBuffer();
     ApdComPort1->PutString(b.command);
   } catch (const std::exception&) {
-    // Without a port there is no transfer to wait for: give the operator the
-    // window back before the error is shown.
+    // Without a port there is no transfer to wait for and no prompt will
+    // restart the timer: give the operator the window and the supervision
+    // back before the error is shown, or the loss of the logger would never
+    // be noticed.
     ProgressBar1->setVisible(false);
     SetHeight(SavedFormHeight);
     Memo1->setVisible(true);
+    Timer1->SetInterval(1000);
     throw;
   }
   DownloadActive = 1;
@@ -76,6 +79,9 @@ void TForm1::StartDownload(const void* buttonPtr) {
 
 void TForm1::EndOfDownload() {
   DownloadActive = 0;
+  // A status reply received in download mode (a queued "p") sets RecordCount
+  // to the logger's "@C" count, which may exceed what the table holds.
+  RecordCount = std::clamp(RecordCount, 0, kRecordLinesCapacity);
   // The year of "@Y"; without one the caption is no number and the current
   // year stands in, so the records are still listed.
   const QString yearText = Label15->Caption();

@@ -8,6 +8,7 @@ namespace kova {
 namespace {
 
 constexpr int kLineBuffer = 128;
+constexpr int kMaxYear = 9999;  // four digits keep the fixed positions of the line
 
 // The logger's digit rule: '0'..'9' → 0..9, other characters c → c - 55
 // ('A' = 10 .. 'F' = 15). Lower-case hex digits are taken as hex digits too;
@@ -63,7 +64,9 @@ bool DecodeRecord(char* line, DecoderMemory& m, int millisecondMode) {
   const int hour = b1 & 31;
   const int minute = b2 >> 2;
   const int second = (b2 & 3) * 16 + (b3 >> 4);
-  if (month < m.PrevRecordMonth) ++m.RecordYear;
+  // The year turns on a smaller month; it stops at the largest year the
+  // line can print, so a nonsense start year cannot overflow.
+  if (month < m.PrevRecordMonth && m.RecordYear < kMaxYear) ++m.RecordYear;
 
   const int x = Signed(byteAt(8));
   const int yv = Signed(byteAt(10));
@@ -84,7 +87,7 @@ bool DecodeRecord(char* line, DecoderMemory& m, int millisecondMode) {
   m.TimeKey = hour * 10000000 + minute * 100000 + second * 1000 + hundredths * 10 + thousandths;
 
   // Years outside four digits would shift the fixed positions of the line.
-  const int year = std::clamp(m.RecordYear, 0, 9999);
+  const int year = std::clamp(m.RecordYear, 0, kMaxYear);
   char out[kLineBuffer];
   int n;
   if (t == -1) {

@@ -24,6 +24,10 @@ void StartDecodePass(DecoderMemory& m, int year);
 
 // Decodes the NUL-terminated record in `line` (a buffer of 128 bytes) into its
 // data line. Returns true when the pass has met an irregular record.
+// Beyond the logger's own format: lower-case hex digits count as hex digits
+// in every field; a missing digit (a short record, or no thousandths digit in
+// millisecond mode) reads as 0; the year is printed with four digits, held
+// to 0..9999, so the time stamp keeps its fixed positions.
 bool DecodeRecord(char* line, DecoderMemory& m, int millisecondMode);
 
 }  // namespace kova

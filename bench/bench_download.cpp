@@ -1,0 +1,218 @@
+// Download of 72,020 records against its time on the wire at 115200 bit/s
+// (11,520 bytes/s for the record lines with CR LF):
+//   DecodeRecords      the decoder over every record line;
+//   ListDownload       the end of a download on a filled table: decode,
+//                      append to Memo1, show it (and let it paint);
+//   WholeDownload      "取得" against the emulated logger on a pseudo-terminal
+//                      with no pacing, from the command to the shown list.
+// Counters: wire_s (the transfer's time on the wire), pct_of_wire (the
+// measured time as a share of it) and wire_ratio (how many times faster than
+// the wire). A summary follows the table.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "app/form1.h"
+#include "app/globals.h"
+#include "app/program.h"
+#include "app/ui_seam.h"
+#include "link/apd_com_port.h"
+#include "platform/registry.h"
+#include "protocol/record_decoder.h"
+#include "sim/pty_logger.h"
+#include "sim/records.h"
+
+namespace {
+
+constexpr long kRecords = 72020;
+constexpr double kWireBytesPerSecond = 11520.0;
+
+kova::sim::RecordPlan Plan() {
+  kova::sim::RecordPlan plan;
+  plan.count = kRecords;
+  plan.step = std::chrono::milliseconds(10'000);
+  plan.fifth = true;  // 20 characters per record, as a logger with hundredths and fifth value sends
+  return plan;
+}
+
+const std::vector<std::string>& RecordLinesOfPlan() {
+  static const std::vector<std::string> lines = [] {
+    std::vector<std::string> v;
+    const kova::sim::RecordPlan plan = Plan();
+    for (long i = 0; i < plan.count; ++i) v.push_back(kova::sim::RecordLine(plan, i, false));
+    return v;
+  }();
+  return lines;
+}
+
+double WireSeconds() {
+  size_t bytes = 0;
+  for (const auto& l : RecordLinesOfPlan()) bytes += l.size() + 2;
+  return static_cast<double>(bytes) / kWireBytesPerSecond;
+}
+
+// Dialogs answer at once; a benchmark never waits for a person.
+struct QuietUi : UiSeam {
+  int messages = 0;
+  void Message(const QString&, MsgIcon) override { ++messages; }
+  bool InputQuery(const QString&, const QString&, QString&) override { return false; }
+  std::optional<QString> SaveFile(const FileDialogRequest&) override { return std::nullopt; }
+  std::optional<QString> OpenFile(const FileDialogRequest&) override { return std::nullopt; }
+  bool PrintDialog(QPrinter&, QWidget*) override { return false; }
+  std::optional<int> ChoosePort(const QStringList&) override { return std::nullopt; }
+};
+
+// Mean seconds per iteration, kept per benchmark for the summary.
+std::map<std::string, double>& Results() {
+  static std::map<std::string, double> r;
+  return r;
+}
+
+void Report(benchmark::State& state, const char* name, double totalSeconds) {
+  const double mean = totalSeconds / static_cast<double>(state.iterations());
+  const double wire = WireSeconds();
+  state.counters["wire_s"] = wire;
+  state.counters["pct_of_wire"] = 100.0 * mean / wire;
+  state.counters["wire_ratio"] = wire / mean;
+  Results()[name] = mean;
+}
+
+void DecodeRecords(benchmark::State& state) {
+  const auto& records = RecordLinesOfPlan();
+  kova::DecoderMemory m;
+  char line[128];
+  double total = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    kova::StartDecodePass(m, 2010);
+    for (const std::string& r : records) {
+      std::memcpy(line, r.data(), r.size());
+      line[r.size()] = '\0';
+      m.PrevRecordMonth = m.RecordMonth;
+      benchmark::DoNotOptimize(kova::DecodeRecord(line, m, 0));
+    }
+    benchmark::ClobberMemory();
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  Report(state, "decode", total);
+}
+BENCHMARK(DecodeRecords)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A program without a logger: the table is filled as a download leaves it.
+void ListDownload(benchmark::State& state) {
+  QuietUi ui;
+  SetUi(&ui);
+  MemoryRegistry registry;
+  Registry = &registry;
+  {
+    Program program;
+    Form1->show();
+    const auto& records = RecordLinesOfPlan();
+    double total = 0;
+    for (auto _ : state) {
+      state.PauseTiming();
+      for (size_t i = 0; i < records.size(); ++i) RecordLines[i] = records[i];
+      RecordCount = static_cast<int>(records.size());
+      Form1->Memo1->Clear();
+      Form1->Memo1->setVisible(false);
+      Form1->Label15->SetCaption(QStringLiteral("2010"));
+      QApplication::processEvents();
+      state.ResumeTiming();
+      QElapsedTimer t;
+      t.start();
+      Form1->DownloadActive = 1;
+      Form1->EndOfDownload();
+      QApplication::processEvents();  // the deferred refresh and the paint of the shown list
+      total += static_cast<double>(t.nsecsElapsed()) / 1e9;
+      if (Form1->Memo1->Count() != kRecords) state.SkipWithError("listing incomplete");
+    }
+    Report(state, "listing", total);
+  }
+  Registry = nullptr;
+  SetUi(nullptr);
+}
+BENCHMARK(ListDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole program connected to the emulator, as a plugged-in logger.
+void WholeDownload(benchmark::State& state) {
+  QuietUi ui;
+  SetUi(&ui);
+  kova::sim::Options options;
+  options.records = Plan();
+  kova::sim::PtyLogger logger(options);
+  SetPortPathResolver([&logger](int n) { return n == 1 ? logger.SlavePath() : std::string("/nonexistent/tty"); });
+  MemoryRegistry registry;
+  registry.SetKey(kSerialCommKey, {{"\\Device\\VCP0", "COM1"}});
+  registry.SetKey(kLoggerKey, {{"FriendlyName", "USB Serial Port (COM1)"}});
+  Registry = &registry;
+  {
+    Program program;
+    Form1->show();
+    // Sleeps until the next event (a delivery of the port, or the guard's
+    // tick at the latest), so waiting adds neither polling delay nor load.
+    auto waitFor = [](auto done) {
+      QTimer tick;
+      tick.start(50);
+      QElapsedTimer guard;
+      guard.start();
+      while (!done() && guard.elapsed() < 120000) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      return done();
+    };
+    if (!waitFor(
+            [] { return Form1->LinkUp == 1 && !Form1->ApdComPort1->Open() && Form1->Timer1->Interval() == 1000; })) {
+      state.SkipWithError("the emulator did not answer");
+    }
+    double total = 0;
+    for (auto _ : state) {
+      QElapsedTimer t;
+      t.start();
+      Form1->Button30->click();
+      const bool done = waitFor([] { return Form1->DownloadActive == 0 && !Form1->ApdComPort1->Open(); });
+      QApplication::processEvents();  // the deferred refresh and the paint of the shown list
+      total += static_cast<double>(t.nsecsElapsed()) / 1e9;
+      if (!done || RecordCount != kRecords) state.SkipWithError("download incomplete");
+    }
+    Report(state, "download", total);
+  }
+  Registry = nullptr;
+  SetPortPathResolver(nullptr);
+  SetUi(nullptr);
+}
+BENCHMARK(WholeDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void PrintSummary() {
+  const double wire = WireSeconds();
+  std::printf("\n%ld records, %.1f s on the wire at 115200 bit/s\n", kRecords, wire);
+  const auto& r = Results();
+  if (auto it = r.find("decode"); it != r.end()) {
+    std::printf("  decode:   %8.1f ms = %.3f %% of the wire time\n", it->second * 1e3, 100 * it->second / wire);
+  }
+  if (auto it = r.find("listing"); it != r.end()) {
+    std::printf("  listing:  %8.1f ms = %.3f %% of the wire time (goal: under 1 %%)\n", it->second * 1e3,
+                100 * it->second / wire);
+  }
+  if (auto it = r.find("download"); it != r.end()) {
+    std::printf("  download: %8.1f ms: reception keeps up with the wire %.0f times over (goal: 20)\n", it->second * 1e3,
+                wire / it->second);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  PrintSummary();
+  return 0;
+}

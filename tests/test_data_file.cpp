@@ -1,0 +1,213 @@
+// The save button: the save dialog's request, the ".csv" rule, the bytes of
+// the written file, and failing writes that must leave an earlier file whole.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/emulator_app.h"
+
+namespace {
+
+std::string ReadAll(const QString& path) {
+  std::ifstream in(path.toStdString(), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const QString& path, const std::string& bytes) {
+  std::ofstream out(path.toStdString(), std::ios::binary);
+  out << bytes;
+}
+
+QStringList Entries(const QString& dir) {
+  return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+// A program without a logger, its reply area filled by the test.
+class DataFile : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    Start();
+    Form1->Memo1->Clear();
+    Form1->Memo1->Add("Start Year=2010 @1G=10");
+    Form1->Memo1->Add("date time,x(G),y(G),z(G),temperature(C)");
+    Form1->Memo1->Add("2010/01/01 00:00:00.000,  1,  2,  3, 25.0");
+    ASSERT_TRUE(dir.isValid());
+  }
+
+  // Presses "保存" with the operator answering `answer` (nullopt: cancel).
+  void Save(std::optional<QString> answer) {
+    ui.saveAnswers.push_back(std::move(answer));
+    Form1->Button6->click();
+  }
+
+  QTemporaryDir dir;
+};
+
+}  // namespace
+
+TEST_F(DataFile, AsksWithThePresetNameAndAppendsCsvOnlyToANameWithoutAPoint) {
+  Form1->Label18->SetCaption(QStringLiteral("042"));
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("run.2")));
+  struct Case {
+    QString chosen;
+    QString written;
+  } cases[] = {
+      {QStringLiteral("/data"), QStringLiteral("/data.csv")},
+      {QStringLiteral("/data.txt"), QStringLiteral("/data.txt")},
+      {QStringLiteral("/data."), QStringLiteral("/data.")},
+      {QStringLiteral("/run.2/data"), QStringLiteral("/run.2/data")},  // the point of the folder counts
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen.toStdString());
+    ui.saveRequests.clear();
+    Save(dir.path() + c.chosen);
+    ASSERT_EQ(ui.saveRequests.size(), 1u);
+    const FileDialogRequest& r = ui.saveRequests[0];
+    EXPECT_EQ(r.fileName, QStringLiteral("KOVA042"));
+    EXPECT_EQ(r.filter, QStringLiteral("CSV files (*.csv)|*.CSV"));
+    EXPECT_TRUE(r.overwritePrompt);
+    EXPECT_FALSE(r.fileMustExist);
+    EXPECT_TRUE(QFile::exists(dir.path() + c.written));
+    EXPECT_EQ(Form1->SaveDialog1.FileName, dir.path() + c.written);
+  }
+  EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/run.2/data.csv")));
+  EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(DataFile, CancellingWritesNothing) {
+  Save(std::nullopt);
+  EXPECT_EQ(ui.saveRequests.size(), 1u);
+  EXPECT_TRUE(Entries(dir.path()).isEmpty());
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_EQ(Form1->Memo1->Count(), 3);
+}
+
+TEST_F(DataFile, ReplacesAnExistingFileWhole) {
+  const QString path = dir.path() + QStringLiteral("/data.csv");
+  WriteAll(path, std::string(5000, 'x'));  // longer than the new contents
+  Save(path);
+  EXPECT_EQ(ReadAll(path),
+            "Start Year=2010 @1G=10\r\ndate time,x(G),y(G),z(G),temperature(C)\r\n"
+            "2010/01/01 00:00:00.000,  1,  2,  3, 25.0\r\n");
+  EXPECT_EQ(Entries(dir.path()), QStringList{QStringLiteral("data.csv")});  // no temporary file left behind
+  // A new file gets the usual permissions, not those of a private temporary file.
+  const QString fresh = dir.path() + QStringLiteral("/fresh.csv");
+  Save(fresh);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(fresh.toLocal8Bit().constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+// A write that fails leaves the earlier file as it was and reports the file
+// error in the exception box; the reply area stays as it is.
+TEST_F(DataFile, AFailedWriteLeavesTheEarlierFileWhole) {
+  const bool root = ::geteuid() == 0;
+  // Root ignores permissions: a read-only mount stands in for a read-only
+  // folder, and a 16 KiB file system for a full disk, both in a private
+  // mount namespace of this thread.
+  const bool canMount =
+      root && ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  if (root && !canMount) GTEST_SKIP() << "no private mount namespace: " << std::strerror(errno);
+
+  const std::string earlier = "Start Year=2009\r\nearlier contents\r\n";
+  // Enough lines that the new contents cannot fit in 16 KiB.
+  for (int i = 0; i < 2000; ++i) Form1->Memo1->Add("2010/01/01 00:00:00.000,  1,  2,  3, 25.0");
+  const std::vector<std::string> memoBefore = Form1->Memo1->Lines();
+
+  struct Case {
+    const char* name;
+    const char* expectedError;
+    const char* reason;  // the system's reason at the end of the message; null: not checked
+  };
+  std::vector<Case> cases = {{"read-only folder", "Cannot create file", nullptr}};
+  if (canMount) cases.push_back({"full disk", "Cannot write file", std::strerror(ENOSPC)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString folder = dir.path() + QLatin1Char('/') + QString::fromLatin1(c.name).replace(' ', '_');
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray native = folder.toLocal8Bit();
+    const QString path = folder + QStringLiteral("/data.csv");
+    if (canMount) {
+      const char* opts = std::string(c.name) == "full disk" ? "size=16k" : "size=1m";
+      ASSERT_EQ(::mount("tmpfs", native.constData(), "tmpfs", 0, opts), 0) << std::strerror(errno);
+    }
+    WriteAll(path, earlier);
+    if (std::string(c.name) == "read-only folder") {
+      if (canMount) {
+        ASSERT_EQ(::mount(nullptr, native.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+            << std::strerror(errno);
+      } else {
+        ASSERT_EQ(::chmod(native.constData(), 0555), 0);
+      }
+    }
+    ui.messages.clear();
+    Save(path);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].icon, MsgIcon::Stop);
+    EXPECT_TRUE(ui.messages[0].text.startsWith(QString::fromLatin1(c.expectedError) + QStringLiteral(" \"") + path))
+        << ui.messages[0].text.toStdString();
+    if (c.reason) {
+      EXPECT_TRUE(ui.messages[0].text.endsWith(QString::fromLocal8Bit(c.reason) + QLatin1Char('.')));
+    }
+    EXPECT_EQ(ReadAll(path), earlier);
+    EXPECT_EQ(Entries(folder), QStringList{QStringLiteral("data.csv")});
+    EXPECT_EQ(Form1->Memo1->Lines(), memoBefore);
+    if (canMount) {
+      ::umount2(native.constData(), MNT_DETACH);
+    } else {
+      ::chmod(native.constData(), 0755);
+    }
+  }
+}
+
+// The whole path: records downloaded from the emulated logger, one of them
+// irregular, then saved; the file holds exactly the code-page-932 bytes.
+class DataFileAfterDownload : public EmulatorApp {};
+
+TEST_F(DataFileAfterDownload, HoldsTheHeadersTheMarkerAndTheMarkedLineByteForByte) {
+  kova::sim::RecordPlan plan;
+  plan.count = 4;
+  plan.hundredths = true;
+  plan.repeat_at = {2};
+  plan.start = {2010, 1, 1, 12, 0, 0, 0};
+  logger->WithLogger([&](kova::sim::Logger& l) { l.options().records = plan; });
+  StartLinked();
+  Form1->Button30->click();
+  ASSERT_TRUE(WaitUntil([] { return Form1->DownloadActive == 0 && !Form1->ApdComPort1->Open(); }));
+
+  Form1->Label18->SetCaption(QStringLiteral("001"));
+  QTemporaryDir dir;
+  const QString chosen = dir.path() + QStringLiteral("/KOVA001");
+  ui.saveAnswers.push_back(chosen);
+  Form1->Button6->click();
+  ASSERT_EQ(ui.saveRequests.size(), 1u);
+  EXPECT_EQ(ui.saveRequests[0].fileName, QStringLiteral("KOVA001"));
+  // The logger sent 102C00059CF6F6FD00, 102C00149EF8F8FD00, 102C0013A0FAFAFD00
+  // (the time of the record before) and 102C0032A2FCFCFD00.
+  const std::string marker = "//\x81\xABIrregular Record //";  // "//↓Irregular Record //"
+  const std::string want =
+      "Start Year=2010 @1G=10\r\n"
+      "date time,x(G),y(G),z(G),temperature(C)\r\n"
+      "2010/01/01 12:00:00.000,-100,-10,-10, -2.5\r\n"
+      "2010/01/01 12:00:01.000,-98, -8, -8, -2.4\r\n" +
+      marker + "\r\n" +
+      "\x81"
+      "010/01/01 12:00:01.000,-96, -6, -6, -2.3\r\n" +
+      marker + "\r\n" + "2010/01/01 12:00:03.000,-94, -4, -4, -2.2\r\n";
+  EXPECT_EQ(ReadAll(chosen + QStringLiteral(".csv")), want);
+  EXPECT_EQ(ui.MessageTexts(), std::vector<QString>{QStringLiteral("時間不整合")});
+}

@@ -1,0 +1,406 @@
+// Recorded-data downloads end to end: the four buttons against the emulated
+// logger over a pseudo-terminal, the records stored while they arrive and
+// listed as data lines at the closing prompt. The data lines are compared
+// with the emulator's own decoding of the fields it sent.
+#include <gtest/gtest.h>
+
+#include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include "app/codec.h"
+#include "platform/clock.h"
+#include "support/emulator_app.h"
+
+namespace {
+
+using kova::sim::RecordPlan;
+using namespace std::chrono_literals;
+
+// "//↓Irregular Record //" in code page 932.
+const std::string kMarker = "//\x81\xABIrregular Record //";
+const std::string kHeaderG = "date time,x(G),y(G),z(G),temperature(C)";
+
+// The data lines and marker lines the listing should hold for a plan.
+std::vector<std::string> ExpectedListing(const RecordPlan& plan, int year, bool msMode = false) {
+  std::vector<std::string> out;
+  for (auto& r : kova::sim::ExpectedDataLines(plan, msMode, year)) {
+    if (r.irregular) out.push_back(kMarker);
+    out.push_back(std::move(r.line));
+  }
+  return out;
+}
+
+bool AnyIrregular(const RecordPlan& plan) {
+  for (const auto& r : kova::sim::ExpectedDataLines(plan, false, 2010)) {
+    if (r.irregular) return true;
+  }
+  return false;
+}
+
+// Line by line, with the first difference and both counts in the failure.
+::testing::AssertionResult SameLines(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+  const size_t n = std::min(got.size(), want.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (got[i] != want[i]) {
+      return ::testing::AssertionFailure() << "line " << i << ": got \"" << got[i] << "\", want \"" << want[i] << "\" ("
+                                           << got.size() << " vs " << want.size() << " lines)";
+    }
+  }
+  if (got.size() != want.size()) {
+    return ::testing::AssertionFailure() << "line count " << got.size() << ", want " << want.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Every position ProgressBar1 takes, in order.
+struct ProgressLog {
+  std::vector<int> positions;
+  QMetaObject::Connection c;
+  explicit ProgressLog(QProgressBar* bar)
+      : c(QObject::connect(bar, &QProgressBar::valueChanged, [this](int v) { positions.push_back(v); })) {}
+  ~ProgressLog() { QObject::disconnect(c); }
+};
+
+// Paint events of the list's text area.
+struct PaintCounter : QObject {
+  int paints = 0;
+  explicit PaintCounter(TMemo* memo) { memo->findChild<QAbstractScrollArea*>()->viewport()->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+class DownloadE2E : public EmulatorApp {
+ protected:
+  void TearDown() override {
+    kova::SetClockForTests({});
+    EmulatorApp::TearDown();
+  }
+
+  void UsePlan(const RecordPlan& plan) {
+    logger->WithLogger([&](kova::sim::Logger& l) { l.options().records = plan; });
+  }
+
+  // Waits on the event loop, woken by every event instead of polling every
+  // 10 ms, so that the wait does not slow a long transfer down.
+  template <class F>
+  static bool WaitForEvents(F done, int ms = 5000) {
+    QTimer tick;
+    tick.start(20);
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
+  }
+  static bool Finished() { return Form1->DownloadActive == 0 && !Form1->ApdComPort1->Open(); }
+
+  // Presses a download button and waits until the closing prompt has been
+  // handled; returns the command the logger received.
+  std::string Download(TButton* button, int ms = 30000) {
+    NewlyReceived();
+    button->click();
+    EXPECT_EQ(Form1->DownloadActive, 1);
+    EXPECT_EQ(Form1->Timer1->Interval(), 0);  // no tick can close the port mid-transfer
+    EXPECT_TRUE(WaitForEvents(Finished, ms));
+    return NewlyReceived();
+  }
+
+  static int ShownYear() { return Form1->Label15->Caption().toInt(); }
+};
+
+}  // namespace
+
+TEST_F(DownloadE2E, ListsEveryRecordAsDecodedFromTheFieldsTheLoggerSent) {
+  StartLinked();
+  const int year = ShownYear();
+  ASSERT_EQ(year, 2010);
+  const std::vector<std::string> headers = {"Start Year=2010 @1G=10", kHeaderG};
+
+  RecordPlan empty;
+  empty.count = 0;
+  RecordPlan plain;
+  plain.count = 250;
+  RecordPlan fields;  // hundredths, fifth values and a temperature sweep through zero
+  fields.count = 400;
+  fields.step = 730ms;
+  fields.fifth = true;
+  fields.temp_start = -30;
+  RecordPlan backwards;  // time runs back once, and a hundredths field of 100 or more
+  backwards.count = 120;
+  backwards.hundredths = true;
+  backwards.back_at = {30};
+  backwards.bad_hundredths_at = {90};
+  RecordPlan badHundredths;  // flagged without a mark on the line itself
+  badHundredths.count = 20;
+  badHundredths.hundredths = true;
+  badHundredths.bad_hundredths_at = {5};
+
+  // The last pass repeats a regular one: a new pass starts with a clear decoder memory.
+  for (const RecordPlan* plan : {&empty, &plain, &fields, &backwards, &badHundredths, &plain}) {
+    SCOPED_TRACE(plan->count);
+    UsePlan(*plan);
+    ui.messages.clear();
+    ASSERT_EQ(Download(Form1->Button30), "D");
+    EXPECT_TRUE(SameLines(Form1->Memo1->Lines(), Concat(headers, ExpectedListing(*plan, year))));
+    EXPECT_EQ(RecordCount, plan->count);
+    EXPECT_EQ(DataLineCount, plan->count);
+    EXPECT_TRUE(Form1->Label33->Caption().startsWith(QStringLiteral("%1rec ").arg(plan->count)));
+    if (AnyIrregular(*plan)) {
+      EXPECT_EQ(ui.MessageTexts(), std::vector<QString>{QStringLiteral("時間不整合")});
+    } else {
+      EXPECT_TRUE(ui.messages.empty());
+    }
+    EXPECT_FALSE(Form1->Memo1->isHidden());
+    EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+  }
+}
+
+TEST_F(DownloadE2E, YearTurnsWithTheMonthAndTheCounterWrapKeepsTimeRunningForward) {
+  RecordPlan wrap;
+  wrap.count = 30;
+  wrap.start = {2013, 12, 31, 23, 50, 0, 0};
+  wrap.step = 60s;
+  wrap.counter_base = 3;
+  logger->WithLogger([&](kova::sim::Logger& l) { l.options().records = wrap; });
+  StartLinked();
+  ASSERT_EQ(Form1->Label15->Caption(), QStringLiteral("2013"));
+  ASSERT_EQ(Download(Form1->Button3), "G");
+  const auto& lines = Form1->Memo1->Lines();
+  ASSERT_EQ(lines.size(), 32u);
+  EXPECT_EQ(lines[0], "Start Year=2013");
+  EXPECT_EQ(lines[11], "2013/12/31 23:59:00.000" + lines[11].substr(23));
+  EXPECT_EQ(lines[12], "2014/01/01 00:00:00.000" + lines[12].substr(23));
+  EXPECT_EQ(lines[31].substr(0, 10), "2014/01/01");
+  EXPECT_TRUE(ui.messages.empty());  // no record marked across the wrap
+  EXPECT_TRUE(SameLines({lines.begin() + 2, lines.end()}, ExpectedListing(wrap, 2013)));
+}
+
+TEST_F(DownloadE2E, TwoHundredFiftyRecordsWithARepeatedTime) {
+  RecordPlan plan;
+  plan.count = 250;
+  plan.hundredths = true;
+  plan.repeat_at = {100};
+  logger->WithLogger([&](kova::sim::Logger& l) { l.options().records = plan; });
+  StartLinked();
+  ASSERT_EQ(Form1->ProgressBar1->Max(), 250);  // from "@C"
+  Form1->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+  Form1->SetHeight(420);
+  QTest::qWait(20);
+  const int heightBefore = Form1->Height();
+  Form1->ComboBox5->SetText(QStringLiteral("50"));
+  Form1->Label18->SetCaption(QStringLiteral("042"));
+
+  // The transfer takes 1 h 2 min 5 s by the clock: whole hours are not counted.
+  const double t0 = kova::EncodeDateTime(2024, 5, 1, 10, 0, 0, 0);
+  double now = t0;
+  kova::SetClockForTests([&now] { return now; });
+  ProgressLog progress(Form1->ProgressBar1);
+  PaintCounter memoPaints(Form1->Memo1);
+  NewlyReceived();
+  Form1->Button30->click();
+  now = t0 + (3600 + 2 * 60 + 5) / 86400.0;
+  // During the transfer: the window shrinks to the progress bar, the list is hidden.
+  EXPECT_EQ(Form1->Height(), 196);  // ProgressBar1's top (151) + 45
+  EXPECT_TRUE(Form1->Memo1->isHidden());
+  EXPECT_FALSE(Form1->ProgressBar1->isHidden());
+  EXPECT_EQ(Form1->Timer1->Interval(), 0);
+  ASSERT_TRUE(WaitForEvents(Finished));
+  EXPECT_EQ(NewlyReceived(), "D");
+
+  // Listing: the marker line before the repeated record and every later one.
+  const std::vector<std::string> want = ExpectedListing(plan, 2010);
+  EXPECT_EQ(want[100], kMarker);
+  EXPECT_EQ(static_cast<unsigned char>(want[101][0]), 0x81);
+  EXPECT_EQ(want.size(), 250u + 150u);
+  EXPECT_TRUE(SameLines(Form1->Memo1->Lines(), Concat({"Start Year=2010 @1G=10", kHeaderG}, want)));
+  EXPECT_EQ(ui.MessageTexts(), std::vector<QString>{QStringLiteral("時間不整合")});
+
+  // Progress: one step per stored record, then down in hundreds while listing
+  // (v = 252 - i: 200 at i = 52, 100 at i = 152; 252 never).
+  std::vector<int> wantProgress;
+  for (int p = 1; p <= 250; ++p) wantProgress.push_back(p);
+  wantProgress.push_back(200);
+  wantProgress.push_back(100);
+  EXPECT_EQ(progress.positions, wantProgress);
+
+  EXPECT_EQ(Form1->Label33->Caption(), QStringLiteral("250rec 125sec"));
+  EXPECT_EQ(Form1->Label24->Caption(), kova::FromCp932(want.back()));
+  EXPECT_EQ(DataTitle, QStringLiteral("50042"));
+  EXPECT_EQ(DataLineCount, 250);
+  EXPECT_TRUE(Form1->ProgressBar1->isHidden());
+  EXPECT_FALSE(Form1->Memo1->isHidden());
+  EXPECT_EQ(Form1->Height(), heightBefore);
+  EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+  // The list was painted once it was shown, not once per line.
+  QTest::qWait(50);
+  EXPECT_GE(memoPaints.paints, 1);
+  EXPECT_LE(memoPaints.paints, 3);
+}
+
+TEST_F(DownloadE2E, FourButtonsDifferInCommandHeadersAndWindowHeight) {
+  RecordPlan plan;
+  plan.count = 3;
+  logger->WithLogger([&](kova::sim::Logger& l) { l.options().records = plan; });
+  StartLinked();
+  struct Case {
+    TButton* button;
+    const char* command;
+    std::string header1, header2;
+    int heightDuring;  // 0: unchanged
+    bool setsTitle;
+  } cases[] = {
+      {Form1->Button3, "G", "Start Year=2010", kHeaderG, 160, false},
+      {Form1->Button28, "G", "Start Year=2010", "Date,Xaxis,Yaxis,Zaxis,Temp", 0, false},
+      {Form1->Button30, "D", "Start Year=2010 @1G=10", kHeaderG, 196, true},
+      {Form1->Button47, "C", "Start Year=2010 @1G=10", kHeaderG, 160, true},
+  };
+  Form1->ComboBox5->SetText(QStringLiteral("20"));
+  Form1->Label18->SetCaption(QStringLiteral("007"));
+  const std::vector<std::string> data = ExpectedListing(plan, 2010);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + c.header2);
+    Form1->SetHeight(400);
+    const int before = Form1->Height();
+    DataTitle = QStringLiteral("unchanged");
+    NewlyReceived();
+    c.button->click();
+    EXPECT_EQ(Form1->Height(), c.heightDuring != 0 ? c.heightDuring : before);
+    EXPECT_TRUE(Form1->Memo1->isHidden());
+    ASSERT_TRUE(WaitForEvents(Finished));
+    EXPECT_EQ(NewlyReceived(), c.command);
+    EXPECT_TRUE(SameLines(Form1->Memo1->Lines(), Concat({c.header1, c.header2}, data)));
+    EXPECT_EQ(Form1->Height(), before);
+    EXPECT_FALSE(Form1->Memo1->isHidden());
+    EXPECT_EQ(DataTitle, c.setsTitle ? QStringLiteral("20007") : QStringLiteral("unchanged"));
+  }
+}
+
+TEST_F(DownloadE2E, ShortReplyLinesStandBetweenTheHeadersAndTheData) {
+  RecordPlan plan;
+  plan.count = 200;
+  logger->WithLogger([&](kova::sim::Logger& l) {
+    l.options().records = plan;
+    using K = kova::sim::Fault::Kind;
+    l.options().faults = {
+        {K::kLongLine, "D", 3, 0, 1},    // "@G " before the records: shown
+        {K::kLongLine, "D", 1, 0, 1},    // "@": dropped
+        {K::kEnqInLine, "D", 37, 0, 1},  // ENQ inside some record lines: answered, the line unchanged
+    };
+  });
+  StartLinked();
+  // A command queued before the transfer is sent at the records' prompt; its
+  // reply is still received as part of the download.
+  SetFixed(Form1->PendingCommand1, "o");
+  const std::string sent = Download(Form1->Button30);
+  const long enqs = logger->WithLogger([](kova::sim::Logger& l) { return l.EnqsSent(); });
+  EXPECT_GT(enqs, 0);
+  EXPECT_EQ(sent, "D" + std::string(static_cast<size_t>(enqs), '\x06') + "o");
+  EXPECT_TRUE(SameLines(Form1->Memo1->Lines(),
+                        Concat({"Start Year=2010 @1G=10", kHeaderG, "@G ", "OK"}, ExpectedListing(plan, 2010))));
+  EXPECT_EQ(RecordCount, 200);
+  EXPECT_EQ(Form1->Label33->Caption().left(7), QStringLiteral("200rec "));
+}
+
+TEST_F(DownloadE2E, TheTableHolds72020RecordsAndDropsTheRest) {
+  RecordPlan full;
+  full.count = 72020;
+  full.step = 10s;
+  full.fifth = true;
+  logger->WithLogger([&](kova::sim::Logger& l) { l.options().records = full; });
+  StartLinked();
+  const std::vector<std::string> headers = {"Start Year=2010 @1G=10", kHeaderG};
+  const std::vector<std::string> want = ExpectedListing(full, 2010);
+
+  {
+    ProgressLog progress(Form1->ProgressBar1);
+    ASSERT_EQ(Download(Form1->Button30, 120000), "D");
+    EXPECT_TRUE(SameLines(Form1->Memo1->Lines(), Concat(headers, want)));
+    EXPECT_TRUE(Form1->Label33->Caption().startsWith(QStringLiteral("72020rec ")));
+    // Listing positions: v = 72022 - i for the multiples of 100, 72000 down to 100.
+    std::vector<int> listing(progress.positions.begin() + 72020, progress.positions.end());
+    std::vector<int> wantListing;
+    for (int v = 72000; v >= 100; v -= 100) wantListing.push_back(v);
+    EXPECT_EQ(listing, wantListing);
+  }
+
+  RecordPlan over = full;
+  over.count = 72100;
+  UsePlan(over);
+  ASSERT_EQ(Download(Form1->Button30, 120000), "D");
+  EXPECT_EQ(RecordLines.size(), 72020u);  // the table never grows
+  EXPECT_EQ(RecordCount, 72020);
+  EXPECT_EQ(DataLineCount, 72020);
+  EXPECT_TRUE(SameLines(Form1->Memo1->Lines(), Concat(headers, want)));  // the first 72,020 are the same records
+  EXPECT_TRUE(Form1->Label33->Caption().startsWith(QStringLiteral("72020rec ")));
+  EXPECT_EQ(Form1->Label24->Caption(), kova::FromCp932(want.back()));
+}
+
+TEST_F(DownloadE2E, AStatusCountArrivingMidTransferDoesNotLeadPastTheTable) {
+  // A status request still queued when the transfer starts is answered in
+  // download mode; its "@C" line sets the record count to what the logger
+  // reports, here more than the table holds.
+  RecordPlan plan;
+  plan.count = 10;
+  logger->WithLogger([&](kova::sim::Logger& l) { l.options().records = plan; });
+  StartLinked();
+  logger->WithLogger([](kova::sim::Logger& l) { l.settings().reported_count = 100000; });
+  SetFixed(Form1->PendingCommand1, "p");
+  ASSERT_EQ(Download(Form1->Button30), "Dp");
+  // The listing stops at the table's end; the records come first.
+  EXPECT_EQ(RecordCount, 72020);
+  EXPECT_EQ(DataLineCount, 72020);
+  const auto& lines = Form1->Memo1->Lines();
+  EXPECT_EQ(std::count_if(lines.begin() + 2, lines.end(), [](const std::string& l) { return l != kMarker; }), 72020);
+  const std::vector<std::string> want = ExpectedListing(plan, 2010);
+  EXPECT_TRUE(SameLines({lines.begin(), lines.begin() + 12}, Concat({"Start Year=2010 @1G=10", kHeaderG}, want)));
+  EXPECT_FALSE(Form1->Memo1->isHidden());
+  EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+}
+
+TEST_F(DownloadE2E, APortThatCannotBeOpenedGivesTheWindowAndTheSupervisionBack) {
+  StartLinked();
+  Form1->SetHeight(400);
+  const int before = Form1->Height();
+  Unplug();  // gone before the next tick noticed it
+  Form1->Button47->click();
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].icon, MsgIcon::Stop);
+  EXPECT_EQ(Form1->DownloadActive, 0);
+  EXPECT_EQ(Form1->Height(), before);
+  EXPECT_FALSE(Form1->Memo1->isHidden());
+  EXPECT_TRUE(Form1->ProgressBar1->isHidden());
+  // The periodic tick runs again and notices the loss.
+  EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+  ASSERT_TRUE(WaitForEvents([] { return Form1->Connected == 0; }, 3000));
+  // Not connected: the buttons do nothing.
+  Form1->Memo1->Clear();
+  for (TButton* b : {Form1->Button3, Form1->Button28, Form1->Button30, Form1->Button47}) b->click();
+  EXPECT_EQ(Form1->Memo1->Count(), 0);
+  EXPECT_EQ(Form1->DownloadActive, 0);
+  EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+  EXPECT_EQ(ui.messages.size(), 1u);
+}
+
+TEST_F(DownloadE2E, MillisecondModeRecordsCarryTheThousandthsDigit) {
+  RecordPlan plan;
+  plan.count = 150;
+  plan.step = 7ms;
+  logger->WithLogger([&](kova::sim::Logger& l) {
+    l.options().records = plan;
+    l.settings().sampling = 'A';
+  });
+  StartLinked();
+  ASSERT_EQ(Form1->MillisecondMode, 1);
+  ASSERT_EQ(Download(Form1->Button47), "C");
+  EXPECT_TRUE(SameLines(Form1->Memo1->Lines(),
+                        Concat({"Start Year=2010 @1G=10", kHeaderG}, ExpectedListing(plan, 2010, true))));
+  EXPECT_EQ(Form1->Memo1->Line(3).substr(20, 3), "007");
+}
