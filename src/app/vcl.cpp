@@ -39,6 +39,9 @@ void TForm::SetBounds(int l, int t, int w, int h) {
 TLabel::TLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
 
 void TLabel::SetCaption(const QString& c) {
+  // The dispatcher sets its stage label for every byte: an unchanged caption
+  // costs nothing.
+  if (c == text()) return;
   setText(c);
   if (autoSize_) {
     int w = fontMetrics().horizontalAdvance(c);
