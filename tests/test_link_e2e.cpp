@@ -87,7 +87,9 @@ TEST_F(LinkE2E, PeriodicSendsOnceLinked) {
 }
 
 TEST_F(LinkE2E, MonitorPollsAndTheLossOfTheLoggerLeavesTheMonitor) {
-  StartLinked();
+  // Settled: a stale status reply read by the poll's opening would end the
+  // poll's exchange at its prompt and leave the monitor reply unread.
+  StartSettled();
   Form1->Button10Click();
   EXPECT_EQ(Form1->AxisMonitorActive, 1);
   EXPECT_EQ(Form1->Timer1->Interval(), 300);
@@ -98,8 +100,7 @@ TEST_F(LinkE2E, MonitorPollsAndTheLossOfTheLoggerLeavesTheMonitor) {
   EXPECT_EQ(Form1->MonitorPollSent, 1);
   EXPECT_EQ(Form1->Label23->Caption(), QStringLiteral("4"));
   ASSERT_TRUE(WaitForReceived("mmppn"));
-  // The monitor values of the emulator's reply (a stale prompt left over from
-  // the status exchange may clear the poll first).
+  // The monitor values of the emulator's reply.
   ASSERT_TRUE(WaitUntil([] { return Form1->Label11->Caption() == QStringLiteral("-0025"); }));
   ASSERT_TRUE(WaitUntil([] { return Form1->MonitorPollSent == 0; }));
   EXPECT_EQ(Form1->TrackBar1->Position(), 0);  // -25 + 20, clamped

@@ -118,6 +118,8 @@ class TForm1 : public TForm {
   // ---- firmware upload
   void UploadBranch();
   int FirmwareLineIndex = 0;
+  // The lines being sent: Memo1's lines when "Update" started.
+  std::vector<std::string> FirmwareLines;
   // While "Update" waits for the loader's prompt the dispatcher leaves the bytes alone.
   int FirmwareAwaitingPrompt = 0;
 

@@ -9,13 +9,12 @@
 #include "app/globals.h"
 #include "app/ui_seam.h"
 #include "link/apd_com_port.h"
+#include "protocol/firmware.h"
 #include "protocol/intel_hex.h"
 
 namespace {
 
-// How long the two waits for the logger may take before the upload gives up.
-constexpr int kPromptWaitMs = 10000;
-constexpr int kFinishWaitMs = 30000;
+kova::UploadWaitLimits g_limits;
 
 // Polls `done` until it holds or `timeoutMs` have passed. The window keeps
 // painting meanwhile, but takes no input, so no other handler runs into the
@@ -34,6 +33,8 @@ bool WaitFor(Done done, int timeoutMs) {
 
 }  // namespace
 
+void kova::SetUploadWaitLimitsForTests(UploadWaitLimits limits) { g_limits = limits; }
+
 void TForm1::Button37Click() {
   if (Connected == 0) return;
   Memo1->Clear();
@@ -45,13 +46,15 @@ void TForm1::Button37Click() {
 }
 
 void TForm1::Button39Click() {
+  // A second press while an upload runs would start it again in the middle.
+  if (FirmwareUploadActive != 0 || FirmwareAwaitingPrompt != 0) return;
   // Nothing is sent unless every line is a valid record.
   if (Memo1->Count() == 0) {
     Ui().Message(QStringLiteral("There are no firmware lines to send"), MsgIcon::Stop);
     return;
   }
   if (auto bad = kova::CheckIntelHexImage(Memo1->Lines())) {
-    Ui().Message(QStringLiteral("Firmware line %1 is not a valid Intel HEX record (%2); nothing was sent")
+    Ui().Message(QStringLiteral("The firmware image is refused at line %1: %2; nothing was sent")
                      .arg(bad->lineNumber)
                      .arg(QString::fromStdString(bad->reason)),
                  MsgIcon::Stop);
@@ -72,7 +75,7 @@ void TForm1::Button39Click() {
         }
         return false;
       },
-      kPromptWaitMs);
+      g_limits.promptMs);
   FirmwareAwaitingPrompt = 0;
   if (!prompt) {
     ApdComPort1->SetOpen(false);
@@ -80,14 +83,17 @@ void TForm1::Button39Click() {
     Ui().Message(QStringLiteral("The logger's loader did not answer; nothing was sent"), MsgIcon::Stop);
     return;
   }
+  // The lines go out as Memo1 holds them now; a command that clears or fills
+  // Memo1 during the upload changes nothing of what is sent.
+  FirmwareLines = Memo1->Lines();
   DataLineCount = Memo1->Count();
   ProgressBar1->SetMax(DataLineCount);
   ProgressBar1->SetPosition(0);
   ProgressBar1->setVisible(true);
   FirmwareLineIndex = 0;
-  Edit12->SetText(Memo1->LineText(0));
+  Edit12->SetText(kova::FromCp932(FirmwareLines[0]));
   ProgressBar1->SetPosition(0);
-  ApdComPort1->PutString(Memo1->Line(0));
+  ApdComPort1->PutString(FirmwareLines[0]);
   FirmwareLineIndex = 1;
   FirmwareUploadActive = 1;
 }
@@ -100,10 +106,11 @@ void TForm1::UploadBranch() {
   }
   for (int k = 0; k < errors; ++k) Ui().Message(QStringLiteral("err"), MsgIcon::None);
 
-  if (FirmwareLineIndex >= DataLineCount - 1) {
+  if (FirmwareLineIndex >= static_cast<int>(FirmwareLines.size()) - 1) {
     // The end-of-file record is not sent: "qs" takes its place.
     ProgressBar1->setVisible(false);
     Memo1->Clear();
+    FirmwareLines.clear();
     ApdComPort1->PutString("qs");
     FirmwareUploadActive = 0;
     const bool confirmed = WaitFor(
@@ -112,7 +119,7 @@ void TForm1::UploadBranch() {
           while (ApdComPort1->CharReady()) last = ApdComPort1->GetChar();
           return last == 'M';
         },
-        kFinishWaitMs);
+        g_limits.finishMs);
     // Restored after the wait, so that no tick closes the port during it.
     Timer1->SetInterval(SavedTimerInterval);
     if (!confirmed) {
@@ -123,7 +130,7 @@ void TForm1::UploadBranch() {
     return;
   }
   ProgressBar1->SetPosition(FirmwareLineIndex);
-  const std::string& line = Memo1->Line(FirmwareLineIndex);
+  const std::string& line = FirmwareLines[static_cast<size_t>(FirmwareLineIndex)];
   Edit12->SetText(kova::FromCp932(line) + QString::number(FirmwareLineIndex) + QString::number(DataLineCount));
   ApdComPort1->PutString(line);
   ++FirmwareLineIndex;

@@ -34,6 +34,15 @@ std::optional<std::string> IntelHexLineError(std::string_view line) {
 std::optional<HexImageError> CheckIntelHexImage(const std::vector<std::string>& lines) {
   for (size_t i = 0; i < lines.size(); ++i) {
     if (auto e = IntelHexLineError(lines[i])) return HexImageError{static_cast<int>(i + 1), *e};
+    // The upload never sends the last line ("qs" takes its place): it must
+    // be the end-of-file record, and only it, or a record would be lost.
+    const bool endOfFile = lines[i].compare(7, 2, "01") == 0;
+    if (endOfFile && i + 1 < lines.size()) {
+      return HexImageError{static_cast<int>(i + 1), "end-of-file record before the last line"};
+    }
+    if (!endOfFile && i + 1 == lines.size()) {
+      return HexImageError{static_cast<int>(i + 1), "the last line is not the end-of-file record"};
+    }
   }
   return std::nullopt;
 }

@@ -18,7 +18,8 @@ struct HexImageError {
   std::string reason;
 };
 
-// The first bad line of an image, if any.
+// The first bad line of an image, if any. The end-of-file record must be
+// the last line and only the last.
 std::optional<HexImageError> CheckIntelHexImage(const std::vector<std::string>& lines);
 
 }  // namespace kova

@@ -2,7 +2,9 @@
 // pseudo-terminal that the registry names COM1, as a plugged-in logger.
 #pragma once
 
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <memory>
 
@@ -43,6 +45,23 @@ class EmulatorApp : public AppFixture {
     ASSERT_TRUE(WaitUntil([] { return Form1->LinkUp == 1 && !Form1->ApdComPort1->Open(); }));
   }
 
+  // StartLinked, then a quiet line: the reply to the second status request
+  // comes after the prompt that closed the port and would otherwise be read
+  // by whatever opens the port next. Once the emulator has put everything on
+  // the line, the program drops what it has not read.
+  void StartSettled() {
+    StartLinked();
+    ASSERT_TRUE(WaitUntil([this] { return AllAnswered(); }));
+    Form1->ApdComPort1->FlushInBuffer();  // opens the port
+    Form1->ApdComPort1->SetOpen(false);
+    NewlyReceived();
+  }
+  // The emulator has answered everything it received and put it on the line.
+  bool AllAnswered() {
+    return logger->WithLogger(
+        [this](kova::sim::Logger& l) { return !l.NextDeadline() && l.BytesSent() == logger->BytesWritten(); });
+  }
+
   bool WaitForReceived(std::string_view needle, int ms = 5000) {
     return WaitUntil([&] { return logger->Received().find(needle) != std::string::npos; }, ms);
   }
@@ -56,6 +75,20 @@ class EmulatorApp : public AppFixture {
   template <class F>
   bool WaitUntil(F f, int ms = 5000) {
     return QTest::qWaitFor(f, ms);
+  }
+  // Like WaitUntil, but the event loop runs freely in between instead of
+  // sleeping 10 ms per check: for exchanges of thousands of round trips.
+  template <class F>
+  bool RunUntil(F f, int ms = 5000) {
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+      if (f()) loop.quit();
+    });
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    check.start(5);
+    if (!f()) loop.exec();
+    return f();
   }
 
   kova::sim::Options options;
