@@ -2,6 +2,7 @@
 // handlers run as fast as the emulator answers.
 //  1. Monitor mode: N polls (6,000 = 30 minutes of 300 ms ticks).
 //  2. M downloads of 1,000 records in a row.
+// The emulator (kova-logger-sim) runs as a separate process.
 // Reports heap in use (mallinfo2), open descriptors and threads after a
 // warm-up and at the end of each phase; fails when they grow.
 //   kova-soak [polls=6000] [downloads=200]
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTest>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +23,6 @@
 #include "app/ui_seam.h"
 #include "link/apd_com_port.h"
 #include "platform/registry.h"
-#include "sim/pty_logger.h"
 
 namespace {
 
@@ -73,15 +74,21 @@ int main(int argc, char** argv) {
 
   QuietUi ui;
   SetUi(&ui);
-  kova::sim::Options options;
-  options.records.count = 1000;
-  options.records.hundredths = true;
-  auto logger = std::make_unique<kova::sim::PtyLogger>(options);
+  // The emulator runs as its own process, so that only the program's memory
+  // is measured here (the emulator keeps a log of everything it received).
+  QProcess sim;
+  sim.start(QStringLiteral(KOVA_SIM_BIN), {QStringLiteral("--records"), QStringLiteral("1000"),
+                                          QStringLiteral("--hundredths")});
+  if (!sim.waitForStarted() || !sim.waitForReadyRead(10000)) {
+    std::fprintf(stderr, "the emulator did not start\n");
+    return 1;
+  }
+  const std::string line = sim.readLine().trimmed().toStdString();
   MemoryRegistry registry;
   registry.SetKey(kSerialCommKey, {{"\\Device\\VCP0", "COM1"}});
   registry.SetKey(kLoggerKey, {{"FriendlyName", "USB Serial Port (COM1)"}});
   Registry = &registry;
-  SetPortPathResolver([&](int) { return logger->SlavePath(); });
+  SetPortPathResolver([&](int) { return line; });
 
   int failures = 0;
   {
@@ -152,6 +159,8 @@ int main(int argc, char** argv) {
   }
   SetPortPathResolver(nullptr);
   Registry = nullptr;
+  sim.closeWriteChannel();
+  sim.waitForFinished(5000);
   SetUi(nullptr);
   if (ui.messages) ++failures;
   std::printf(failures ? "soak: FAILED\n" : "soak: passed\n");
