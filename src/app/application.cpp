@@ -15,3 +15,8 @@ QString ExceptionBoxText(const QString& message) {
 }
 
 void ShowException(const QString& message) { Ui().Message(ExceptionBoxText(message), MsgIcon::Stop); }
+
+int& HandlerDepth() {
+  static int depth = 0;
+  return depth;
+}

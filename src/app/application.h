@@ -22,8 +22,17 @@ void ShowException(const QString& message);
 
 // Runs one event handler. An error raised inside it ends the handler and is
 // shown in the exception box; whatever the handler changed before stays.
+// Handlers running now (more than one when a handler runs the event loop,
+// as a message box does).
+int& HandlerDepth();
+inline bool InsideHandler() { return HandlerDepth() > 0; }
+
 template <class F>
 void RunHandler(F&& handler) {
+  struct Depth {
+    Depth() { ++HandlerDepth(); }
+    ~Depth() { --HandlerDepth(); }
+  } depth;
   try {
     std::forward<F>(handler)();
   } catch (const std::exception& e) {

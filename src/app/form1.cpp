@@ -86,11 +86,16 @@ TForm1::TForm1(QWidget* parent) : TForm(parent) {
 
   ApdComPort1 = std::make_unique<TApdComPort>(this);
   ApdComPort1->OnTriggerAvail = [this](TApdComPort* cp, uint16_t count) {
+    NoteLineActivity();
     RunHandler([&] { ApdComPort1TriggerAvail(cp, count); });
   };
   Timer1 = new TTimer(this);
   Timer1->SetInterval(2000);
   connect(Timer1, &TTimer::Timer, this, [this] { RunHandler([this] { Timer1Timer(); }); });
+
+  WatchdogTimer = new QTimer(this);
+  connect(WatchdogTimer, &QTimer::timeout, this, [this] { WatchdogTick(); });
+  WatchdogTimer->start(250);
 
   OnlineLines.resize(kOnlineSlots);
   CreateControls();

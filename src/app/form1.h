@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -59,6 +60,16 @@ class TForm1 : public TForm {
 
   // ---- link supervision
   void Timer1Timer();
+  // The watchdog (link/watchdog.cpp).
+  void NoteLineActivity();
+  void WatchdogTick();
+  void EndStalledExchange();
+  QTimer* WatchdogTimer = nullptr;
+  std::chrono::steady_clock::time_point LastLineActivity{};
+  std::chrono::steady_clock::time_point ExchangeSeenSince{};
+  std::chrono::steady_clock::time_point StoppedSince{};
+  std::chrono::steady_clock::time_point PollSentAt{};
+  bool PollOutstanding = false;
   int AutoConnectDone = 0;
   char PortNameChars[20] = {};
   std::vector<int> VcpFlags;

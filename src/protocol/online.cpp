@@ -76,7 +76,11 @@ void TForm1::OnlineSampleBranch(uint16_t Count) {
 }
 
 void TForm1::FinishOnlineCapture(int listed) {
-  ApdComPort1->PutString(" ");
+  try {
+    ApdComPort1->PutString(" ");
+  } catch (const std::exception&) {
+    // A lost line cannot take the stop byte; the listing goes on.
+  }
   ProgressBar1->setVisible(false);
   OnlineLineIndex = 0;
   OnlineEndText = kova::FormatStandardDateTime(kova::Now());

@@ -10,14 +10,22 @@
 #include "app/globals.h"
 #include "app/program.h"
 #include "app/screen.h"
+#include "link/watchdog.h"
 #include "platform/registry.h"
 #include "support/scripted_ui.h"
 
 class AppFixture : public ::testing::Test {
  protected:
-  void SetUp() override { Registry = &registry; }
+  void SetUp() override {
+    Registry = &registry;
+    // The watchdog only acts where a test asks for it (test_faults_e2e.cpp):
+    // elsewhere the tests drive the timer themselves.
+    savedWatchdog = kova::Watchdog();
+    kova::Watchdog() = {std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1)};
+  }
   void TearDown() override {
     program.reset();
+    kova::Watchdog() = savedWatchdog;
     Registry = nullptr;
     kova::SetScreenSizeForTests(QSize());
   }
@@ -30,5 +38,6 @@ class AppFixture : public ::testing::Test {
 
   ScriptedUi ui;
   MemoryRegistry registry;
+  kova::WatchdogLimits savedWatchdog{};
   std::unique_ptr<Program> program;
 };
