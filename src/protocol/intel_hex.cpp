@@ -1,14 +1,11 @@
 #include "protocol/intel_hex.h"
 
+#include "protocol/hex_digit.h"
+
 namespace kova {
 namespace {
 
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+constexpr auto Hex = HexDigitValue;
 
 }  // namespace
 

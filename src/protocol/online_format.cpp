@@ -4,16 +4,13 @@
 #include <cstdio>
 
 #include "app/errors.h"
+#include "protocol/hex_digit.h"
 
 namespace kova {
 namespace {
 
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return 0;
-}
+// A character that is no hex digit counts as 0.
+int Hex(char c) { return std::max(HexDigitValue(c), 0); }
 
 int SignedByte(std::string_view slot, size_t pos) {
   if (pos + 1 >= slot.size()) return 0;
@@ -44,9 +41,7 @@ void AppendOnlineLine(std::string& out, std::string_view prefix, int t, std::str
 
 bool IsSampleLine(std::string_view line) {
   if (line.size() != 7) return false;
-  return std::all_of(line.begin() + 1, line.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-  });
+  return std::all_of(line.begin() + 1, line.end(), [](char c) { return HexDigitValue(c) >= 0; });
 }
 
 bool ReadMonitorValue(std::string_view field, int& value) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "protocol/hex_digit.h"
+
 namespace kova {
 namespace {
 
@@ -20,7 +22,7 @@ int Digit(char c) {
   return c - 55;
 }
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool IsHexDigit(char c) { return HexDigitValue(c) >= 0; }
 
 // A hexadecimal field of at most two digits, read like strtol would: it stops
 // at the first character that is not a hex digit.
