@@ -20,6 +20,7 @@
 #include "app/ui_seam.h"
 #include "link/apd_com_port.h"
 #include "platform/registry.h"
+#include "protocol/firmware.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ struct Harness {
     keeper = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     SetUi(&ui);
     Registry = &registry;
+    kova::SetUploadWaitLimitsForTests({50, 50});
     SetPortPathResolver([this](int) { return slave; });
     program = std::make_unique<Program>();
     Form1->Timer1->SetInterval(0);
@@ -110,13 +112,11 @@ void Prepare(uint8_t mode) {
       f.OnlineStartText = "2010/05/06 09:05:30";
       break;
     case 5:
-      // An upload in the middle of a long image: every answer sends a line.
-      if (f.Memo1->Count() < 100) {
-        f.Memo1->Clear();
-        for (int i = 0; i < 1000; ++i) f.Memo1->Add(":00000001FF");
-      }
-      DataLineCount = f.Memo1->Count();
-      f.FirmwareLineIndex = 1;
+      // An upload in the middle of a long image: every answer sends a line
+      // (the end of it, where the wait for 'M' runs, is reached with mode 0x45 and up).
+      f.FirmwareLines.assign(1000, ":00000001FF");
+      DataLineCount = 1000;
+      f.FirmwareLineIndex = mode >= 0x45 ? 999 : 1;
       f.FirmwareUploadActive = 1;
       break;
   }
