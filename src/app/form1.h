@@ -19,6 +19,8 @@
 #include "protocol/record_decoder.h"
 
 class TApdComPort;
+struct CommandRow;      // control/commands.cpp
+struct DownloadButton;  // protocol/download.cpp
 
 // Settings of the shared save dialog that persist between uses (the
 // configuration file inherits the filter the data file set).
@@ -104,7 +106,7 @@ class TForm1 : public TForm {
   std::string OptionText1, OptionText2, OptionText3;
 
   // ---- recorded-data download and record decoding
-  void StartDownload(const void* button);
+  void StartDownload(const DownloadButton& button);
   void EndOfDownload();
   double DownloadStartTime = 0;
   int SavedFormHeight = 0;
@@ -140,7 +142,7 @@ class TForm1 : public TForm {
   int InfoRequestArmed = 0;
   int StatusReadRequest = 0;
   std::array<char, 15> IntervalCodes = {};
-  void RunCommandRow(const void* row);
+  void RunCommandRow(const CommandRow& row);
   // R: queue the status request "p" for the next prompt and stop Timer1.
   void RequestStatusRefresh();
   void FillIntervalCodes();

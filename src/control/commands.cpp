@@ -21,6 +21,9 @@ constexpr int kPutChar = 8;
 
 enum class Arg { None, SignedTwoDigit, Switch, Trimmed };
 
+}  // namespace
+
+// One row of the command table.
 struct CommandRow {
   const char* command;
   int guards;
@@ -29,6 +32,8 @@ struct CommandRow {
   TEdit* TForm1::*field;
   int timerAfter;  // interval set after writing; -1: unchanged
 };
+
+namespace {
 
 // clang-format off
 #define KOVA_COMMAND_ROWS(X)                                              \
@@ -67,8 +72,7 @@ struct CommandRow {
 
 }  // namespace
 
-void TForm1::RunCommandRow(const void* rowPtr) {
-  const CommandRow& row = *static_cast<const CommandRow*>(rowPtr);
+void TForm1::RunCommandRow(const CommandRow& row) {
   if ((row.guards & kConnected) && Connected == 0) return;
   if ((row.guards & kIdle) && ApdComPort1->Open()) return;
   ApdComPort1->SetOpen(true);
@@ -105,7 +109,7 @@ void TForm1::RequestStatusRefresh() {
 #define KOVA_DEFINE_COMMAND(handler, command, guards, effects, arg, field, timer) \
   void TForm1::handler() {                                                        \
     static const CommandRow row{command, guards, effects, arg, field, timer};     \
-    RunCommandRow(&row);                                                          \
+    RunCommandRow(row);                                                          \
   }
 KOVA_COMMAND_ROWS(KOVA_DEFINE_COMMAND)
 #undef KOVA_DEFINE_COMMAND

@@ -9,11 +9,9 @@
 #include "platform/clock.h"
 #include "protocol/record_decoder.h"
 
-namespace {
-
-enum class Height { Small, Keep, BelowProgress };
-
+// One download button: its command, header lines and window height.
 struct DownloadButton {
+  enum class Height { Small, Keep, BelowProgress };
   const char* command;
   const char* header2;
   bool scaleInHeader;  // " @1G=" + ScaleDivisor after the year
@@ -22,11 +20,13 @@ struct DownloadButton {
   bool setsTitle;
 };
 
+namespace {
+
 constexpr const char* kHeaderG = "date time,x(G),y(G),z(G),temperature(C)";
-constexpr DownloadButton kButton3{"G", kHeaderG, false, Height::Small, false, false};
-constexpr DownloadButton kButton28{"G", "Date,Xaxis,Yaxis,Zaxis,Temp", false, Height::Keep, false, false};
-constexpr DownloadButton kButton30{"D", kHeaderG, true, Height::BelowProgress, true, true};
-constexpr DownloadButton kButton47{"C", kHeaderG, true, Height::Small, false, true};
+constexpr DownloadButton kButton3{"G", kHeaderG, false, DownloadButton::Height::Small, false, false};
+constexpr DownloadButton kButton28{"G", "Date,Xaxis,Yaxis,Zaxis,Temp", false, DownloadButton::Height::Keep, false, false};
+constexpr DownloadButton kButton30{"D", kHeaderG, true, DownloadButton::Height::BelowProgress, true, true};
+constexpr DownloadButton kButton47{"C", kHeaderG, true, DownloadButton::Height::Small, false, true};
 
 const std::string& MarkerLine() {
   static const std::string marker = kova::Cp932("//↓Irregular Record //");
@@ -35,20 +35,19 @@ const std::string& MarkerLine() {
 
 }  // namespace
 
-void TForm1::Button3Click() { StartDownload(&kButton3); }
-void TForm1::Button28Click() { StartDownload(&kButton28); }
-void TForm1::Button30Click() { StartDownload(&kButton30); }
-void TForm1::Button47Click() { StartDownload(&kButton47); }
+void TForm1::Button3Click() { StartDownload(kButton3); }
+void TForm1::Button28Click() { StartDownload(kButton28); }
+void TForm1::Button30Click() { StartDownload(kButton30); }
+void TForm1::Button47Click() { StartDownload(kButton47); }
 
-void TForm1::StartDownload(const void* buttonPtr) {
-  const DownloadButton& b = *static_cast<const DownloadButton*>(buttonPtr);
+void TForm1::StartDownload(const DownloadButton& b) {
   if (Connected == 0) return;
   Timer1->SetInterval(0);
   Memo1->Clear();
   Memo1->setVisible(false);
   SavedFormHeight = Height();
-  if (b.height == Height::Small) SetHeight(160);
-  if (b.height == Height::BelowProgress) SetHeight(ProgressBar1->y() + 45);
+  if (b.height == DownloadButton::Height::Small) SetHeight(160);
+  if (b.height == DownloadButton::Height::BelowProgress) SetHeight(ProgressBar1->y() + 45);
   ProgressBar1->setVisible(true);
   DownloadStartTime = kova::Now();
   std::string header1 = "Start Year=" + kova::ToCp932(Label15->Caption());
