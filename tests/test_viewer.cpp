@@ -427,8 +427,9 @@ TEST_F(Viewer, ReducedDrawingEqualsTheFullDrawing) {
                  k % 4000 < 1500 ? 5 + noise(2) : 0});
   }
   HandOver(DataSet(s));
-  // No blinking text cursor in either picture.
-  if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+  // A text cursor that blinks between the two pictures would differ in a
+  // 1 x 14 pixel column: no blinking, and no focus on a text field.
+  QApplication::setCursorFlashTime(0);
   struct View {
     const char* scale;
     int position;
@@ -438,6 +439,7 @@ TEST_F(Viewer, ReducedDrawingEqualsTheFullDrawing) {
     ChooseScale(v.scale);
     Form2->ScrollBar1->SetPosition(v.position);
     Form2->CheckBox2->SetChecked(v.position != 9'000);
+    if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
     Form2->ReduceHiddenStrokes = true;
     const QImage reduced = Grab();
     Form2->ReduceHiddenStrokes = false;
