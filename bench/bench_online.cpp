@@ -134,20 +134,9 @@ BENCHMARK(BM_Listing360s)->UseManualTime()->Iterations(5)->Unit(benchmark::kMill
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
   kova::sim::Options options;
   options.fast_stream = true;
-  kova::bench::LinkedProgram linked(options);
-  if (!linked.linked) {
-    std::fprintf(stderr, "the program did not link with the emulator\n");
-    return 1;
-  }
-  g_linked = &linked;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  g_linked = nullptr;
+  if (const int code = kova::bench::RunLinkedBenchmarks(argc, argv, options, g_linked)) return code;
 
   if (g_results.captures > 0) {
     const double rate = kLines * g_results.captures / g_results.streamSeconds;

@@ -97,18 +97,7 @@ BENCHMARK(BM_UploadWholeImage)->UseManualTime()->Iterations(2)->Unit(benchmark::
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  kova::bench::LinkedProgram linked(kova::sim::Options{});
-  if (!linked.linked) {
-    std::fprintf(stderr, "the program did not link with the emulator\n");
-    return 1;
-  }
-  g_linked = &linked;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  g_linked = nullptr;
+  if (const int code = kova::bench::RunLinkedBenchmarks(argc, argv, kova::sim::Options{}, g_linked)) return code;
 
   if (g_results.uploads > 0) {
     const double n = g_results.uploads;

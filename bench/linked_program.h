@@ -4,6 +4,8 @@
 // loop runs freely while a benchmark waits.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -96,5 +98,23 @@ class LinkedProgram {
   std::unique_ptr<Program> program;
   bool linked = false;
 };
+
+// A benchmark program's main: the application, the linked program (reachable
+// through `current` while the benchmarks run), then the registered benchmarks.
+inline int RunLinkedBenchmarks(int argc, char** argv, const kova::sim::Options& options, LinkedProgram*& current) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  LinkedProgram linked(options);
+  if (!linked.linked) {
+    std::fprintf(stderr, "the program did not link with the emulator\n");
+    return 1;
+  }
+  current = &linked;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  current = nullptr;
+  return 0;
+}
 
 }  // namespace kova::bench
