@@ -136,6 +136,10 @@ class TForm1 : public TForm {
   // While "Update" waits for the loader's prompt the dispatcher leaves the bytes alone.
   int FirmwareAwaitingPrompt = 0;
 
+  // ---- data files: replaces the data area's lines by those of a data file
+  // (what "FILE" does with the chosen name); the name becomes the dialog's.
+  void LoadDataFile(const QString& path);
+
   // ---- commands, run state and start modes
   char MonitorCommand[12] = {};
   char PacedCommand[16] = {};

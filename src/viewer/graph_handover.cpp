@@ -19,17 +19,19 @@ void TForm1::Button11Click() {
   request.defaultExt = OpenDialog1.DefaultExt;
   request.fileMustExist = OpenDialog1.FileMustExist;
   // 2. The file's bytes stay as they are: the lines are code page 932.
-  if (std::optional<QString> chosen = Ui().OpenFile(request)) {
-    OpenDialog1.FileName = *chosen;
-    QFile file(*chosen);
-    if (!file.open(QIODevice::ReadOnly)) {
-      throw KovaError(QStringLiteral("Cannot open file \"%1\". %2").arg(*chosen, file.errorString()));
-    }
-    const QByteArray bytes = file.readAll();
-    Memo1->SetTextBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-  }
+  if (std::optional<QString> chosen = Ui().OpenFile(request)) LoadDataFile(*chosen);
   // 3. Also after a cancel: the name chosen last.
   DataTitle = OpenDialog1.FileName;
+}
+
+void TForm1::LoadDataFile(const QString& path) {
+  OpenDialog1.FileName = path;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw KovaError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
+  }
+  const QByteArray bytes = file.readAll();
+  Memo1->SetTextBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
 void TForm1::Button12Click() {
