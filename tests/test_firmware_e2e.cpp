@@ -165,6 +165,7 @@ TEST_F(FirmwareE2E, UpdateRefusesAnEmptyOrBadImageAndSendsNothing) {
     const char* what;
     std::vector<std::string> lines;
     QString message;
+    bool withImage = true;
   } cases[] = {
       {"empty", {}, QStringLiteral("送信するファームウェアの行がありません。何も送信していません")},
       {"checksum",
@@ -188,9 +189,11 @@ TEST_F(FirmwareE2E, UpdateRefusesAnEmptyOrBadImageAndSendsNothing) {
       {"count",
        {good, ":0200000400"},
        QStringLiteral("ファームウェアイメージの 2 行目が不正です (バイト数が長さと合いません)。何も送信していません")},
+      {"no image in the build, whatever Memo1 holds", {":00000001FF"}, kNoImage, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (!c.withImage) Form1->Memo2->Clear();  // as in a build that embeds none
     ui.messages.clear();
     Form1->Memo1->Clear();
     for (const auto& l : c.lines) Form1->Memo1->Add(l);
@@ -305,9 +308,9 @@ TEST_F(FirmwareE2E, TheLineFieldFollowsAtReadingPaceAndMemo2IsNotRepainted) {
             QString::fromStdString(LoaderLines().back().text) + QStringLiteral("19992001"));
 }
 
-TEST_F(FirmwareE2E, WithoutAnImageStartAndUpdateRefuseAndSendNothing) {
+TEST_F(FirmwareE2E, WithoutAnImageStartRefusesAndSendsNothing) {
   StartSettled();
-  Form1->Memo2->Clear();  // as in a build that embeds no image
+  Form1->Memo2->Clear();  // as in a build that embeds no image ("Update": above)
   ASSERT_FALSE(Form1->Button37->isHidden());
   const std::vector<std::string> reply = Form1->Memo1->Lines();
   Form1->Button37Click();
@@ -315,16 +318,6 @@ TEST_F(FirmwareE2E, WithoutAnImageStartAndUpdateRefuseAndSendNothing) {
   EXPECT_EQ(ui.messages.at(0).icon, MsgIcon::Stop);
   EXPECT_TRUE(Form1->Button39->isHidden());
   EXPECT_EQ(Form1->Memo1->Lines(), reply);
-
-  // "Update" too, whatever Memo1 holds.
-  ui.messages.clear();
-  Form1->Memo1->Clear();
-  Form1->Memo1->Add(":00000001FF");
-  Form1->Button39Click();
-  EXPECT_EQ(ui.MessageTexts(), std::vector<QString>{kNoImage});
-  EXPECT_FALSE(Form1->ApdComPort1->Open());
-  EXPECT_EQ(Form1->FirmwareUploadActive, 0);
-  EXPECT_EQ(Form1->Timer1->Interval(), 1000);
   QTest::qWait(100);
   EXPECT_EQ(NewlyReceived(), "");
 }
