@@ -139,7 +139,7 @@ TEST_F(FirmwareE2E, OneLineFinishesAtTheFirstAnswer) {
 
 TEST_F(FirmwareE2E, WaitForMEndsOnlyOnAPassWhoseLastByteIsM) {
   // The wait has a limit of its own: the watchdog's silence does not end it.
-  kova::Watchdog().exchange = std::chrono::milliseconds(300);
+  kova::Watchdog().exchange = std::chrono::milliseconds(500);
   StartLoader();
   // 'M' with a line end first; the bare 'M' comes a second later.
   logger->WithLogger([](kova::sim::Logger& l) {
