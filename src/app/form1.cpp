@@ -182,16 +182,22 @@ void TForm1::CreateControls() {
   Image5->setPixmap(LinkPicture(true));
 }
 
-// The resources live in a static library; register them explicitly.
-static void InitResources() { Q_INIT_RESOURCE(firmware); }
-
-// The firmware image travels with the program as a resource.
+// The firmware image travels with the program as a resource: the project's
+// test image in the programs built for the emulator (demo, tests,
+// benchmarks), which link it; otherwise the logger's image when the build
+// embedded one; otherwise none, and Memo2 stays empty.
 void TForm1::LoadFirmwareImage() {
-  InitResources();
-  QFile f(QStringLiteral(":/firmware.hex"));
-  if (!f.open(QIODevice::ReadOnly)) return;
-  const QByteArray bytes = f.readAll();
-  Memo2->SetTextBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  for (const char* name : {":/firmware/kova-test-image.hex", ":/firmware/image.hex"}) {
+    QFile f(QString::fromLatin1(name));
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    const QByteArray bytes = f.readAll();
+    Memo2->SetTextBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    break;
+  }
+  // Edit12 lies over a corner of Memo2. Painting its whole rectangle itself
+  // spares the memo (and the window behind) a repaint at every line shown.
+  Edit12->setBackgroundRole(QPalette::Window);
+  Edit12->setAutoFillBackground(true);
 }
 
 void TForm1::FormCreate() {

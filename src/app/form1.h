@@ -4,6 +4,7 @@
 // to (link/, protocol/, control/, viewer/), see docs/architecture.md.
 #pragma once
 
+#include <QElapsedTimer>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -135,6 +136,18 @@ class TForm1 : public TForm {
   std::vector<std::string> FirmwareLines;
   // While "Update" waits for the loader's prompt the dispatcher leaves the bytes alone.
   int FirmwareAwaitingPrompt = 0;
+  // FirmwareLines is emptied when "qs" goes out in place of the last line;
+  // the upload then waits for the logger's 'M' between events, still active,
+  // so that the dispatcher hands it the bytes.
+  bool AwaitingUploadConfirmation() const { return FirmwareUploadActive != 0 && FirmwareLines.empty(); }
+  int FirmwareRefusalsInARow = 0;
+  bool FirmwareErrShown = false;
+  int FirmwareUploadRun = 0;  // tells the timers of an earlier upload apart
+  // Edit12 and ProgressBar1 follow the line in flight at most ~30 times a second.
+  void ShowUploadLine();
+  void ShowUploadLineSoon();
+  bool FirmwareShowPending = false;
+  QElapsedTimer FirmwareShownAt;
 
   // ---- data files: replaces the data area's lines by those of a data file
   // (what "FILE" does with the chosen name); the name becomes the dialog's.

@@ -47,7 +47,9 @@ void TForm1::WatchdogTick() {
   const bool exchange = ApdComPort1->Open() && Timer1->Interval() == 0;
   if (!exchange) {
     ExchangeSeenSince = now;
-  } else if (now - std::max(ExchangeSeenSince, LastLineActivity) > limits.exchange || ApdComPort1->HungUp()) {
+  } else if ((now - std::max(ExchangeSeenSince, LastLineActivity) > limits.exchange &&
+              !AwaitingUploadConfirmation()) ||  // that wait has a limit of its own
+             ApdComPort1->HungUp()) {
     RunHandler([this] { EndStalledExchange(); });
     ExchangeSeenSince = now;
     return;

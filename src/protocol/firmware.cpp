@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 
+#include "app/application.h"
 #include "app/codec.h"
 #include "app/form1.h"
 #include "app/globals.h"
@@ -16,8 +18,14 @@ namespace {
 
 kova::UploadWaitLimits g_limits;
 
+// Edit12 and the progress bar are refreshed at most this often.
+constexpr qint64 kShowIntervalMs = 33;
+
+const QString kNoImage = QStringLiteral("このプログラムにはファームウェアイメージが含まれていません。何も送信していません");
+
 // Polls `done` until it holds or `timeoutMs` have passed. The window keeps
-// painting meanwhile, but takes no input, so no other handler runs into the
+// painting meanwhile and the port's deliveries run (the dispatcher leaves the
+// bytes to `done`), but it takes no input, so no other handler runs into the
 // upload (Timer1 is stopped or restored only afterwards).
 template <class Done>
 bool WaitFor(Done done, int timeoutMs) {
@@ -35,8 +43,21 @@ bool WaitFor(Done done, int timeoutMs) {
 
 void kova::SetUploadWaitLimitsForTests(UploadWaitLimits limits) { g_limits = limits; }
 
+kova::LoaderAnswer kova::ReadLoaderAnswer(std::string_view bytes) {
+  for (char c : bytes) {
+    if (c == '*') return LoaderAnswer::kTaken;
+    if (c == '!') return LoaderAnswer::kRefused;
+  }
+  return LoaderAnswer::kNone;
+}
+
 void TForm1::Button37Click() {
   if (Connected == 0) return;
+  // Without an image the logger must not even enter its loader.
+  if (Memo2->Count() == 0) {
+    Ui().Message(kNoImage, MsgIcon::Stop);
+    return;
+  }
   Memo1->Clear();
   ApdComPort1->SetOpen(true);
   ApdComPort1->PutString(std::string_view("\x03\x06\x03\x06\x03", 5));
@@ -48,13 +69,17 @@ void TForm1::Button37Click() {
 void TForm1::Button39Click() {
   // A second press while an upload runs would start it again in the middle.
   if (FirmwareUploadActive != 0 || FirmwareAwaitingPrompt != 0) return;
+  if (Memo2->Count() == 0) {
+    Ui().Message(kNoImage, MsgIcon::Stop);
+    return;
+  }
   // Nothing is sent unless every line is a valid record.
   if (Memo1->Count() == 0) {
-    Ui().Message(QStringLiteral("There are no firmware lines to send"), MsgIcon::Stop);
+    Ui().Message(QStringLiteral("送信するファームウェアの行がありません。何も送信していません"), MsgIcon::Stop);
     return;
   }
   if (auto bad = kova::CheckIntelHexImage(Memo1->Lines())) {
-    Ui().Message(QStringLiteral("The firmware image is refused at line %1: %2; nothing was sent")
+    Ui().Message(QStringLiteral("ファームウェアイメージの %1 行目が不正です (%2)。何も送信していません")
                      .arg(bad->lineNumber)
                      .arg(QString::fromStdString(bad->reason)),
                  MsgIcon::Stop);
@@ -80,58 +105,116 @@ void TForm1::Button39Click() {
   if (!prompt) {
     ApdComPort1->SetOpen(false);
     Timer1->SetInterval(SavedTimerInterval);
-    Ui().Message(QStringLiteral("The logger's loader did not answer; nothing was sent"), MsgIcon::Stop);
+    Ui().Message(QStringLiteral("ロガーのローダーが応答しません。何も送信していません"), MsgIcon::Stop);
     return;
   }
   // The lines go out as Memo1 holds them now; a command that clears or fills
   // Memo1 during the upload changes nothing of what is sent.
   FirmwareLines = Memo1->Lines();
   DataLineCount = Memo1->Count();
+  ++FirmwareUploadRun;
+  FirmwareRefusalsInARow = 0;
+  FirmwareErrShown = false;
   ProgressBar1->SetMax(DataLineCount);
   ProgressBar1->SetPosition(0);
   ProgressBar1->setVisible(true);
   FirmwareLineIndex = 0;
-  Edit12->SetText(kova::FromCp932(FirmwareLines[0]));
-  ProgressBar1->SetPosition(0);
   ApdComPort1->PutString(FirmwareLines[0]);
   FirmwareLineIndex = 1;
+  ShowUploadLine();
   FirmwareUploadActive = 1;
 }
 
-void TForm1::UploadBranch() {
-  // Any answer releases the next line; '!' in it is reported.
-  int errors = 0;
-  while (ApdComPort1->CharReady()) {
-    if (ApdComPort1->GetChar() == '!') ++errors;
+// Shows the line in flight: its text in Edit12 (after line 0 followed by its
+// index and the line count) and its index on the progress bar.
+void TForm1::ShowUploadLine() {
+  const int index = FirmwareLineIndex - 1;
+  if (index < 0 || index >= static_cast<int>(FirmwareLines.size())) return;
+  ProgressBar1->SetPosition(index);
+  const QString line = kova::FromCp932(FirmwareLines[static_cast<size_t>(index)]);
+  Edit12->SetText(index == 0 ? line : line + QString::number(index) + QString::number(DataLineCount));
+  FirmwareShownAt.start();
+}
+
+// Round trips come far faster than a person reads: show the line in flight
+// now if the last refresh is old enough, otherwise once it is.
+void TForm1::ShowUploadLineSoon() {
+  if (FirmwareShowPending) return;
+  const qint64 since = FirmwareShownAt.isValid() ? FirmwareShownAt.elapsed() : kShowIntervalMs;
+  if (since >= kShowIntervalMs) {
+    ShowUploadLine();
+    return;
   }
-  for (int k = 0; k < errors; ++k) Ui().Message(QStringLiteral("err"), MsgIcon::None);
+  FirmwareShowPending = true;
+  QTimer::singleShot(static_cast<int>(kShowIntervalMs - since), this, [this] {
+    FirmwareShowPending = false;
+    if (FirmwareUploadActive != 0) ShowUploadLine();
+  });
+}
+
+void TForm1::UploadBranch() {
+  std::string bytes;
+  while (ApdComPort1->CharReady()) bytes += ApdComPort1->GetChar();
+
+  if (AwaitingUploadConfirmation()) {
+    // After "qs": each delivery is one pass; a pass whose last byte is 'M' ends the wait.
+    if (bytes.empty() || bytes.back() != 'M') return;
+    FirmwareUploadActive = 0;
+    Timer1->SetInterval(SavedTimerInterval);
+    ApdComPort1->PutChar('m');
+    return;
+  }
+
+  // Only an answer releases the next line; anything else leaves the line in flight.
+  const kova::LoaderAnswer answer = kova::ReadLoaderAnswer(bytes);
+  if (answer == kova::LoaderAnswer::kNone) return;
+  if (answer == kova::LoaderAnswer::kTaken) {
+    FirmwareRefusalsInARow = 0;
+  } else if (++FirmwareRefusalsInARow >= kova::kRefusalsToStop) {
+    // The loader keeps refusing: stop before more of the image goes astray.
+    const int index = FirmwareLineIndex - 1;
+    const QString line = kova::FromCp932(FirmwareLines[static_cast<size_t>(index)]);
+    ShowUploadLine();
+    FirmwareUploadActive = 0;
+    FirmwareLines.clear();
+    ProgressBar1->setVisible(false);
+    ApdComPort1->SetOpen(false);
+    Timer1->SetInterval(SavedTimerInterval);
+    Ui().Message(QStringLiteral("ロガーが %1 行続けて受け付けなかったため、ファームウェアの更新を中止しました "
+                                "(最後の行: %2 行目 %3)。更新は完了していません")
+                     .arg(kova::kRefusalsToStop)
+                     .arg(index + 1)
+                     .arg(line),
+                 MsgIcon::Stop);
+    return;
+  } else if (!FirmwareErrShown) {
+    // Reported once per upload; the next line follows.
+    FirmwareErrShown = true;
+    ShowUploadLine();
+    Ui().Message(QStringLiteral("err"), MsgIcon::None);
+  }
 
   if (FirmwareLineIndex >= static_cast<int>(FirmwareLines.size()) - 1) {
     // The end-of-file record is not sent: "qs" takes its place.
+    ShowUploadLine();
     ProgressBar1->setVisible(false);
     Memo1->Clear();
     FirmwareLines.clear();
     ApdComPort1->PutString("qs");
-    FirmwareUploadActive = 0;
-    const bool confirmed = WaitFor(
-        [this] {
-          char last = '\0';
-          while (ApdComPort1->CharReady()) last = ApdComPort1->GetChar();
-          return last == 'M';
-        },
-        g_limits.finishMs);
-    // Restored after the wait, so that no tick closes the port during it.
-    Timer1->SetInterval(SavedTimerInterval);
-    if (!confirmed) {
-      Ui().Message(QStringLiteral("The logger did not confirm the end of the update"), MsgIcon::Stop);
-      return;
-    }
-    ApdComPort1->PutChar('m');
+    // The 'M' is looked for in the deliveries to come. Timer1 stays stopped
+    // until then, so that no tick closes the port.
+    QTimer::singleShot(g_limits.finishMs, this, [this, run = FirmwareUploadRun] {
+      if (run != FirmwareUploadRun || !AwaitingUploadConfirmation()) return;
+      RunHandler([this] {
+        FirmwareUploadActive = 0;
+        ApdComPort1->SetOpen(false);
+        Timer1->SetInterval(SavedTimerInterval);
+        Ui().Message(QStringLiteral("ロガーが更新の終了を確認しませんでした"), MsgIcon::Stop);
+      });
+    });
     return;
   }
-  ProgressBar1->SetPosition(FirmwareLineIndex);
-  const std::string& line = FirmwareLines[static_cast<size_t>(FirmwareLineIndex)];
-  Edit12->SetText(kova::FromCp932(line) + QString::number(FirmwareLineIndex) + QString::number(DataLineCount));
-  ApdComPort1->PutString(line);
+  ApdComPort1->PutString(FirmwareLines[static_cast<size_t>(FirmwareLineIndex)]);
   ++FirmwareLineIndex;
+  ShowUploadLineSoon();
 }

@@ -1,5 +1,8 @@
-// Firmware upload: the limits of the two waits for the logger's loader.
+// Firmware upload: the loader's answers and the limits of the two waits for
+// the logger's loader.
 #pragma once
+
+#include <string_view>
 
 namespace kova {
 
@@ -12,5 +15,14 @@ struct UploadWaitLimits {
 
 // Tests shorten the waits; UploadWaitLimits{} restores the defaults.
 void SetUploadWaitLimitsForTests(UploadWaitLimits limits);
+
+// The loader answers a line with '*' (taken) or '!' (refused). Any other
+// byte (CR, LF, noise) is no answer; the first answer byte of a delivery
+// decides, further ones are left over from it.
+enum class LoaderAnswer { kNone, kTaken, kRefused };
+LoaderAnswer ReadLoaderAnswer(std::string_view bytes);
+
+// The upload stops when this many lines in a row are refused.
+inline constexpr int kRefusalsToStop = 3;
 
 }  // namespace kova
