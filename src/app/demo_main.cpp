@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
 
   PlatformSetup setup;
   setup.registry = &registry;
+  // A demo copy does not keep the program itself from starting.
+  setup.instanceScope = "demo";
   setup.portPath = [&logger](int n) {
     return n == 1 ? logger.SlavePath() : "/dev/ttyUSB" + std::to_string(n - 1);
   };
