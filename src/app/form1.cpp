@@ -265,7 +265,9 @@ void TForm1::FormCreate() {
   const int top = screen.height() < 800 ? 10 : screen.height() / 8;
   const int height = Button11->y() + 67;
   const int width = 2 * Memo1->x() + Memo1->width();
-  SetBounds(left, top, width, height);
+  // The place is then kept inside the usable area (below a panel at the top).
+  const QRect placed = kova::KeptInside(QRect(left, top, width, height), kova::AvailableArea());
+  SetBounds(placed.x(), placed.y(), width, height);
   // 4.-8.
   PendingCommand1[0] = PendingCommand2[0] = PendingCommand3[0] = '\0';
   MonitorCommand[0] = '\0';
