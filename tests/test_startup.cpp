@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -14,6 +16,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTranslator>
 #include <atomic>
 #include <cstring>
@@ -24,6 +27,7 @@
 #include "app/globals.h"
 #include "app/hand_over.h"
 #include "app/program.h"
+#include "app/ui_seam.h"
 #include "dialogs/form3.h"
 #include "dialogs/form5.h"
 #include "dialogs/form6.h"
@@ -89,12 +93,25 @@ TEST(Startup, WindowsInOrderOnlyMainWindowShownAndValuesInitial) {
   Registry = nullptr;
 }
 
+// Qt's standard buttons speak Japanese; the port choice dialog keeps its own
+// texts.
 TEST(Startup, QtDialogsSpeakJapanese) {
   QTranslator translator;
   ASSERT_TRUE(InstallQtJapanese(translator));
   QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Yes);
   EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("キャンセル"));
   EXPECT_EQ(box.button(QDialogButtonBox::Yes)->text(), QStringLiteral("はい(&Y)"));
+
+  QStringList texts;
+  QTimer::singleShot(0, [&] {
+    QWidget* d = QApplication::activeModalWidget();
+    ASSERT_NE(d, nullptr);
+    texts << d->windowTitle();
+    for (QPushButton* b : d->findChildren<QPushButton*>()) texts << b->text();
+    static_cast<QDialog*>(d)->reject();
+  });
+  EXPECT_EQ(QtDialogs().ChoosePort({QStringLiteral("COM1")}), std::nullopt);
+  EXPECT_EQ(texts, (QStringList{"Select Port", "OK", "Cancel"}));
   QCoreApplication::removeTranslator(&translator);
 }
 
