@@ -72,6 +72,17 @@ bool InstallQtJapanese(QTranslator& translator) {
   return false;
 }
 
+void PrepareApplication(QTranslator& qtJapanese) {
+  Application->Title = QStringLiteral("KOVA-VIEW");
+  QApplication::setApplicationName(Application->Title);
+  // Where the file dialogs' last folder is kept between runs.
+  QApplication::setOrganizationName(Application->Title);
+  InstallQtJapanese(qtJapanese);
+  InstallFontSubstitutions();
+  Q_INIT_RESOURCE(kova);
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kova-view.png")));
+}
+
 int KovaMain(int argc, char** argv, const PlatformSetup& setup) {
   std::optional<std::string> file = kova::FileArgument(argc, argv);
   if (file) file = kova::AbsolutePath(*file);
@@ -88,15 +99,8 @@ int KovaMain(int argc, char** argv, const PlatformSetup& setup) {
 
   // 2.
   QApplication app(argc, argv);
-  Application->Title = QStringLiteral("KOVA-VIEW");
-  QApplication::setApplicationName(Application->Title);
-  // Where the file dialogs' last folder is kept between runs.
-  QApplication::setOrganizationName(Application->Title);
   QTranslator qtJapanese;
-  InstallQtJapanese(qtJapanese);
-  InstallFontSubstitutions();
-  Q_INIT_RESOURCE(kova);
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kova-view.png")));
+  PrepareApplication(qtJapanese);
 
   std::unique_ptr<RegistryReader> systemRegistry;
   if (setup.registry) {

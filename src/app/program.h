@@ -46,6 +46,10 @@ std::string InstanceMarkerName(const std::string& scope);
 // they are not found.
 bool InstallQtJapanese(QTranslator& translator);
 
+// The application's name and title, Qt's Japanese texts, the font
+// substitutions and the icon; after the application object is made.
+void PrepareApplication(QTranslator& qtJapanese);
+
 // The entry routine: 1 when another copy runs (after handing it the file
 // argument), otherwise 0 after the main window was closed.
 int KovaMain(int argc, char** argv, const PlatformSetup& setup = {});
