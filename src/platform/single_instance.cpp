@@ -1,6 +1,18 @@
 // The parts of the single-instance marker that every system shares: the
-// hand-over message and the session key.
+// hand-overs received, the hand-over message and the session key.
 #include "platform/single_instance.h"
+
+#include <utility>
+
+std::vector<std::string> InstanceMarker::TakeHandOvers() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::exchange(received_, {});
+}
+
+void InstanceMarker::Received(std::string path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  received_.push_back(std::move(path));
+}
 
 namespace kova {
 namespace {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +24,15 @@ class InstanceMarker {
   virtual void Listen(std::function<void()> arrived) = 0;
   // The hand-overs received so far, oldest first: a file path each, or an
   // empty text when the later copy had no file.
-  virtual std::vector<std::string> TakeHandOvers() = 0;
+  std::vector<std::string> TakeHandOvers();
+
+ protected:
+  // The marker's thread keeps each hand-over it has read here.
+  void Received(std::string path);
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> received_;
 };
 
 // Takes the marker `name` for this session. Returns nullptr when another copy

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -68,11 +67,6 @@ class SocketMarker final : public InstanceMarker {
     reader_ = std::thread([this, arrived = std::move(arrived)] { ReadLoop(arrived); });
   }
 
-  std::vector<std::string> TakeHandOvers() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::exchange(received_, {});
-  }
-
  private:
   void ReadLoop(const std::function<void()>& arrived) {
     for (;;) {
@@ -106,8 +100,7 @@ class SocketMarker final : public InstanceMarker {
       if ((msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || !FromThisUser(msg)) continue;
       std::optional<std::string> path = kova::HandOverPath(std::string_view(data, static_cast<size_t>(n)));
       if (!path) continue;
-      std::lock_guard<std::mutex> lock(mutex_);
-      received_.push_back(std::move(*path));
+      Received(std::move(*path));
       any = true;
     }
   }
@@ -126,8 +119,6 @@ class SocketMarker final : public InstanceMarker {
   int fd_;
   int stopFd_ = -1;
   std::thread reader_;
-  std::mutex mutex_;
-  std::vector<std::string> received_;
 };
 
 }  // namespace

@@ -12,7 +12,6 @@
 #endif
 #include <windows.h>
 
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -45,7 +44,7 @@ bool Finish(HANDLE pipe, OVERLAPPED& ov, HANDLE stop, DWORD timeoutMs, DWORD& by
 
 class MutexMarker final : public InstanceMarker {
  public:
-  MutexMarker(HANDLE mutex, std::string pipeName) : mutex_(mutex), pipeName_(std::move(pipeName)) {}
+  MutexMarker(HANDLE mutex, std::string pipeName) : namedMutex_(mutex), pipeName_(std::move(pipeName)) {}
 
   ~MutexMarker() override {
     if (reader_.joinable()) {
@@ -55,8 +54,8 @@ class MutexMarker final : public InstanceMarker {
     for (HANDLE h : {stop_, io_}) {
       if (h != nullptr) CloseHandle(h);
     }
-    ReleaseMutex(mutex_);
-    CloseHandle(mutex_);
+    ReleaseMutex(namedMutex_);
+    CloseHandle(namedMutex_);
   }
 
   void Listen(std::function<void()> arrived) override {
@@ -65,11 +64,6 @@ class MutexMarker final : public InstanceMarker {
     io_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (stop_ == nullptr || io_ == nullptr) return;
     reader_ = std::thread([this, arrived = std::move(arrived)] { ReadLoop(arrived); });
-  }
-
-  std::vector<std::string> TakeHandOvers() override {
-    std::lock_guard<std::mutex> lock(lock_);
-    return std::exchange(received_, {});
   }
 
  private:
@@ -109,18 +103,15 @@ class MutexMarker final : public InstanceMarker {
     data.resize(bytes);
     std::optional<std::string> path = kova::HandOverPath(data);
     if (!path) return false;
-    std::lock_guard<std::mutex> lock(lock_);
-    received_.push_back(std::move(*path));
+    Received(std::move(*path));
     return true;
   }
 
-  HANDLE mutex_;
+  HANDLE namedMutex_;
   std::string pipeName_;
   HANDLE stop_ = nullptr;
   HANDLE io_ = nullptr;
   std::thread reader_;
-  std::mutex lock_;
-  std::vector<std::string> received_;
 };
 
 }  // namespace
