@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
   DemoLogger demo;
-  std::printf("KOVA-VIEW demo: emulated logger on %s (COM1)\n", demo.logger.SlavePath().c_str());
+  std::printf("KOVA-VIEW デモ: ロガーのエミュレータを %s (COM1) につないでいます\n", demo.logger.SlavePath().c_str());
   std::fflush(stdout);
   return KovaMain(argc, argv, demo.Setup());
 }
