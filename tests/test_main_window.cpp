@@ -7,7 +7,9 @@
 
 #include "app/form1_layout.h"
 #include "link/apd_com_port.h"
+#include "link/watchdog.h"
 #include "support/app_fixture.h"
+#include "support/pty_pair.h"
 
 namespace {
 
@@ -161,6 +163,24 @@ TEST_F(MainWindow, ErrorInFirstTickLeavesTheRestOfCreationUndone) {
   EXPECT_EQ(Form1->Width(), 312);  // steps before the tick were done
   Form1->show();
   EXPECT_TRUE(Form1->isVisible());
+}
+
+// The watchdog counts a silent exchange from its start: the connect that the
+// first tick sends is not ended as stalled within the watchdog's first rounds
+// (250 ms each), long before the logger's time to answer is up.
+TEST_F(MainWindow, FirstConnectGetsTheWatchdogsFullTime) {
+  PtyPair line;
+  ASSERT_TRUE(line.ok());
+  SetPortPathResolver([&line](int n) { return n == 1 ? line.SlavePath() : std::string("/nonexistent/tty"); });
+  SetSerialPorts({{"\\Device\\VCP0", "COM1"}});
+  SetLoggerFriendlyName("USB Serial Port (COM1)");
+  kova::Watchdog().exchange = std::chrono::seconds(10);
+  Start();
+  ASSERT_EQ(line.Read(1), "m");
+  EXPECT_FALSE(QTest::qWaitFor([] { return !Form1->ApdComPort1->Open(); }, 1500));
+  EXPECT_TRUE(ui.messages.empty());
+  program.reset();
+  SetPortPathResolver(nullptr);
 }
 
 TEST_F(MainWindow, FirmwareImageIsHeldInMemo2) {

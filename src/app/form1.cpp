@@ -146,6 +146,10 @@ TForm1::TForm1(QWidget* parent) : TForm(parent) {
   Timer1->SetInterval(2000);
   connect(Timer1, &TTimer::Timer, this, [this] { RunHandler([this] { Timer1Timer(); }); });
 
+  // The watchdog counts silence from the window's creation, not from the
+  // clock's origin (the machine's start): the connect of the first tick is
+  // not ended as stalled before the logger could answer it.
+  LastLineActivity = ExchangeSeenSince = StoppedSince = std::chrono::steady_clock::now();
   WatchdogTimer = new QTimer(this);
   connect(WatchdogTimer, &QTimer::timeout, this, [this] { WatchdogTick(); });
   WatchdogTimer->start(250);
