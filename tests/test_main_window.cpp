@@ -1,9 +1,15 @@
 // The main window: its control inventory, its creation and its geometry.
 #include <gtest/gtest.h>
 
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
 #include "app/form1_layout.h"
 #include "link/apd_com_port.h"
+#include "link/watchdog.h"
 #include "support/app_fixture.h"
+#include "support/pty_pair.h"
 
 namespace {
 
@@ -37,16 +43,19 @@ QString TextOf(QWidget* w) {
 
 using MainWindow = AppFixture;
 
-// Every control of the layout: kind, place, text, start state and handler.
+// Every control of the layout: kind, place on the design surface, text, start
+// state and handler.
 TEST_F(MainWindow, ControlInventory) {
   Start();
   const auto& rows = Form1Inventory();
   ASSERT_EQ(rows.size(), 138u);
+  QWidget* surface = DesignSurface(*Form1);
+  ASSERT_NE(surface, nullptr);
   // Texts that the creation handler replaces at start.
   const QStringList replacedAtStart = {"Edit3", "Edit9", "Edit5", "Label6", "ComboBox2", "ComboBox3", "Button4"};
   for (const ControlRow& row : rows) {
     SCOPED_TRACE(row.name);
-    QWidget* w = Form1->findChild<QWidget*>(QString::fromLatin1(row.name), Qt::FindDirectChildrenOnly);
+    QWidget* w = surface->findChild<QWidget*>(QString::fromLatin1(row.name), Qt::FindDirectChildrenOnly);
     ASSERT_NE(w, nullptr);
     EXPECT_STREQ(w->metaObject()->className(), ClassFor(row.kind));
     EXPECT_EQ(w->x(), row.left);
@@ -156,9 +165,113 @@ TEST_F(MainWindow, ErrorInFirstTickLeavesTheRestOfCreationUndone) {
   EXPECT_TRUE(Form1->isVisible());
 }
 
+// The watchdog counts a silent exchange from its start: the connect that the
+// first tick sends is not ended as stalled within the watchdog's first rounds
+// (250 ms each), long before the logger's time to answer is up.
+TEST_F(MainWindow, FirstConnectGetsTheWatchdogsFullTime) {
+  PtyPair line;
+  ASSERT_TRUE(line.ok());
+  SetPortPathResolver([&line](int n) { return n == 1 ? line.SlavePath() : std::string("/nonexistent/tty"); });
+  SetSerialPorts({{"\\Device\\VCP0", "COM1"}});
+  SetLoggerFriendlyName("USB Serial Port (COM1)");
+  kova::Watchdog().exchange = std::chrono::seconds(10);
+  Start();
+  ASSERT_EQ(line.Read(1), "m");
+  EXPECT_FALSE(QTest::qWaitFor([] { return !Form1->ApdComPort1->Open(); }, 1500));
+  EXPECT_TRUE(ui.messages.empty());
+  program.reset();
+  SetPortPathResolver(nullptr);
+}
+
 TEST_F(MainWindow, FirmwareImageIsHeldInMemo2) {
   Start();
   ASSERT_EQ(Form1->Memo2->Count(), 7064);
   EXPECT_EQ(Form1->Memo2->Line(0), ":020000040000FA");
   EXPECT_EQ(Form1->Memo2->Line(7063), ":00000001FF");
+}
+
+namespace {
+
+// Where a control shows in the window, and whether a click there reaches it.
+bool ShownAndReachable(QWidget* control) {
+  const QRect shown(control->mapTo(Form1, QPoint(0, 0)), control->size());
+  const QRect viewport(DesignSurfaceView(*Form1)->viewport()->mapTo(Form1, QPoint(0, 0)),
+                       DesignSurfaceView(*Form1)->viewport()->size());
+  return viewport.contains(shown) && Form1->childAt(shown.center()) == control;
+}
+
+}  // namespace
+
+// At the program's own sizes the window shows the surface's top left corner
+// exactly as the layout does: no scroll bars, nothing moved.
+TEST_F(MainWindow, ProgramSizesShowTheSurfaceCornerWithoutScrollBars) {
+  kova::SetScreenSizeForTests({1366, 768});
+  Start();
+  Form1->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+  QScrollArea* view = DesignSurfaceView(*Form1);
+  QWidget* surface = DesignSurface(*Form1);
+  struct Case {
+    const char* what;
+    std::function<void()> resize;
+  } cases[] = {
+      {"after creation", [] {}},
+      {"Label20 +160", [] { Form1->Label20Click(); }},
+      {"Label20 back", [] { Form1->Label20Click(); }},
+      {"download, small", [] { Form1->SetHeight(160); }},
+      {"download, below the progress bar", [] { Form1->SetHeight(Form1->ProgressBar1->y() + 45); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.resize();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(surface->mapTo(Form1, QPoint(0, 0)), QPoint(0, 0));
+    const QImage window = Form1->grab().toImage();
+    const QImage corner = surface->grab(QRect(QPoint(0, 0), Form1->size())).toImage();
+    EXPECT_EQ(window.convertToFormat(QImage::Format_RGB32), corner.convertToFormat(QImage::Format_RGB32));
+  }
+  // Scrolling is not possible at these sizes, also not by the keyboard's focus.
+  view->verticalScrollBar()->setValue(300);
+  EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+}
+
+// Maximised on a 1366 x 768 screen the window is lower than the surface: the
+// lower controls (接続 at 368,832, Edit18 and Edit19 at y 856) are scrolled
+// into view at their design places and take clicks.
+TEST_F(MainWindow, MaximisedOnASmallScreenTheSurfaceScrolls) {
+  kova::SetScreenSizeForTests({1366, 768});
+  Start();
+  Form1->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+  Form1->SetBounds(0, 0, 1366, 700);  // as the window manager maximises it under a panel and title bar
+  QCoreApplication::processEvents();
+  QScrollArea* view = DesignSurfaceView(*Form1);
+  ASSERT_TRUE(view->verticalScrollBar()->isVisible());
+  EXPECT_FALSE(view->horizontalScrollBar()->isVisible());  // wider than the surface
+  EXPECT_FALSE(ShownAndReachable(Form1->Button4));
+
+  view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+  for (QWidget* w : std::initializer_list<QWidget*>{Form1->Button4, Form1->Edit18, Form1->Edit19, Form1->Button13}) {
+    SCOPED_TRACE(w->objectName().toStdString());
+    EXPECT_TRUE(ShownAndReachable(w));
+  }
+  EXPECT_EQ(Form1->Button4->pos(), QPoint(368, 832));
+  EXPECT_EQ(Form1->Edit18->pos(), QPoint(432, 856));
+
+  Form1->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+  QTest::mouseClick(Form1->Edit19, Qt::LeftButton);
+  EXPECT_TRUE(Form1->Edit19->hasFocus());
+  // The connect handler runs; with no port here it ends at opening the port.
+  QTest::mouseClick(Form1->Button4, Qt::LeftButton);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, QStringLiteral("The ComNumber property of the TApdComPort has not been set."));
+
+  // Back at the program's size the view returns to the corner.
+  Form1->SetBounds(0, 0, 312, 444);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+  EXPECT_FALSE(view->verticalScrollBar()->isVisible());
 }

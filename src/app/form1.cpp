@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "app/application.h"
 #include "app/form1_layout.h"
@@ -31,7 +33,7 @@ namespace {
              ControlState::state,                                                                      \
              ControlEvent::event,                                                                      \
              inview,                                                                                   \
-             [](TForm1& f) -> QWidget* { return f.name = new T##kind(&f); },                           \
+             [](TForm1& f, QWidget* surface) -> QWidget* { return f.name = new T##kind(surface); },    \
              KOVA_HANDLER_##event(name)},
 
 const std::vector<ControlRow> kInventory = {KOVA_FORM1_CONTROLS(KOVA_ROW)};
@@ -65,9 +67,60 @@ QPixmap LinkPicture(bool linked) {
   return pm;
 }
 
+constexpr QSize kDesignClientSize(893, 898);
+
+// Keeps the surface's view over the whole window and decides whether it
+// scrolls: only when the window is wider than the initial column (the
+// program's own sizes never are), so that those sizes show exactly the top
+// left corner of the surface, as before.
+class SurfaceFitter final : public QObject {
+ public:
+  SurfaceFitter(TForm1& form, QScrollArea& view) : QObject(&form), form_(form), view_(view) {
+    for (QScrollBar* bar : {view.horizontalScrollBar(), view.verticalScrollBar()}) {
+      connect(bar, &QScrollBar::valueChanged, this, [this, bar](int v) {
+        if (!scrolls_ && v != 0) bar->setValue(0);
+      });
+    }
+    form.installEventFilter(this);
+    Fit();
+  }
+
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == &form_ && e->type() == QEvent::Resize) Fit();
+    return false;
+  }
+
+ private:
+  void Fit() {
+    view_.setGeometry(form_.rect());
+    const int column = 2 * form_.Memo1->x() + form_.Memo1->width();
+    scrolls_ = form_.width() > column;
+    const Qt::ScrollBarPolicy policy = scrolls_ ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    view_.setHorizontalScrollBarPolicy(policy);
+    view_.setVerticalScrollBarPolicy(policy);
+    if (!scrolls_) {
+      view_.horizontalScrollBar()->setValue(0);
+      view_.verticalScrollBar()->setValue(0);
+    }
+  }
+
+  TForm1& form_;
+  QScrollArea& view_;
+  bool scrolls_ = false;
+};
+
 }  // namespace
 
 const std::vector<ControlRow>& Form1Inventory() { return kInventory; }
+
+QScrollArea* DesignSurfaceView(const TForm1& form) {
+  return form.findChild<QScrollArea*>(QStringLiteral("DesignSurfaceView"), Qt::FindDirectChildrenOnly);
+}
+
+QWidget* DesignSurface(const TForm1& form) {
+  QScrollArea* view = DesignSurfaceView(form);
+  return view ? view->widget() : nullptr;
+}
 
 TForm1::TForm1(QWidget* parent) : TForm(parent) {
   Form1 = this;
@@ -82,7 +135,7 @@ TForm1::TForm1(QWidget* parent) : TForm(parent) {
   QFont f(QStringLiteral("Times New Roman"));
   f.setPixelSize(13);
   setFont(f);
-  resize(893, 898);  // design client size
+  resize(kDesignClientSize);
 
   ApdComPort1 = std::make_unique<TApdComPort>(this);
   ApdComPort1->OnTriggerAvail = [this](TApdComPort* cp, uint16_t count) {
@@ -93,6 +146,10 @@ TForm1::TForm1(QWidget* parent) : TForm(parent) {
   Timer1->SetInterval(2000);
   connect(Timer1, &TTimer::Timer, this, [this] { RunHandler([this] { Timer1Timer(); }); });
 
+  // The watchdog counts silence from the window's creation, not from the
+  // clock's origin (the machine's start): the connect of the first tick is
+  // not ended as stalled before the logger could answer it.
+  LastLineActivity = ExchangeSeenSince = StoppedSince = std::chrono::steady_clock::now();
   WatchdogTimer = new QTimer(this);
   connect(WatchdogTimer, &QTimer::timeout, this, [this] { WatchdogTick(); });
   WatchdogTimer->start(250);
@@ -109,10 +166,20 @@ TForm1::~TForm1() {
 }
 
 void TForm1::CreateControls() {
+  auto* view = new QScrollArea(this);
+  view->setObjectName(QStringLiteral("DesignSurfaceView"));
+  view->setFrameShape(QFrame::NoFrame);
+  view->setFocusPolicy(Qt::NoFocus);
+  view->setWidgetResizable(true);  // a window larger than the surface shows it all, filled to the edges
+  auto* surface = new QWidget;
+  surface->setObjectName(QStringLiteral("DesignSurface"));
+  surface->setMinimumSize(kDesignClientSize);
+  view->setWidget(surface);
+
   QFont japanese(QStringLiteral("ＭＳ Ｐゴシック"));
   japanese.setPixelSize(12);
   for (const ControlRow& row : kInventory) {
-    QWidget* w = row.create(*this);
+    QWidget* w = row.create(*this, surface);
     w->setObjectName(QString::fromLatin1(row.name));
     w->setGeometry(row.left, row.top, row.width, row.height);
     const QString text = QString::fromUtf8(row.text);
@@ -180,6 +247,7 @@ void TForm1::CreateControls() {
   LoadFirmwareImage();
   Image4->setPixmap(LinkPicture(false));
   Image5->setPixmap(LinkPicture(true));
+  new SurfaceFitter(*this, *view);
 }
 
 // The firmware image travels with the program as a resource: the project's
@@ -207,7 +275,9 @@ void TForm1::FormCreate() {
   const int top = screen.height() < 800 ? 10 : screen.height() / 8;
   const int height = Button11->y() + 67;
   const int width = 2 * Memo1->x() + Memo1->width();
-  SetBounds(left, top, width, height);
+  // The place is then kept inside the usable area (below a panel at the top).
+  const QRect placed = kova::KeptInside(QRect(left, top, width, height), kova::AvailableArea());
+  SetBounds(placed.x(), placed.y(), width, height);
   // 4.-8.
   PendingCommand1[0] = PendingCommand2[0] = PendingCommand3[0] = '\0';
   MonitorCommand[0] = '\0';

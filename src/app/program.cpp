@@ -1,12 +1,17 @@
 #include "app/program.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFont>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QTimer>
+#include <QTranslator>
 
 #include "app/application.h"
 #include "app/form1.h"
 #include "app/globals.h"
+#include "app/hand_over.h"
 #include "dialogs/form3.h"
 #include "dialogs/form5.h"
 #include "dialogs/form6.h"
@@ -51,18 +56,51 @@ void InstallFontSubstitutions() {
 
 }  // namespace
 
-int KovaMain(int argc, char** argv, const PlatformSetup& setup) {
-  // 1. The single-instance marker; a second copy leaves without a sign.
-  std::unique_ptr<InstanceMarker> marker = TakeInstanceMarker("aidrbnzxehp");
-  if (!marker) return 1;
+std::string InstanceMarkerName(const std::string& scope) {
+  const std::string name = "aidrbnzxehp";
+  return scope.empty() ? name : name + "-" + scope;
+}
 
-  // 2.
-  QApplication app(argc, argv);
+bool InstallQtJapanese(QTranslator& translator) {
+  // A "translations" folder beside the program first (the Windows build
+  // carries its own), then Qt's.
+  const QString dirs[] = {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+  for (const QString& dir : dirs) {
+    if (translator.load(QStringLiteral("qtbase_ja"), dir)) return QCoreApplication::installTranslator(&translator);
+  }
+  return false;
+}
+
+void PrepareApplication(QTranslator& qtJapanese) {
   Application->Title = QStringLiteral("KOVA-VIEW");
   QApplication::setApplicationName(Application->Title);
+  // Where the file dialogs' last folder is kept between runs.
+  QApplication::setOrganizationName(Application->Title);
+  InstallQtJapanese(qtJapanese);
   InstallFontSubstitutions();
   Q_INIT_RESOURCE(kova);
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kova-view.png")));
+}
+
+int KovaMain(int argc, char** argv, const PlatformSetup& setup) {
+  std::optional<std::string> file = kova::FileArgument(argc, argv);
+  if (file) file = kova::AbsolutePath(*file);
+  const std::string markerName = InstanceMarkerName(setup.instanceScope);
+
+  // 1. The single-instance marker of this session. A second copy hands the
+  // running one its file (or nothing: the window comes to the front) and
+  // leaves without a sign of its own.
+  std::unique_ptr<InstanceMarker> marker = TakeInstanceMarker(markerName);
+  if (!marker) {
+    HandOverToRunningCopy(markerName, file.value_or(std::string()));
+    return 1;
+  }
+
+  // 2.
+  QApplication app(argc, argv);
+  QTranslator qtJapanese;
+  PrepareApplication(qtJapanese);
 
   std::unique_ptr<RegistryReader> systemRegistry;
   if (setup.registry) {
@@ -72,18 +110,24 @@ int KovaMain(int argc, char** argv, const PlatformSetup& setup) {
     Registry = systemRegistry.get();
   }
   SetPortPathResolver(setup.portPath);
+  auto receiver = std::make_unique<kova::HandOverReceiver>(std::move(marker));
 
   // 3.-5. Windows in their order, then the message loop; errors inside the
-  // handlers are shown where they happen.
+  // handlers are shown where they happen. A file named on the command line is
+  // opened once the main window shows.
   try {
     Program program;
     Form1->show();
+    if (file) {
+      const QString path = QFile::decodeName(QByteArray::fromStdString(*file));
+      QTimer::singleShot(0, &app, [path] { kova::OpenFileAsGraph(path); });
+    }
     QApplication::exec();
   } catch (const std::exception& e) {
     ShowException(QString::fromUtf8(e.what()));
   }
   // 6.
   Registry = nullptr;
-  marker.reset();
+  receiver.reset();
   return 0;
 }

@@ -13,6 +13,7 @@ class TForm4;
 class TForm5;
 class TForm6;
 class RegistryReader;
+class QTranslator;
 
 class Program {
  public:
@@ -35,8 +36,20 @@ class Program {
 struct PlatformSetup {
   std::function<std::string(int)> portPath;  // empty: /dev/ttyUSB<n-1>
   RegistryReader* registry = nullptr;        // empty: the system registry
+  std::string instanceScope;                 // empty: the program's own single-instance marker
 };
 
-// The entry routine: 1 when another copy runs, otherwise 0 after the main
-// window was closed.
+// The single-instance marker's name for a scope ("" for the program).
+std::string InstanceMarkerName(const std::string& scope);
+
+// Installs Qt's Japanese texts for its own dialogs and buttons; false when
+// they are not found.
+bool InstallQtJapanese(QTranslator& translator);
+
+// The application's name and title, Qt's Japanese texts, the font
+// substitutions and the icon; after the application object is made.
+void PrepareApplication(QTranslator& qtJapanese);
+
+// The entry routine: 1 when another copy runs (after handing it the file
+// argument), otherwise 0 after the main window was closed.
 int KovaMain(int argc, char** argv, const PlatformSetup& setup = {});

@@ -9,9 +9,12 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
+#include <QSettings>
 #include <QVBoxLayout>
 
 #include "app/application.h"
+#include "app/last_folder.h"
 
 namespace {
 
@@ -37,6 +40,20 @@ QString QtFilter(const QString& filter) {
   return out.join(QStringLiteral(";;"));
 }
 
+// Starts a file dialog in the folder used last (a preset name without a
+// folder goes there) and keeps the folder of the file the person chose.
+std::optional<QString> RunFileDialog(QFileDialog& d, const QString& preset) {
+  QSettings settings;
+  QString folder = kova::LastFolder(settings);
+  if (folder.isEmpty()) folder = kova::DefaultFolder();
+  d.setDirectory(folder);
+  if (!preset.isEmpty()) d.selectFile(kova::DialogStartPath(preset, folder));
+  if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return std::nullopt;
+  const QString chosen = d.selectedFiles().first();
+  kova::RememberFolderOf(settings, chosen);
+  return chosen;
+}
+
 class QtDialogSeam final : public UiSeam {
  public:
   void Message(const QString& text, MsgIcon icon) override {
@@ -60,9 +77,7 @@ class QtDialogSeam final : public UiSeam {
     d.setFileMode(QFileDialog::AnyFile);
     if (!r.overwritePrompt) d.setOption(QFileDialog::DontConfirmOverwrite);
     if (!r.defaultExt.isEmpty()) d.setDefaultSuffix(r.defaultExt);
-    d.selectFile(r.fileName);
-    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return std::nullopt;
-    return d.selectedFiles().first();
+    return RunFileDialog(d, r.fileName);
   }
 
   std::optional<QString> OpenFile(const FileDialogRequest& r) override {
@@ -70,9 +85,7 @@ class QtDialogSeam final : public UiSeam {
     d.setAcceptMode(QFileDialog::AcceptOpen);
     d.setFileMode(r.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     if (!r.defaultExt.isEmpty()) d.setDefaultSuffix(r.defaultExt);
-    if (!r.fileName.isEmpty()) d.selectFile(r.fileName);
-    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return std::nullopt;
-    return d.selectedFiles().first();
+    return RunFileDialog(d, r.fileName);
   }
 
   bool PrintDialog(QPrinter& printer, QWidget* parent) override {
@@ -91,6 +104,9 @@ class QtDialogSeam final : public UiSeam {
     combo->addItems(ports);
     layout->addWidget(combo);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    // This dialog's own button texts, whatever language Qt's buttons speak.
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancel"));
     QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
     layout->addWidget(buttons);

@@ -30,7 +30,8 @@ void PlaceDialog(TForm& dialog, bool onScreen) {
   } else {
     at = CentredIn(QRect(Form1->Left(), Form1->Top(), Form1->Width(), Form1->Height()), size);
   }
-  dialog.move(at);  // a window's position is that of its frame
+  // Then inside the usable area of the main window's screen.
+  dialog.move(KeptInside(QRect(at, size), AvailableArea(Form1)).topLeft());  // a window's position is that of its frame
   // A dialog owned by the main window stays in front of it without blocking it.
   if (Form1 != nullptr && Form1->windowHandle() != nullptr) {
     dialog.winId();

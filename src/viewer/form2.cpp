@@ -274,7 +274,9 @@ void TForm2::FormMouseDown(int x, int) {
   if (MarkOffset > 0 && Form4) {
     const QPoint at =
         kova::StatisticsWindowPlace(kova::ScreenSize(), QRect(Left(), Top(), Width(), Height()), Form4->Height());
-    Form4->SetBounds(at.x(), at.y(), Form4->Width(), Form4->Height());
+    // Then inside the usable area of the graph's screen (the place can lie above its top).
+    const QRect placed = kova::KeptInside(QRect(at, QSize(Form4->Width(), Form4->Height())), kova::AvailableArea(this));
+    Form4->SetBounds(placed.x(), placed.y(), placed.width(), placed.height());
     Form4->Show();
   }
   StartText = QStringLiteral("開始:") + Label4->Caption();
