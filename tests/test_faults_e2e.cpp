@@ -162,6 +162,21 @@ TEST_F(Faults, EnqInsideRepliesDownloadsAndMonitorLines) {
                            [](const auto& m) { return m.icon == MsgIcon::Stop; }));
 }
 
+// The watchdog's first look counts silence from then, not from the clock's
+// epoch: a logger that has not answered the connect yet is given the whole
+// limit, and so is supervision stopped by an error in the first tick.
+TEST_F(Faults, TheFirstExchangeGetsItsWholeSilenceLimit) {
+  AddFault(Fault::Kind::kStall, "m", -1);  // the connect is never answered
+  Start();
+  ASSERT_TRUE(Form1->ApdComPort1->Open());
+  Form1->WatchdogTick();
+  EXPECT_TRUE(Form1->ApdComPort1->Open());
+  EXPECT_EQ(Form1->Timer1->Interval(), 0);
+  // Once the limit has passed it is given up and the next tick connects again.
+  ASSERT_TRUE(RunUntil([] { return !Form1->ApdComPort1->Open() && Form1->Timer1->Interval() == 1000; }, 8000));
+  EXPECT_EQ(Form1->AutoConnectDone, 0);
+}
+
 TEST_F(Faults, PortHeldByAnotherProgramIsReportedAndConnectedWhenReleased) {
   // Another program holds the line before the program starts.
   const int holder = ::open(logger->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -171,6 +186,8 @@ TEST_F(Faults, PortHeldByAnotherProgramIsReportedAndConnectedWhenReleased) {
   ASSERT_FALSE(ui.messages.empty());
   EXPECT_EQ(ui.messages[0].text, QStringLiteral("ie_Open - device already open."));
   EXPECT_EQ(Form1->Timer1->Interval(), 0);  // the tick's error leaves supervision stopped...
+  Form1->WatchdogTick();
+  EXPECT_EQ(Form1->Timer1->Interval(), 0);  // ...for the watchdog's whole limit...
   ::close(holder);
   // ...until the watchdog starts it again, and the next tick connects.
   ASSERT_TRUE(RunUntil([] { return Form1->LinkUp == 1 && Form1->Connected == 1; }, 8000));
