@@ -238,6 +238,61 @@ TEST_F(ComPort, CountIncludesLeftoversAndOnlyNewBytesRaiseAnEvent) {
   EXPECT_FALSE(port.CharReady());
 }
 
+// Taking bytes in blocks: inside the handler what it takes is consumed when
+// it returns and the rest waits, without an event, for the next one; outside
+// a handler the bytes are taken at once; nothing waiting gives 0, no error.
+// Several rings' worth taken in blocks of changing sizes arrive whole and in
+// order.
+TEST_F(ComPort, BlockTakeFollowsTheRulesOfGetChar) {
+  TApdComPort port;
+  std::vector<int> counts;
+  std::string got;
+  size_t take = 3;
+  port.OnTriggerAvail = [&](TApdComPort* cp, uint16_t count) {
+    counts.push_back(count);
+    std::vector<char> buf(take);
+    got.append(buf.data(), cp->GetBlock(buf.data(), buf.size()));
+  };
+  port.SetOpen(true);
+  ASSERT_TRUE(line1.Write("abcdefg"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !counts.empty() && got.size() == 3; }));
+  EXPECT_EQ(counts, std::vector<int>{7});
+  EXPECT_EQ(got, "abc");
+  ASSERT_TRUE(line1.Write("h"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == 2; }));
+  EXPECT_EQ(counts[1], 5);  // d to g left over, and h
+  EXPECT_EQ(got, "abcdef");
+  char out[16];
+  ASSERT_EQ(port.GetBlock(out, 1), 1u);
+  EXPECT_EQ(out[0], 'g');
+  ASSERT_EQ(port.GetBlock(out, sizeof out), 1u);
+  EXPECT_EQ(out[0], 'h');
+  EXPECT_EQ(port.GetBlock(out, sizeof out), 0u);
+  EXPECT_FALSE(port.CharReady());
+
+  // The ring's positions pass its end several times.
+  got.clear();
+  port.OnTriggerAvail = [&](TApdComPort* cp, uint16_t) {
+    take = 1 + (take * 977) % 3001;
+    std::vector<char> buf(take);
+    got.append(buf.data(), cp->GetBlock(buf.data(), buf.size()));
+  };
+  const std::string data = Pattern(3 * TApdComPort::kBufferSize + 123);
+  bool written = false;
+  std::thread writer([&] { written = line1.Write(data); });
+  // Events leave bytes over; what the last one leaves is taken here.
+  const bool all = QTest::qWaitFor(
+      [&] {
+        char rest[512];
+        if (got.size() + TApdComPort::kBufferSize >= data.size()) got.append(rest, port.GetBlock(rest, sizeof rest));
+        return got.size() >= data.size();
+      },
+      20000);
+  writer.join();
+  ASSERT_TRUE(all && written) << got.size() << " of " << data.size();
+  EXPECT_TRUE(got == data);
+}
+
 // Count is what waits when the event is delivered: bytes taken or flushed
 // between the arrival and the delivery (by a timer handler, say) are not in
 // it, and with nothing left there is no event.
@@ -308,6 +363,7 @@ TEST_F(ComPort, ClosingFromInsideTheHandler) {
     int calls = 0;
     bool openInside = true, readyInside = true;
     char charInside = '?';
+    size_t blockInside = 99;
     std::string otherPortError;
     port.OnTriggerAvail = [&](TApdComPort* cp, uint16_t) {
       if (++calls > 1) return;
@@ -316,6 +372,8 @@ TEST_F(ComPort, ClosingFromInsideTheHandler) {
       openInside = cp->Open();
       readyInside = cp->CharReady();
       charInside = cp->GetChar();
+      char block[4];
+      blockInside = cp->GetBlock(block, sizeof block);
       cp->PutString("dropped");
       cp->FlushInBuffer();
       TApdComPort other;  // the device is still held
@@ -328,6 +386,7 @@ TEST_F(ComPort, ClosingFromInsideTheHandler) {
     EXPECT_FALSE(openInside);
     EXPECT_FALSE(readyInside);
     EXPECT_EQ(charInside, 0);
+    EXPECT_EQ(blockInside, 0u);
     EXPECT_EQ(otherPortError, kErrOpen);
     EXPECT_EQ(port.Open(), reopen);
 
