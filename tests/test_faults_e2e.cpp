@@ -59,8 +59,10 @@ TEST_F(Faults, HangUpInTheMiddleOfADownloadKeepsTheRecordsReceived) {
   const int received = DataLineCount;
   EXPECT_GT(received, 1000);
   EXPECT_LT(received, 5000);
-  EXPECT_EQ(LastMessage(),
-            QStringLiteral("The logger's line was lost during the download: the %1 records received are listed").arg(received));
+  EXPECT_EQ(LastMessage(), QStringLiteral("ダウンロード中にロガーとの回線が切れました。ロガーが知らせた記録 5000 件のうち、"
+                                          "受信できたのは %1 件です。受信した記録を一覧にしました。")
+                              .arg(received));
+  EXPECT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(Form1->Memo1->Count(), received + 2);
   EXPECT_TRUE(Form1->Memo1->isVisible() || !Form1->Memo1->isHidden());
   EXPECT_EQ(Form1->Height(), Form1->InitialWindowHeight);
@@ -74,8 +76,9 @@ TEST_F(Faults, DownloadWithoutItsPromptEndsAfterTheSilence) {
   Form1->Button30Click();
   ASSERT_TRUE(RunUntil([] { return Form1->DownloadActive == 0; }, 8000));
   EXPECT_EQ(DataLineCount, 1000);
-  EXPECT_EQ(LastMessage(),
-            QStringLiteral("The logger stopped answering during the download: the 1000 records received are listed"));
+  EXPECT_EQ(ui.MessageTexts(), std::vector<QString>{QStringLiteral(
+                                   "ダウンロード中にロガーが応答しなくなりました。ロガーが知らせた記録 1000 件のうち、"
+                                   "受信できたのは 1000 件です。受信した記録を一覧にしました。")});
   EXPECT_FALSE(Form1->ApdComPort1->Open());
   EXPECT_EQ(Form1->Timer1->Interval(), 1000);
 }
@@ -102,7 +105,7 @@ TEST_F(Faults, OnlineCaptureWhoseStreamStopsListsTheLinesReceived) {
   const int listed = Form1->Memo1->Count() - 3;  // "Start Time=", the kept reply, "End=>"
   EXPECT_GE(listed, 300);
   EXPECT_EQ(LastMessage(),
-            QStringLiteral("The logger's line was lost during the online capture: the %1 lines received are listed").arg(listed));
+            QStringLiteral("オンラインデータ取得中にロガーとの回線が切れました。受信した %1 行を一覧にしました。").arg(listed));
   EXPECT_TRUE(Form1->Memo1->Line(Form1->Memo1->Count() - 1).rfind("End=>", 0) == 0);
   EXPECT_GT(Form1->Timer1->Interval(), 0);
 }
@@ -118,7 +121,7 @@ TEST_F(Faults, HangUpDuringTheFirmwareUpdateEndsItWithAMessage) {
   ASSERT_TRUE(RunUntil([] { return Form1->FirmwareLineIndex > 100; }, 8000));
   logger->HangUp();
   ASSERT_TRUE(RunUntil([] { return Form1->FirmwareUploadActive == 0; }, 8000));
-  EXPECT_TRUE(LastMessage().startsWith(QStringLiteral("The logger's line was lost during the firmware update, after line")))
+  EXPECT_TRUE(LastMessage().startsWith(QStringLiteral("ファームウェア更新中にロガーとの回線が切れました。")))
       << LastMessage().toStdString();
   EXPECT_EQ(Form1->Timer1->Interval(), 1000);
   ExpectReconnectAfterReplug();
