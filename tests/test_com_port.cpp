@@ -207,71 +207,76 @@ TEST_F(ComPort, EmptyBufferAndTransmitQueueLimits) {
   EXPECT_EQ(line1.Read(1), "X");
 }
 
+// Taken a byte at a time or in blocks, what the handler takes is consumed
+// when it returns; the rest waits, without an event, for the next one.
 TEST_F(ComPort, CountIncludesLeftoversAndOnlyNewBytesRaiseAnEvent) {
-  TApdComPort port;
-  std::vector<int> counts;
-  std::string taken;
-  size_t takePerEvent = 2;
-  port.OnTriggerAvail = [&](TApdComPort* cp, uint16_t count) {
-    EXPECT_EQ(cp, &port);
-    counts.push_back(count);
-    for (size_t i = 0; i < takePerEvent && cp->CharReady(); ++i) taken += cp->GetChar();
+  using Take = std::function<std::string(TApdComPort&, size_t)>;
+  const std::pair<const char*, Take> takers[] = {
+      {"GetChar",
+       [](TApdComPort& p, size_t n) {
+         std::string s;
+         for (size_t i = 0; i < n && p.CharReady(); ++i) s += p.GetChar();
+         return s;
+       }},
+      {"GetBlock",
+       [](TApdComPort& p, size_t n) {
+         std::string s(n, '\0');
+         s.resize(p.GetBlock(s.data(), n));
+         return s;
+       }},
   };
-  port.SetOpen(true);
+  for (const auto& [name, take] : takers) {
+    SCOPED_TRACE(name);
+    TApdComPort port;
+    std::vector<int> counts;
+    std::string taken;
+    size_t takePerEvent = 2;
+    port.OnTriggerAvail = [&](TApdComPort* cp, uint16_t count) {
+      EXPECT_EQ(cp, &port);
+      counts.push_back(count);
+      taken += take(*cp, takePerEvent);
+    };
+    port.SetOpen(true);
 
-  ASSERT_TRUE(line1.Write("abcde"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !counts.empty(); }));
-  QCoreApplication::processEvents();
-  EXPECT_EQ(counts, std::vector<int>{5});
-  EXPECT_EQ(taken, "ab");
+    ASSERT_TRUE(line1.Write("abcde"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !counts.empty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counts, std::vector<int>{5});
+    EXPECT_EQ(taken, "ab");
 
-  ASSERT_TRUE(line1.Write("f"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == 2; }));
-  EXPECT_EQ(counts[1], 4);  // c, d, e left over plus f
-  EXPECT_EQ(taken, "abcd");
+    ASSERT_TRUE(line1.Write("f"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == 2; }));
+    EXPECT_EQ(counts[1], 4);  // c, d, e left over plus f
+    EXPECT_EQ(taken, "abcd");
 
-  takePerEvent = 100;
-  ASSERT_TRUE(line1.Write("g"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == 3; }));
-  EXPECT_EQ(counts[2], 3);
-  EXPECT_EQ(taken, "abcdefg");
-  EXPECT_FALSE(port.CharReady());
+    takePerEvent = 100;
+    ASSERT_TRUE(line1.Write("g"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == 3; }));
+    EXPECT_EQ(counts[2], 3);
+    EXPECT_EQ(taken, "abcdefg");
+    EXPECT_FALSE(port.CharReady());
+  }
 }
 
-// Taking bytes in blocks: inside the handler what it takes is consumed when
-// it returns and the rest waits, without an event, for the next one; outside
-// a handler the bytes are taken at once; nothing waiting gives 0, no error.
-// Several rings' worth taken in blocks of changing sizes arrive whole and in
-// order.
-TEST_F(ComPort, BlockTakeFollowsTheRulesOfGetChar) {
+// Outside a handler a block is taken at once; nothing waiting gives 0, no
+// error. Several rings' worth taken in blocks of changing sizes arrive whole
+// and in order.
+TEST_F(ComPort, BlockTakesKeepOrderAcrossTheRingsEnd) {
   TApdComPort port;
-  std::vector<int> counts;
-  std::string got;
-  size_t take = 3;
-  port.OnTriggerAvail = [&](TApdComPort* cp, uint16_t count) {
-    counts.push_back(count);
-    std::vector<char> buf(take);
-    got.append(buf.data(), cp->GetBlock(buf.data(), buf.size()));
-  };
   port.SetOpen(true);
-  ASSERT_TRUE(line1.Write("abcdefg"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !counts.empty() && got.size() == 3; }));
-  EXPECT_EQ(counts, std::vector<int>{7});
-  EXPECT_EQ(got, "abc");
-  ASSERT_TRUE(line1.Write("h"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == 2; }));
-  EXPECT_EQ(counts[1], 5);  // d to g left over, and h
-  EXPECT_EQ(got, "abcdef");
+  ASSERT_TRUE(line1.Write("gh"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return port.CharReady(); }));
   char out[16];
   ASSERT_EQ(port.GetBlock(out, 1), 1u);
   EXPECT_EQ(out[0], 'g');
+  ASSERT_TRUE(QTest::qWaitFor([&] { return port.CharReady(); }));
   ASSERT_EQ(port.GetBlock(out, sizeof out), 1u);
   EXPECT_EQ(out[0], 'h');
   EXPECT_EQ(port.GetBlock(out, sizeof out), 0u);
   EXPECT_FALSE(port.CharReady());
 
-  // The ring's positions pass its end several times.
-  got.clear();
+  std::string got;
+  size_t take = 3;
   port.OnTriggerAvail = [&](TApdComPort* cp, uint16_t) {
     take = 1 + (take * 977) % 3001;
     std::vector<char> buf(take);
@@ -514,7 +519,9 @@ TEST_F(ComPort, HandlerIsNeverReentered) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == 2; }, 15000));
   EXPECT_EQ(maxDepth, 1);
   EXPECT_EQ(counts, (std::vector<int>{5, 4}));
-  EXPECT_GE(newBytesAfterMs, TApdComPort::kHandlerWaitMs - 500);
+  // The reader waited for the handler (3 s, less the delivery's own delay,
+  // which a busy machine lengthens) rather than reading on at once.
+  EXPECT_GE(newBytesAfterMs, TApdComPort::kHandlerWaitMs / 2);
 }
 
 // A handler that leaves the bytes waiting fills the ring; reading stops

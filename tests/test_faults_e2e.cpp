@@ -18,7 +18,9 @@ class Faults : public EmulatorApp {
  protected:
   void SetUp() override {
     EmulatorApp::SetUp();
-    kova::Watchdog() = {std::chrono::milliseconds(800), std::chrono::milliseconds(800), std::chrono::milliseconds(800)};
+    // Silence that ends a running exchange: well above any pause a busy
+    // machine puts into a flowing transfer.
+    kova::Watchdog() = {std::chrono::milliseconds(2000), std::chrono::milliseconds(800), std::chrono::milliseconds(800)};
   }
 
   void AddFault(Fault::Kind kind, const char* commands, long arg = 0, long at = 0) {

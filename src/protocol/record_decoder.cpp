@@ -150,23 +150,22 @@ bool DecodeRecord(char* line, DecoderMemory& m, int millisecondMode) {
   m.TimeKey = hour * 10000000 + minute * 100000 + second * 1000 + hundredths * 10 + thousandths;
 
   // Years outside four digits would shift the fixed positions of the line.
-  DataLineFields f;
-  f.year = std::clamp(m.RecordYear, 0, kMaxYear);
-  f.month = month;
-  f.day = day;
-  f.hour = hour;
-  f.minute = minute;
-  f.second = second;
-  f.hundredths = hundredths;
-  f.thousandths = thousandths;
-  f.x = x;
-  f.y = yv;
-  f.z = z;
-  f.minusZero = t == -1;
   // Negative temperatures are stored one lower than they are printed.
-  f.t = t <= -2 ? t + 1 : t;
-  f.tenths = tenths;
-  f.fifth = fifth;
+  const DataLineFields f{.year = std::clamp(m.RecordYear, 0, kMaxYear),
+                         .month = month,
+                         .day = day,
+                         .hour = hour,
+                         .minute = minute,
+                         .second = second,
+                         .hundredths = hundredths,
+                         .thousandths = thousandths,
+                         .x = x,
+                         .y = yv,
+                         .z = z,
+                         .t = t <= -2 ? t + 1 : t,
+                         .minusZero = t == -1,
+                         .tenths = tenths,
+                         .fifth = fifth};
   char out[kDataLineMax];
   const int n = std::min(PrintDataLine(out, f), kLineBuffer - 1);
   std::memcpy(line, out, static_cast<size_t>(n));
