@@ -183,7 +183,7 @@ void StartHandler(uint8_t choice) {
       // "Start", then "Update" once the loader's prompt is on the line; the
       // variant sends a two-line image, so the first answer ends the upload.
       f.Button37Click();
-      if (choice & 0x40) {
+      if ((choice & 0x40) && f.Memo1->Count() >= 2) {
         const std::string first = f.Memo1->Line(0), last = f.Memo1->Line(f.Memo1->Count() - 1);
         f.Memo1->Clear();
         f.Memo1->Add(first);
