@@ -1,6 +1,13 @@
-// The receive dispatcher fed arbitrary byte streams in every mode, through
-// the real port layer on a pseudo-terminal. The first input byte picks the
-// mode; the rest arrives on the line in one or more chunks.
+// The receive dispatcher fed arbitrary byte streams through the real port
+// layer on a pseudo-terminal, after the program's own handler started the
+// exchange the bytes answer.
+//
+// Input: byte 0 picks the handler (its low four bits) and its variant (the
+// high bits); byte 1 says where the stream is cut in two, so that lines and
+// prompts also arrive split between events; the rest is what the logger
+// sends. Inputs of a whole download or a whole five-second capture are about
+// 8 KB: run with -max_len of at least 8192 (scripts/fuzz gives 20000, enough
+// to fill the port's 8 KB ring too).
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -14,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "app/application.h"
 #include "app/form1.h"
 #include "app/globals.h"
 #include "app/program.h"
@@ -24,10 +32,15 @@
 
 namespace {
 
-// Every message and dialog is answered at once.
-struct SilentUi final : UiSeam {
+// Every message and dialog is answered at once; the online capture's input
+// box gets the number of seconds the input chose.
+struct FuzzUi final : UiSeam {
+  QString seconds = QStringLiteral("5");
   void Message(const QString&, MsgIcon) override {}
-  bool InputQuery(const QString&, const QString&, QString&) override { return false; }
+  bool InputQuery(const QString&, const QString&, QString& value) override {
+    value = seconds;
+    return true;
+  }
   std::optional<QString> SaveFile(const FileDialogRequest&) override { return std::nullopt; }
   std::optional<QString> OpenFile(const FileDialogRequest&) override { return std::nullopt; }
   bool PrintDialog(QPrinter&, QWidget*) override { return false; }
@@ -38,7 +51,7 @@ struct Harness {
   int master = -1;
   int keeper = -1;
   std::string slave;
-  SilentUi ui;
+  FuzzUi ui;
   MemoryRegistry registry;
   std::unique_ptr<QApplication> app;
   std::unique_ptr<Program> program;
@@ -59,6 +72,10 @@ struct Harness {
     tcsetattr(master, TCSANOW, &t);
     keeper = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     SetUi(&ui);
+    // The logger's port is COM1, as when it is plugged in: the monitor's
+    // poll tick finds it.
+    registry.SetKey(kSerialCommKey, {{"\\Device\\VCP0", "COM1"}});
+    registry.SetKey(kLoggerKey, {{"FriendlyName", "USB Serial Port (COM1)"}});
     Registry = &registry;
     kova::SetUploadWaitLimitsForTests({50, 50});
     SetPortPathResolver([this](int) { return slave; });
@@ -71,6 +88,33 @@ struct Harness {
     while (read(master, buf, sizeof buf) > 0) {
     }
   }
+
+  // Writes all of `bytes` while the program reads, then waits (bounded)
+  // until the port has taken everything or closed.
+  void Send(const std::string& bytes) {
+    size_t off = 0;
+    QElapsedTimer t;
+    t.start();
+    while (off < bytes.size() && t.elapsed() < 2000) {
+      const ssize_t n = write(master, bytes.data() + off, bytes.size() - off);
+      if (n > 0) {
+        off += static_cast<size_t>(n);
+      } else {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        Drain();
+      }
+    }
+    t.restart();
+    while (t.elapsed() < 300) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      // The line's input queue is shared by every descriptor of its device
+      // side: once the port has read everything, ours reports nothing.
+      pollfd p{keeper, POLLIN, 0};
+      if (!Form1->ApdComPort1->Open() || poll(&p, 1, 0) == 0) break;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    Drain();
+  }
 };
 
 Harness& H() {
@@ -78,46 +122,78 @@ Harness& H() {
   return h;
 }
 
-void Prepare(uint8_t mode) {
+// Back to a linked, idle program: whatever the last input left running ends.
+void Reset() {
   TForm1& f = *Form1;
   f.Timer1->SetInterval(0);
   f.OnlineLineIndex = 0;
   f.FirmwareUploadActive = 0;
-  f.AxisMonitorActive = 0;
+  f.FirmwareAwaitingPrompt = 0;
+  if (f.AxisMonitorActive != 0) f.Button10Click();  // the monitor's own switch
   f.DownloadActive = 0;
   f.LinkUp = 1;
   f.Connected = 1;
+  f.AutoConnectDone = 1;
+  f.MonitorPollSent = 0;
+  f.StatusRefreshPending = 0;
   f.ReplyLength = 0;
   f.ReplyLine[0] = '\0';
   f.PendingCommand1[0] = f.PendingCommand2[0] = f.PendingCommand3[0] = '\0';
-  f.StatusRefreshPending = mode & 0x10 ? 1 : 0;
+  f.Edit3->SetText(QStringLiteral("COM1"));
   if (f.Memo1->Count() > 2000) f.Memo1->Clear();
-  switch (mode % 6) {
+  f.Timer1->SetInterval(0);
+  f.ApdComPort1->SetOpen(false);
+}
+
+// Starts the exchange with the program's own handler, as the operator (or
+// the periodic tick) would.
+void StartHandler(uint8_t choice) {
+  TForm1& f = *Form1;
+  Harness& h = H();
+  switch (choice & 0x0F) {
+    default:
     case 0:
-      break;  // ordinary replies
+      f.Button8Click();  // "VER": the status request
+      break;
     case 1:
-      f.LinkUp = 0;
+      f.Button4Click();  // connect: the first bytes link, the prompts release two status requests
       break;
     case 2:
-      f.DownloadActive = 1;
-      RecordCount = 0;
+      f.Button3Click();  // downloads "G", "G", "D", "C"
       break;
     case 3:
-      f.AxisMonitorActive = 1;
+      f.Button28Click();
       break;
     case 4:
-      f.OnlineLineIndex = 1;
-      f.OnlineCharPos = 0;
-      f.OnlineLineTotal = 200 * (1 + mode / 64);
-      f.OnlineStartText = "2010/05/06 09:05:30";
+      f.Button30Click();
       break;
     case 5:
-      // An upload in the middle of a long image: every answer sends a line
-      // (the end of it, where the wait for 'M' runs, is reached with mode 0x45 and up).
-      f.FirmwareLines.assign(1000, ":00000001FF");
-      DataLineCount = 1000;
-      f.FirmwareLineIndex = mode >= 0x45 ? 999 : 1;
-      f.FirmwareUploadActive = 1;
+      f.Button47Click();
+      break;
+    case 6:
+      f.Button10Click();  // the monitor, then the tick that polls it
+      f.Timer1Timer();
+      break;
+    case 7:
+      // The online capture: 5 seconds (1000 lines, 8 KB) unless asked for more.
+      h.ui.seconds = choice & 0x80 ? QStringLiteral("6") : QStringLiteral("5");
+      f.Button40Click();
+      break;
+    case 8:
+      // "Start", then "Update" once the loader's prompt is on the line; the
+      // variant sends a two-line image, so the first answer ends the upload.
+      f.Button37Click();
+      if ((choice & 0x40) && f.Memo1->Count() >= 2) {
+        const std::string first = f.Memo1->Line(0), last = f.Memo1->Line(f.Memo1->Count() - 1);
+        f.Memo1->Clear();
+        f.Memo1->Add(first);
+        f.Memo1->Add(last);
+      }
+      if (write(h.master, "#", 1) != 1) return;
+      f.Button39Click();
+      break;
+    case 9:
+      f.Button35Click();  // a setting command: its queued status request follows the prompt
       break;
   }
 }
@@ -125,35 +201,28 @@ void Prepare(uint8_t mode) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
+  if (size < 2) return 0;
   Harness& h = H();
-  Prepare(data[0]);
-  Form1->ApdComPort1->SetOpen(true);
+  Reset();
   Form1->ApdComPort1->FlushInBuffer();
   h.Drain();
-  std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-  // Two chunks, so lines and prompts also arrive split between events.
-  const size_t cut = bytes.empty() ? 0 : data[0] % (bytes.size() + 1);
+  RunHandler([&] { StartHandler(data[0]); });
+  Form1->Timer1->SetInterval(0);  // no tick runs into the exchange
+  h.Drain();
+  const std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
+  const size_t cut = bytes.size() * data[1] / 256;
   for (const std::string& chunk : {bytes.substr(0, cut), bytes.substr(cut)}) {
-    if (chunk.empty()) continue;
-    if (write(h.master, chunk.data(), chunk.size()) < 0) return 0;
-    QElapsedTimer t;
-    t.start();
-    // Until the port has taken everything (or closed), bounded in time.
-    while (t.elapsed() < 200) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      // The line's input queue is shared by every descriptor of its device
-      // side: once the port has read everything, ours reports nothing.
-      pollfd p{h.keeper, POLLIN, 0};
-      if (!Form1->ApdComPort1->Open() || poll(&p, 1, 0) == 0) break;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    h.Drain();
+    if (!chunk.empty()) h.Send(chunk);
   }
   // The state the handlers rely on stays within its bounds.
   if (Form1->ReplyLength < 0 || Form1->ReplyLength > 127) abort();
-  if (RecordCount < 0 || RecordCount > kRecordLinesCapacity) abort();
+  // Outside a download RecordCount is the count a "@C" line announced, any
+  // value; the records stored never pass the table.
+  if (RecordCount < 0) abort();
+  if (Form1->DownloadActive != 0 && RecordCount > kRecordLinesCapacity) abort();
+  if (DataLineCount < 0 || DataLineCount > kRecordLinesCapacity) abort();
   if (Form1->OnlineLineIndex < 0 || Form1->OnlineLineIndex > TForm1::kOnlineSlots) abort();
+  if (Form1->NonRecordLines < 0) abort();
   Form1->ApdComPort1->SetOpen(false);
   return 0;
 }

@@ -776,6 +776,11 @@ void Logger::QueueReply(char letter, Reply reply) {
     text += l;
     text += "\r\n";
   }
+  for (const Fault* f : hits) {
+    if (f->kind == Fault::Kind::kCorrupt && f->at >= 0 && static_cast<size_t>(f->at) < text.size()) {
+      text[static_cast<size_t>(f->at)] = static_cast<char>(f->arg);
+    }
+  }
   std::vector<Item> items;
   auto bytes_item = [](std::string b) {
     Item it;

@@ -33,6 +33,7 @@ struct Fault {
     kLongLine,   // a line of `arg` characters ("@G " then digits 0-9 repeating) goes before the reply
     kStall,      // after `at` bytes of the reply, nothing is sent for `arg` ms (negative: never again)
     kHangUp,     // after `at` bytes of the reply the line is hung up; the rest is lost
+    kCorrupt,    // the byte at offset `at` of the reply's lines becomes the byte `arg` (a '#' cuts a dump short)
   };
   Kind kind = Kind::kNoPrompt;
   std::string commands;  // first letters of the commands whose replies it hits; empty: every reply

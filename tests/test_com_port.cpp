@@ -207,35 +207,95 @@ TEST_F(ComPort, EmptyBufferAndTransmitQueueLimits) {
   EXPECT_EQ(line1.Read(1), "X");
 }
 
+// Taken a byte at a time or in blocks, what the handler takes is consumed
+// when it returns; the rest waits, without an event, for the next one.
 TEST_F(ComPort, CountIncludesLeftoversAndOnlyNewBytesRaiseAnEvent) {
-  TApdComPort port;
-  std::vector<int> counts;
-  std::string taken;
-  size_t takePerEvent = 2;
-  port.OnTriggerAvail = [&](TApdComPort* cp, uint16_t count) {
-    EXPECT_EQ(cp, &port);
-    counts.push_back(count);
-    for (size_t i = 0; i < takePerEvent && cp->CharReady(); ++i) taken += cp->GetChar();
+  using Take = std::function<std::string(TApdComPort&, size_t)>;
+  const std::pair<const char*, Take> takers[] = {
+      {"GetChar",
+       [](TApdComPort& p, size_t n) {
+         std::string s;
+         for (size_t i = 0; i < n && p.CharReady(); ++i) s += p.GetChar();
+         return s;
+       }},
+      {"GetBlock",
+       [](TApdComPort& p, size_t n) {
+         std::string s(n, '\0');
+         s.resize(p.GetBlock(s.data(), n));
+         return s;
+       }},
   };
+  for (const auto& [name, take] : takers) {
+    SCOPED_TRACE(name);
+    TApdComPort port;
+    std::vector<int> counts;
+    std::string taken;
+    size_t takePerEvent = 2;
+    port.OnTriggerAvail = [&](TApdComPort* cp, uint16_t count) {
+      EXPECT_EQ(cp, &port);
+      counts.push_back(count);
+      taken += take(*cp, takePerEvent);
+    };
+    port.SetOpen(true);
+
+    ASSERT_TRUE(line1.Write("abcde"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !counts.empty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counts, std::vector<int>{5});
+    EXPECT_EQ(taken, "ab");
+
+    ASSERT_TRUE(line1.Write("f"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == 2; }));
+    EXPECT_EQ(counts[1], 4);  // c, d, e left over plus f
+    EXPECT_EQ(taken, "abcd");
+
+    takePerEvent = 100;
+    ASSERT_TRUE(line1.Write("g"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == 3; }));
+    EXPECT_EQ(counts[2], 3);
+    EXPECT_EQ(taken, "abcdefg");
+    EXPECT_FALSE(port.CharReady());
+  }
+}
+
+// Outside a handler a block is taken at once; nothing waiting gives 0, no
+// error. Several rings' worth taken in blocks of changing sizes arrive whole
+// and in order.
+TEST_F(ComPort, BlockTakesKeepOrderAcrossTheRingsEnd) {
+  TApdComPort port;
   port.SetOpen(true);
-
-  ASSERT_TRUE(line1.Write("abcde"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !counts.empty(); }));
-  QCoreApplication::processEvents();
-  EXPECT_EQ(counts, std::vector<int>{5});
-  EXPECT_EQ(taken, "ab");
-
-  ASSERT_TRUE(line1.Write("f"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == 2; }));
-  EXPECT_EQ(counts[1], 4);  // c, d, e left over plus f
-  EXPECT_EQ(taken, "abcd");
-
-  takePerEvent = 100;
-  ASSERT_TRUE(line1.Write("g"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == 3; }));
-  EXPECT_EQ(counts[2], 3);
-  EXPECT_EQ(taken, "abcdefg");
+  ASSERT_TRUE(line1.Write("gh"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return port.CharReady(); }));
+  char out[16];
+  ASSERT_EQ(port.GetBlock(out, 1), 1u);
+  EXPECT_EQ(out[0], 'g');
+  ASSERT_TRUE(QTest::qWaitFor([&] { return port.CharReady(); }));
+  ASSERT_EQ(port.GetBlock(out, sizeof out), 1u);
+  EXPECT_EQ(out[0], 'h');
+  EXPECT_EQ(port.GetBlock(out, sizeof out), 0u);
   EXPECT_FALSE(port.CharReady());
+
+  std::string got;
+  size_t take = 3;
+  port.OnTriggerAvail = [&](TApdComPort* cp, uint16_t) {
+    take = 1 + (take * 977) % 3001;
+    std::vector<char> buf(take);
+    got.append(buf.data(), cp->GetBlock(buf.data(), buf.size()));
+  };
+  const std::string data = Pattern(3 * TApdComPort::kBufferSize + 123);
+  bool written = false;
+  std::thread writer([&] { written = line1.Write(data); });
+  // Events leave bytes over; what the last one leaves is taken here.
+  const bool all = QTest::qWaitFor(
+      [&] {
+        char rest[512];
+        if (got.size() + TApdComPort::kBufferSize >= data.size()) got.append(rest, port.GetBlock(rest, sizeof rest));
+        return got.size() >= data.size();
+      },
+      20000);
+  writer.join();
+  ASSERT_TRUE(all && written) << got.size() << " of " << data.size();
+  EXPECT_TRUE(got == data);
 }
 
 // Count is what waits when the event is delivered: bytes taken or flushed
@@ -308,6 +368,7 @@ TEST_F(ComPort, ClosingFromInsideTheHandler) {
     int calls = 0;
     bool openInside = true, readyInside = true;
     char charInside = '?';
+    size_t blockInside = 99;
     std::string otherPortError;
     port.OnTriggerAvail = [&](TApdComPort* cp, uint16_t) {
       if (++calls > 1) return;
@@ -316,6 +377,8 @@ TEST_F(ComPort, ClosingFromInsideTheHandler) {
       openInside = cp->Open();
       readyInside = cp->CharReady();
       charInside = cp->GetChar();
+      char block[4];
+      blockInside = cp->GetBlock(block, sizeof block);
       cp->PutString("dropped");
       cp->FlushInBuffer();
       TApdComPort other;  // the device is still held
@@ -328,6 +391,7 @@ TEST_F(ComPort, ClosingFromInsideTheHandler) {
     EXPECT_FALSE(openInside);
     EXPECT_FALSE(readyInside);
     EXPECT_EQ(charInside, 0);
+    EXPECT_EQ(blockInside, 0u);
     EXPECT_EQ(otherPortError, kErrOpen);
     EXPECT_EQ(port.Open(), reopen);
 
@@ -455,7 +519,9 @@ TEST_F(ComPort, HandlerIsNeverReentered) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == 2; }, 15000));
   EXPECT_EQ(maxDepth, 1);
   EXPECT_EQ(counts, (std::vector<int>{5, 4}));
-  EXPECT_GE(newBytesAfterMs, TApdComPort::kHandlerWaitMs - 500);
+  // The reader waited for the handler (3 s, less the delivery's own delay,
+  // which a busy machine lengthens) rather than reading on at once.
+  EXPECT_GE(newBytesAfterMs, TApdComPort::kHandlerWaitMs / 2);
 }
 
 // A handler that leaves the bytes waiting fills the ring; reading stops

@@ -36,10 +36,19 @@ class Dispatcher : public AppFixture {
     }, 5000);
     return got;
   }
-  // Nothing more arrives for a while.
-  std::string ReceivedNothing() {
-    QTest::qWait(150);
-    return line.Read(64, 0);
+  // What the program wrote before a marker byte written now: anything it
+  // wrote earlier reaches the line before the marker.
+  std::string ReceivedBeforeMarker() {
+    Form1->ApdComPort1->PutChar('~');
+    std::string got;
+    (void)QTest::qWaitFor([&] {
+      got += line.Read(64, 0);
+      return !got.empty() && got.back() == '~';
+    }, 5000);
+    EXPECT_FALSE(got.empty()) << "the marker never arrived";
+    if (!got.empty()) got.pop_back();
+    Form1->ApdComPort1->SetOpen(false);
+    return got;
   }
 
   // Sends the logger's first reply and lets the link be established; the
@@ -116,7 +125,7 @@ TEST_F(Dispatcher, QueuedCommandsGoOutOnePerPrompt) {
   EXPECT_EQ(Received(1), "f");
   Send("#");
   ASSERT_TRUE(WaitUntil([] { return !Form1->ApdComPort1->Open(); }));
-  EXPECT_EQ(ReceivedNothing(), "");
+  EXPECT_EQ(ReceivedBeforeMarker(), "");
 }
 
 TEST_F(Dispatcher, FramingOfReplyLines) {
@@ -137,20 +146,70 @@ TEST_F(Dispatcher, FramingOfReplyLines) {
   EXPECT_EQ(Form1->Label24->Caption(), QStringLiteral("ab"));
 }
 
-TEST_F(Dispatcher, DownloadStoresLongLinesAndShowsShortOnes) {
+// In download mode: lines of 2 or 3 characters are shown; record lines (16
+// to 21 hex digits) are stored; other lines are left out and counted; status
+// lines are applied without being stored, and their "@C" count is kept for
+// the end of the download without moving where the next record goes.
+TEST_F(Dispatcher, DownloadStoresRecordsAndCountsWhatIsNoRecord) {
   Link();
   Form1->ApdComPort1->SetOpen(true);
   SetFixed(Form1->PendingCommand1, "p");
   Form1->DownloadActive = 1;
+  Form1->NonRecordLines = 0;
   RecordCount = 0;
-  Send("abc\r\nabcd\r\n#");
+  Send("abc\r\n"
+       "abcd\r\n"                    // four characters: no record
+       "12345678FBFCFD19\r\n"        // 16
+       "12345678FBFCFD1G\r\n"        // a character that is no hex digit
+       "@C= 7 rec\r\n"
+       "12345678fbfcfd1932057\r\n"   // 21
+       "12345678FBFCFD193205788\r\n"  // 23
+       "@B=00001\r\n#");
   EXPECT_EQ(Received(1), "p");
-  EXPECT_EQ(RecordCount, 1);
-  EXPECT_EQ(RecordLines[0], "abcd");
-  ASSERT_EQ(Form1->Memo1->Count(), 1);
-  EXPECT_EQ(Form1->Memo1->Line(0), "abc");
-  EXPECT_EQ(Form1->ProgressBar1->Position(), 1);
+  ASSERT_TRUE(WaitUntil([] { return Form1->Label19->Caption() == QStringLiteral("BZ-OFF"); }));
+  EXPECT_EQ(RecordCount, 2);
+  EXPECT_EQ(RecordLines[0], "12345678FBFCFD19");
+  EXPECT_EQ(RecordLines[1], "12345678fbfcfd1932057");
+  EXPECT_EQ(Form1->NonRecordLines, 3);
+  EXPECT_EQ(Form1->AnnouncedRecordCount, 7);
+  EXPECT_EQ(Form1->Label13->Caption(), QStringLiteral("7"));
+  EXPECT_EQ(Form1->Memo1->Lines(), std::vector<std::string>{"abc"});
+  // The count line set the bar's maximum and put it back to 0; the record
+  // after it moved it on.
+  EXPECT_EQ(Form1->ProgressBar1->Max(), 7);
+  EXPECT_EQ(Form1->ProgressBar1->Position(), 2);
   Form1->DownloadActive = 0;
+}
+
+// The progress bar and the stage label change once per delivery, however
+// many records and bytes it brings, and end as they would have per record.
+TEST_F(Dispatcher, ProgressAndStageChangeOncePerDelivery) {
+  Link();
+  int deliveries = 0;
+  auto handler = Form1->ApdComPort1->OnTriggerAvail;
+  Form1->ApdComPort1->OnTriggerAvail = [&](TApdComPort* cp, uint16_t count) {
+    ++deliveries;
+    handler(cp, count);
+  };
+  int progressChanges = 0;
+  QObject::connect(Form1->ProgressBar1, &QProgressBar::valueChanged, [&] { ++progressChanges; });
+  Form1->ApdComPort1->SetOpen(true);
+  SetFixed(Form1->PendingCommand1, "p");
+  Form1->ProgressBar1->SetMax(1000);
+  Form1->DownloadActive = 1;
+  RecordCount = 0;
+  std::string records;
+  for (int i = 0; i < 400; ++i) records += "12345678FBFCFD19\r\n";
+  Send(records + "#");
+  EXPECT_EQ(Received(1), "p");
+  ASSERT_TRUE(WaitUntil([] { return RecordCount == 400; }));
+  EXPECT_EQ(Form1->ProgressBar1->Position(), 400);
+  EXPECT_LE(progressChanges, deliveries);
+  EXPECT_EQ(Form1->Label23->Caption(), QStringLiteral("3.5"));  // the last byte was a prompt
+  Form1->DownloadActive = 0;
+  Send("OK\r\nX");
+  ASSERT_TRUE(WaitUntil([] { return Form1->Memo1->Count() == 1; }));
+  EXPECT_EQ(Form1->Label23->Caption(), QStringLiteral("1"));
 }
 
 TEST_F(Dispatcher, StatusAndModelLinesAreShownAndApplied) {

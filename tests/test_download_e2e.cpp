@@ -14,6 +14,7 @@
 
 namespace {
 
+using kova::sim::Fault;
 using kova::sim::RecordPlan;
 using namespace std::chrono_literals;
 
@@ -113,7 +114,30 @@ class DownloadE2E : public EmulatorApp {
   }
 
   static int ShownYear() { return Form1->Label15->Caption().toInt(); }
+
+  // A status read, as the periodic one: its "@C" line announces the
+  // logger's record count for the next download.
+  void Announce() {
+    Form1->Timer1->SetInterval(0);
+    Form1->ApdComPort1->SetOpen(true);
+    Form1->ApdComPort1->PutString("p");
+    ASSERT_TRUE(WaitForEvents([] { return !Form1->ApdComPort1->Open() && Form1->Timer1->Interval() == 1000; }));
+  }
 };
+
+// Positions the bar took while records arrived (the rest came while listing).
+std::vector<int> ReceptionPart(const std::vector<int>& positions, size_t listingSteps) {
+  return {positions.begin(), positions.end() - static_cast<long>(std::min(listingSteps, positions.size()))};
+}
+
+// Rising, and ending at `last`.
+::testing::AssertionResult RisesTo(const std::vector<int>& positions, int last) {
+  if (positions.empty() || positions.back() != last) return ::testing::AssertionFailure() << "does not end at " << last;
+  if (!std::is_sorted(positions.begin(), positions.end(), std::less_equal<int>())) {
+    return ::testing::AssertionFailure() << "does not rise";
+  }
+  return ::testing::AssertionSuccess();
+}
 
 }  // namespace
 
@@ -146,6 +170,7 @@ TEST_F(DownloadE2E, ListsEveryRecordAsDecodedFromTheFieldsTheLoggerSent) {
   for (const RecordPlan* plan : {&empty, &plain, &fields, &backwards, &badHundredths, &plain}) {
     SCOPED_TRACE(plan->count);
     UsePlan(*plan);
+    Announce();
     ui.messages.clear();
     ASSERT_EQ(Download(Form1->Button30), "D");
     EXPECT_TRUE(SameLines(Form1->Memo1->Lines(), Concat(headers, ExpectedListing(*plan, year))));
@@ -193,7 +218,7 @@ TEST_F(DownloadE2E, TwoHundredFiftyRecordsWithARepeatedTime) {
   Form1->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
   Form1->SetHeight(420);
-  QTest::qWait(20);
+  ASSERT_TRUE(QTest::qWaitFor([] { return Form1->Height() == 420; }));
   const int heightBefore = Form1->Height();
   Form1->ComboBox5->SetText(QStringLiteral("50"));
   Form1->Label18->SetCaption(QStringLiteral("042"));
@@ -223,13 +248,11 @@ TEST_F(DownloadE2E, TwoHundredFiftyRecordsWithARepeatedTime) {
   EXPECT_TRUE(SameLines(Form1->Memo1->Lines(), Concat({"Start Year=2010 @1G=10", kHeaderG}, want)));
   EXPECT_EQ(ui.MessageTexts(), std::vector<QString>{QStringLiteral("時間不整合")});
 
-  // Progress: one step per stored record, then down in hundreds while listing
-  // (v = 252 - i: 200 at i = 52, 100 at i = 152; 252 never).
-  std::vector<int> wantProgress;
-  for (int p = 1; p <= 250; ++p) wantProgress.push_back(p);
-  wantProgress.push_back(200);
-  wantProgress.push_back(100);
-  EXPECT_EQ(progress.positions, wantProgress);
+  // Progress: up with the stored records (once per delivery), then down in
+  // hundreds while listing (v = 252 - i: 200 at i = 52, 100 at i = 152; 252 never).
+  EXPECT_TRUE(RisesTo(ReceptionPart(progress.positions, 2), 250));
+  ASSERT_GE(progress.positions.size(), 3u);
+  EXPECT_EQ(std::vector<int>(progress.positions.end() - 2, progress.positions.end()), (std::vector<int>{200, 100}));
 
   EXPECT_EQ(Form1->Label33->Caption(), QStringLiteral("250rec 125sec"));
   EXPECT_EQ(Form1->Label24->Caption(), kova::FromCp932(want.back()));
@@ -240,8 +263,8 @@ TEST_F(DownloadE2E, TwoHundredFiftyRecordsWithARepeatedTime) {
   EXPECT_EQ(Form1->Height(), heightBefore);
   EXPECT_EQ(Form1->Timer1->Interval(), 1000);
   // The list was painted once it was shown, not once per line.
-  QTest::qWait(50);
-  EXPECT_GE(memoPaints.paints, 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return memoPaints.paints >= 1; }));
+  QCoreApplication::processEvents();
   EXPECT_LE(memoPaints.paints, 3);
 }
 
@@ -325,10 +348,12 @@ TEST_F(DownloadE2E, TheTableHolds72020RecordsAndDropsTheRest) {
     EXPECT_TRUE(SameLines(Form1->Memo1->Lines(), Concat(headers, want)));
     EXPECT_TRUE(Form1->Label33->Caption().startsWith(QStringLiteral("72020rec ")));
     // Listing positions: v = 72022 - i for the multiples of 100, 72000 down to 100.
-    std::vector<int> listing(progress.positions.begin() + 72020, progress.positions.end());
     std::vector<int> wantListing;
     for (int v = 72000; v >= 100; v -= 100) wantListing.push_back(v);
-    EXPECT_EQ(listing, wantListing);
+    ASSERT_GT(progress.positions.size(), wantListing.size());
+    EXPECT_EQ(std::vector<int>(progress.positions.end() - static_cast<long>(wantListing.size()), progress.positions.end()),
+              wantListing);
+    EXPECT_TRUE(RisesTo(ReceptionPart(progress.positions, wantListing.size()), 72020));
   }
 
   RecordPlan over = full;
@@ -343,10 +368,9 @@ TEST_F(DownloadE2E, TheTableHolds72020RecordsAndDropsTheRest) {
   EXPECT_EQ(Form1->Label24->Caption(), kova::FromCp932(want.back()));
 }
 
-TEST_F(DownloadE2E, AStatusCountArrivingMidTransferDoesNotLeadPastTheTable) {
+TEST_F(DownloadE2E, AStatusCountArrivingMidTransferDoesNotMoveTheRecordsStored) {
   // A status request still queued when the transfer starts is answered in
-  // download mode; its "@C" line sets the record count to what the logger
-  // reports, here more than the table holds.
+  // download mode; its "@C" line reports a count the logger never sent.
   RecordPlan plan;
   plan.count = 10;
   logger->WithLogger([&](kova::sim::Logger& l) { l.options().records = plan; });
@@ -354,15 +378,79 @@ TEST_F(DownloadE2E, AStatusCountArrivingMidTransferDoesNotLeadPastTheTable) {
   logger->WithLogger([](kova::sim::Logger& l) { l.settings().reported_count = 100000; });
   SetFixed(Form1->PendingCommand1, "p");
   ASSERT_EQ(Download(Form1->Button30), "Dp");
-  // The listing stops at the table's end; the records come first.
-  EXPECT_EQ(RecordCount, 72020);
-  EXPECT_EQ(DataLineCount, 72020);
-  const auto& lines = Form1->Memo1->Lines();
-  EXPECT_EQ(std::count_if(lines.begin() + 2, lines.end(), [](const std::string& l) { return l != kMarker; }), 72020);
-  const std::vector<std::string> want = ExpectedListing(plan, 2010);
-  EXPECT_TRUE(SameLines({lines.begin(), lines.begin() + 12}, Concat({"Start Year=2010 @1G=10", kHeaderG}, want)));
+  // The ten records are listed, and only they; the status was applied.
+  EXPECT_EQ(RecordCount, 10);
+  EXPECT_EQ(DataLineCount, 10);
+  EXPECT_EQ(Form1->Label13->Caption(), QStringLiteral("100000"));
+  EXPECT_TRUE(SameLines(Form1->Memo1->Lines(), Concat({"Start Year=2010 @1G=10", kHeaderG}, ExpectedListing(plan, 2010))));
+  EXPECT_EQ(ui.MessageTexts(), std::vector<QString>{QStringLiteral(
+                                   "ロガーが知らせた記録 100000 件のうち、受信できたのは 10 件です。受信した記録を一覧にしました。")});
   EXPECT_FALSE(Form1->Memo1->isHidden());
   EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+}
+
+// A byte damaged on the line: the records that arrived are listed and the
+// operator learns how many of the announced ones came and how many lines
+// were no records.
+TEST_F(DownloadE2E, ADamagedDumpListsWhatArrivedAndSaysHowMuch) {
+  RecordPlan plan;
+  plan.count = 5000;
+  logger->WithLogger([&](kova::sim::Logger& l) { l.options().records = plan; });
+  StartSettled();
+  const std::vector<kova::sim::ExpectedRecord> all = kova::sim::ExpectedDataLines(plan, false, 2010);
+  auto offsetOf = [&plan](long record, long character) {
+    long at = 0;
+    for (long i = 0; i < record; ++i) at += static_cast<long>(kova::sim::RecordLine(plan, i, false).size()) + 2;
+    return at + character;
+  };
+  const QString shortOf5000 = QStringLiteral("ロガーが知らせた記録 5000 件のうち、受信できたのは %1 件です。受信した記録を一覧にしました。");
+  const QString nonRecords = QStringLiteral("記録の形でない行が %1 行あり、一覧から除きました。");
+  struct Case {
+    const char* what;
+    char byte;
+    long record, character;
+    bool announced;  // a status read before the download
+    std::vector<long> listed;  // the records listed: [first, last)
+    QString message;
+  } cases[] = {
+      {"a prompt inside record 1536 ends the dump there", '#', 1536, 5, true, {0, 1536}, shortOf5000.arg(1536)},
+      {"a character that is no hex digit", 'G', 100, 3, true, {0, 100, 101, 5000},
+       shortOf5000.arg(4999) + nonRecords.arg(1)},
+      {"a line end splits a record into two short lines", '\n', 200, 6, true, {0, 200, 201, 5000},
+       shortOf5000.arg(4999) + nonRecords.arg(2)},
+      {"no count announced: only the lines that are no records", 'G', 7, 0, false, {0, 7, 8, 5000},
+       nonRecords.arg(1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.announced) Announce();
+    logger->WithLogger([&](kova::sim::Logger& l) {
+      Fault f;
+      f.kind = Fault::Kind::kCorrupt;
+      f.commands = "D";
+      f.arg = static_cast<unsigned char>(c.byte);
+      f.at = offsetOf(c.record, c.character);
+      f.times = 1;  // the faults of the rows before are used up
+      l.options().faults.push_back(f);
+    });
+    ui.messages.clear();
+    ASSERT_EQ(Download(Form1->Button30), "D");
+    std::vector<std::string> want = {"Start Year=2010 @1G=10", kHeaderG};
+    for (size_t k = 0; k < c.listed.size(); k += 2) {
+      for (long i = c.listed[k]; i < c.listed[k + 1]; ++i) want.push_back(all[static_cast<size_t>(i)].line);
+    }
+    EXPECT_TRUE(SameLines(Form1->Memo1->Lines(), want));
+    EXPECT_EQ(DataLineCount, static_cast<int>(want.size()) - 2);
+    EXPECT_EQ(ui.MessageTexts(), std::vector<QString>{c.message});
+    EXPECT_FALSE(Form1->Memo1->isHidden());
+    EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+    // What the logger still sends after a false prompt reaches no later download.
+    Form1->Timer1->SetInterval(0);
+    Form1->ApdComPort1->SetOpen(true);
+    ASSERT_TRUE(WaitForEvents([this] { return AllAnswered(); }, 20000));
+    Form1->ApdComPort1->FlushInBuffer();
+    Form1->ApdComPort1->SetOpen(false);
+  }
 }
 
 TEST_F(DownloadE2E, APortThatCannotBeOpenedGivesTheWindowAndTheSupervisionBack) {

@@ -18,7 +18,9 @@ class Faults : public EmulatorApp {
  protected:
   void SetUp() override {
     EmulatorApp::SetUp();
-    kova::Watchdog() = {std::chrono::milliseconds(800), std::chrono::milliseconds(800), std::chrono::milliseconds(800)};
+    // Silence that ends a running exchange: well above any pause a busy
+    // machine puts into a flowing transfer.
+    kova::Watchdog() = {std::chrono::milliseconds(2000), std::chrono::milliseconds(800), std::chrono::milliseconds(800)};
   }
 
   void AddFault(Fault::Kind kind, const char* commands, long arg = 0, long at = 0) {
@@ -59,8 +61,10 @@ TEST_F(Faults, HangUpInTheMiddleOfADownloadKeepsTheRecordsReceived) {
   const int received = DataLineCount;
   EXPECT_GT(received, 1000);
   EXPECT_LT(received, 5000);
-  EXPECT_EQ(LastMessage(),
-            QStringLiteral("The logger's line was lost during the download: the %1 records received are listed").arg(received));
+  EXPECT_EQ(LastMessage(), QStringLiteral("ダウンロード中にロガーとの回線が切れました。ロガーが知らせた記録 5000 件のうち、"
+                                          "受信できたのは %1 件です。受信した記録を一覧にしました。")
+                              .arg(received));
+  EXPECT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(Form1->Memo1->Count(), received + 2);
   EXPECT_TRUE(Form1->Memo1->isVisible() || !Form1->Memo1->isHidden());
   EXPECT_EQ(Form1->Height(), Form1->InitialWindowHeight);
@@ -74,8 +78,9 @@ TEST_F(Faults, DownloadWithoutItsPromptEndsAfterTheSilence) {
   Form1->Button30Click();
   ASSERT_TRUE(RunUntil([] { return Form1->DownloadActive == 0; }, 8000));
   EXPECT_EQ(DataLineCount, 1000);
-  EXPECT_EQ(LastMessage(),
-            QStringLiteral("The logger stopped answering during the download: the 1000 records received are listed"));
+  EXPECT_EQ(ui.MessageTexts(), std::vector<QString>{QStringLiteral(
+                                   "ダウンロード中にロガーが応答しなくなりました。ロガーが知らせた記録 1000 件のうち、"
+                                   "受信できたのは 1000 件です。受信した記録を一覧にしました。")});
   EXPECT_FALSE(Form1->ApdComPort1->Open());
   EXPECT_EQ(Form1->Timer1->Interval(), 1000);
 }
@@ -102,7 +107,7 @@ TEST_F(Faults, OnlineCaptureWhoseStreamStopsListsTheLinesReceived) {
   const int listed = Form1->Memo1->Count() - 3;  // "Start Time=", the kept reply, "End=>"
   EXPECT_GE(listed, 300);
   EXPECT_EQ(LastMessage(),
-            QStringLiteral("The logger's line was lost during the online capture: the %1 lines received are listed").arg(listed));
+            QStringLiteral("オンラインデータ取得中にロガーとの回線が切れました。受信した %1 行を一覧にしました。").arg(listed));
   EXPECT_TRUE(Form1->Memo1->Line(Form1->Memo1->Count() - 1).rfind("End=>", 0) == 0);
   EXPECT_GT(Form1->Timer1->Interval(), 0);
 }
@@ -118,7 +123,7 @@ TEST_F(Faults, HangUpDuringTheFirmwareUpdateEndsItWithAMessage) {
   ASSERT_TRUE(RunUntil([] { return Form1->FirmwareLineIndex > 100; }, 8000));
   logger->HangUp();
   ASSERT_TRUE(RunUntil([] { return Form1->FirmwareUploadActive == 0; }, 8000));
-  EXPECT_TRUE(LastMessage().startsWith(QStringLiteral("The logger's line was lost during the firmware update, after line")))
+  EXPECT_TRUE(LastMessage().startsWith(QStringLiteral("ファームウェア更新中にロガーとの回線が切れました。")))
       << LastMessage().toStdString();
   EXPECT_EQ(Form1->Timer1->Interval(), 1000);
   ExpectReconnectAfterReplug();
@@ -162,6 +167,21 @@ TEST_F(Faults, EnqInsideRepliesDownloadsAndMonitorLines) {
                            [](const auto& m) { return m.icon == MsgIcon::Stop; }));
 }
 
+// The watchdog's first look counts silence from then, not from the clock's
+// epoch: a logger that has not answered the connect yet is given the whole
+// limit, and so is supervision stopped by an error in the first tick.
+TEST_F(Faults, TheFirstExchangeGetsItsWholeSilenceLimit) {
+  AddFault(Fault::Kind::kStall, "m", -1);  // the connect is never answered
+  Start();
+  ASSERT_TRUE(Form1->ApdComPort1->Open());
+  Form1->WatchdogTick();
+  EXPECT_TRUE(Form1->ApdComPort1->Open());
+  EXPECT_EQ(Form1->Timer1->Interval(), 0);
+  // Once the limit has passed it is given up and the next tick connects again.
+  ASSERT_TRUE(RunUntil([] { return !Form1->ApdComPort1->Open() && Form1->Timer1->Interval() == 1000; }, 8000));
+  EXPECT_EQ(Form1->AutoConnectDone, 0);
+}
+
 TEST_F(Faults, PortHeldByAnotherProgramIsReportedAndConnectedWhenReleased) {
   // Another program holds the line before the program starts.
   const int holder = ::open(logger->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -171,6 +191,8 @@ TEST_F(Faults, PortHeldByAnotherProgramIsReportedAndConnectedWhenReleased) {
   ASSERT_FALSE(ui.messages.empty());
   EXPECT_EQ(ui.messages[0].text, QStringLiteral("ie_Open - device already open."));
   EXPECT_EQ(Form1->Timer1->Interval(), 0);  // the tick's error leaves supervision stopped...
+  Form1->WatchdogTick();
+  EXPECT_EQ(Form1->Timer1->Interval(), 0);  // ...for the watchdog's whole limit...
   ::close(holder);
   // ...until the watchdog starts it again, and the next tick connects.
   ASSERT_TRUE(RunUntil([] { return Form1->LinkUp == 1 && Form1->Connected == 1; }, 8000));

@@ -35,6 +35,19 @@ class OnlineE2E : public EmulatorApp {
     kova::SetClockForTests(nullptr);
   }
 
+  // What the program wrote since the last look: complete once a marker byte
+  // written now (which the logger ignores) has arrived behind it.
+  std::string WrittenBeforeMarker() {
+    Form1->ApdComPort1->PutChar('~');
+    std::string got;
+    EXPECT_TRUE(WaitUntil([&] {
+      got += NewlyReceived();
+      return !got.empty() && got.back() == '~';
+    }));
+    if (!got.empty() && got.back() == '~') got.pop_back();
+    return got;
+  }
+
   // The input box stays open until the reply to 'n' has been shown and its
   // exchange is over, as an operator reading the box would take longer.
   void AnswerInputBoxWith(std::optional<QString> answer) {
@@ -99,8 +112,7 @@ TEST_F(OnlineE2E, CancellingTheInputBoxLeavesTheReplyToNAsAnOrdinaryReply) {
   EXPECT_EQ(Form1->Memo1->Lines(),
             std::vector<std::string>{kova::sim::CurrentValuesLine(kova::sim::CurrentValuesAt(0, 2345))});
   EXPECT_EQ(Form1->Timer1->Interval(), 60000);
-  QTest::qWait(100);
-  EXPECT_EQ(NewlyReceived(), "n");  // no 'x'
+  EXPECT_EQ(WrittenBeforeMarker(), "n");  // no 'x'
 }
 
 TEST_F(OnlineE2E, RecWritesThousandsAndHundredsThenRefreshesTheStatus) {
@@ -117,8 +129,7 @@ TEST_F(OnlineE2E, RecWritesThousandsAndHundredsThenRefreshesTheStatus) {
   Form1->Edit15->SetText(QStringLiteral("3k"));
   RunHandler([] { Form1->Button50Click(); });
   EXPECT_EQ(ui.MessageTexts(), std::vector<QString>{QStringLiteral("'3k' は整数ではありません.")});
-  QTest::qWait(100);
-  EXPECT_EQ(NewlyReceived(), "");
+  EXPECT_EQ(WrittenBeforeMarker(), "");
 }
 
 namespace {
@@ -200,8 +211,9 @@ TEST_F(HandFedOnline, BrokenStreamEndsWithAMessageAndListsTheLinesReceived) {
     }
     ASSERT_TRUE(QTest::qWaitFor([] { return Form1->OnlineLineIndex == 0; }, 5000));
     EXPECT_EQ(Received(1), " ");
-    EXPECT_EQ(ui.MessageTexts(), std::vector<QString>{QStringLiteral(
-                                     "Online data stream broken after line 3: the lines received so far are listed")});
+    EXPECT_EQ(ui.MessageTexts(),
+              std::vector<QString>{QStringLiteral(
+                  "オンラインデータが 3 行目の後で乱れたため、取得を止めました。受信した行を一覧にしました。")});
     EXPECT_EQ(Form1->Memo1->Lines(),
               (std::vector<std::string>{"Start Time=2010/05/06 09:05:30 @1G=10", nLine,
                                         "2010/05/06 09:05:00.005,  1,  2, -1,-1.20",

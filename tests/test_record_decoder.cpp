@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "protocol/record_decoder.h"
 
@@ -117,4 +119,83 @@ TEST(RecordDecoder, GarbageNeverWritesPastTheBuffer) {
   kova::StartDecodePass(m, 2010);
   kova::DecodeRecord(buf, m, 1);
   EXPECT_LT(std::strlen(buf), 128u);
+}
+
+// The printed line is byte for byte what the printf layouts give, over the
+// whole range of values a record of any characters can produce.
+TEST(RecordDecoder, PrintedLineMatchesThePrintfLayouts) {
+  auto reference = [](const kova::DataLineFields& f) {
+    char buf[256];
+    int n;
+    if (f.minusZero) {
+      n = f.fifth != 0 ? std::snprintf(buf, sizeof buf, "%04d/%2d/%2d %2d:%2d:%2d.%2d%1d,%3d,%3d,%3d, -0.%c,%2d", f.year,
+                                       f.month, f.day, f.hour, f.minute, f.second, f.hundredths, f.thousandths, f.x,
+                                       f.y, f.z, f.tenths, f.fifth)
+                       : std::snprintf(buf, sizeof buf, "%04d/%2d/%2d %2d:%2d:%2d.%2d%1d,%3d,%3d,%3d, -0.%c", f.year,
+                                       f.month, f.day, f.hour, f.minute, f.second, f.hundredths, f.thousandths, f.x,
+                                       f.y, f.z, f.tenths);
+    } else {
+      n = f.fifth != 0 ? std::snprintf(buf, sizeof buf, "%04d/%2d/%2d %2d:%2d:%2d.%2d%1d,%3d,%3d,%3d,%3d.%c,%2d", f.year,
+                                       f.month, f.day, f.hour, f.minute, f.second, f.hundredths, f.thousandths, f.x,
+                                       f.y, f.z, f.t, f.tenths, f.fifth)
+                       : std::snprintf(buf, sizeof buf, "%04d/%2d/%2d %2d:%2d:%2d.%2d%1d,%3d,%3d,%3d,%3d.%c", f.year,
+                                       f.month, f.day, f.hour, f.minute, f.second, f.hundredths, f.thousandths, f.x,
+                                       f.y, f.z, f.t, f.tenths);
+    }
+    return std::string(buf, static_cast<size_t>(n));
+  };
+  std::mt19937 rng(12);
+  // Mostly the values of well-formed records, often those that garbage
+  // characters give (a byte of two non-hex characters lies in -2992..1224).
+  auto value = [&](int lo, int hi) {
+    const int pick = std::uniform_int_distribution<int>(0, 3)(rng);
+    if (pick == 0) return std::uniform_int_distribution<int>(-2992, 1224)(rng);
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  };
+  for (int i = 0; i < 200000; ++i) {
+    kova::DataLineFields f;
+    f.year = std::uniform_int_distribution<int>(0, 9999)(rng);
+    f.month = value(1, 12);
+    f.day = value(1, 31);
+    f.hour = value(0, 23);
+    f.minute = value(0, 59);
+    f.second = value(0, 59);
+    f.hundredths = value(0, 255);
+    f.thousandths = value(0, 15);
+    f.x = value(-128, 127);
+    f.y = value(-128, 127);
+    f.z = value(-128, 127);
+    f.t = value(-127, 127);
+    f.minusZero = i % 7 == 0;
+    f.tenths = static_cast<char>(std::uniform_int_distribution<int>(1, 255)(rng));
+    f.fifth = i % 3 == 0 ? 0 : value(0, 255);
+    char out[kova::kDataLineMax];
+    const int n = kova::PrintDataLine(out, f);
+    ASSERT_EQ(std::string(out, static_cast<size_t>(n)), reference(f)) << "case " << i;
+  }
+  // The extremes of int still fit the buffer.
+  kova::DataLineFields f;
+  f.month = f.day = f.hour = f.minute = f.second = f.hundredths = f.thousandths = INT_MIN;
+  f.x = f.y = f.z = f.t = f.fifth = INT_MIN;
+  char out[kova::kDataLineMax];
+  EXPECT_EQ(std::string(out, static_cast<size_t>(kova::PrintDataLine(out, f))), reference(f));
+}
+
+TEST(RecordDecoder, WhatCountsAsARecordLine) {
+  struct Case {
+    const char* line;
+    bool record;
+  } cases[] = {
+      {"12345678FBFCFD19", true},         // 16 digits
+      {"12345678FBFCFD1932057", true},    // 21 digits
+      {"12345674fbfcfdff0a1e", true},     // lower case
+      {"12345678FBFCFD1", false},         // 15
+      {"12345678FBFCFD19320578", false},  // 22
+      {"12345678FB#CFD19", false},        // a character that is no hex digit
+      {"12345678FBFCFD1G", false},
+      {"12345678FBFC FD19", false},
+      {"@C=  5000 rec", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kova::IsRecordLine(c.line), c.record) << c.line;
 }

@@ -17,6 +17,7 @@
 
 #include "app/form1_inventory.h"
 #include "app/vcl.h"
+#include "protocol/download_report.h"
 #include "protocol/record_decoder.h"
 
 class TApdComPort;
@@ -96,6 +97,10 @@ class TForm1 : public TForm {
   char PendingCommand1[20] = {};
   char PendingCommand2[5] = {};
   char PendingCommand3[7] = {};
+  // Shown once per delivery, when it ends: the stage for Label23, and
+  // whether ProgressBar1 has yet to show RecordCount.
+  const char* DeliveryStage = nullptr;
+  bool ProgressBehind = false;
 
   // ---- status reply
   void ParseStatusLine();  // ReplyLine begins with '@'
@@ -108,7 +113,11 @@ class TForm1 : public TForm {
 
   // ---- recorded-data download and record decoding
   void StartDownload(const DownloadButton& button);
-  void EndOfDownload();
+  void EndOfDownload(kova::DownloadEnd end = kova::DownloadEnd::Prompt);
+  // The count of the last "@C" line, 0 when none came since the last
+  // download; and the lines of this download that were no records.
+  int AnnouncedRecordCount = 0;
+  int NonRecordLines = 0;
   double DownloadStartTime = 0;
   int SavedFormHeight = 0;
   kova::DecoderMemory Decoder;

@@ -388,6 +388,31 @@ char TApdComPort::GetChar() {
   return c;
 }
 
+size_t TApdComPort::GetBlock(char* dst, size_t max) {
+  if (max == 0 || !d_->Usable()) return 0;
+  Impl& d = *d_;
+  bool freed = false;
+  size_t n = 0;
+  {
+    std::lock_guard<std::mutex> lock(d.mu);
+    n = std::min(max, d.Waiting());
+    if (n == 0) return 0;
+    const size_t from = (d.take + d.consumedInEvent) % Impl::N;
+    const size_t first = std::min(n, Impl::N - from);
+    std::memcpy(dst, d.ring.data() + from, first);
+    std::memcpy(dst + first, d.ring.data(), n - first);
+    if (d.inHandler) {
+      d.consumedInEvent += n;
+    } else {
+      freed = d.full;
+      d.take = (d.take + n) % Impl::N;
+      d.full = false;
+    }
+  }
+  if (freed) d.cv.notify_all();
+  return n;
+}
+
 void TApdComPort::FlushInBuffer() {
   if (!d_->Usable()) return;
   Impl& d = *d_;

@@ -1,7 +1,7 @@
 // The program's serial port: opens a numbered port at 115200 bit/s 8N1,
 // receives on a background thread into an 8,192-byte input ring and raises
 // the bytes-available event on the window thread; handlers take the bytes
-// one at a time. Failures raise KovaError with the fixed texts of the layer.
+// one at a time or in blocks. Failures raise KovaError with the fixed texts of the layer.
 // Every member is called from the window thread.
 #pragma once
 
@@ -61,6 +61,11 @@ class TApdComPort : public QObject {
   void PutChar(char c);
   bool CharReady();
   char GetChar();
+  // Takes up to `max` waiting bytes in arrival order into `dst` under one
+  // lock and returns how many: GetChar for a block, with the same rules
+  // (inside the handler they count as consumed when it returns; nothing
+  // while a close is pending). Nothing waiting is no error: it returns 0.
+  size_t GetBlock(char* dst, size_t max);
   void FlushInBuffer();
 
   // The bytes-available event; runs on the window thread, never re-entered.

@@ -42,6 +42,10 @@ void TForm1::WatchdogTick() {
   if (InsideHandler()) return;
   const auto now = Clock::now();
   const auto& limits = kova::Watchdog();
+  // The first look: silence and stopped supervision count from here, not
+  // from the clock's epoch (the machine's start), which would end the first
+  // exchange before the logger had a chance to answer.
+  if (ExchangeSeenSince == Clock::time_point{}) ExchangeSeenSince = StoppedSince = now;
 
   // An exchange runs while the port is open and Timer1 was stopped for it.
   const bool exchange = ApdComPort1->Open() && Timer1->Interval() == 0;
@@ -79,24 +83,25 @@ void TForm1::WatchdogTick() {
 
 void TForm1::EndStalledExchange() {
   const bool lost = ApdComPort1->HungUp();
-  const QString why = lost ? QStringLiteral("The logger's line was lost") : QStringLiteral("The logger stopped answering");
+  // "...中に" + what happened, as the messages below begin.
+  auto why = [lost](const QString& during) {
+    return during + (lost ? QStringLiteral("中にロガーとの回線が切れました。") : QStringLiteral("中にロガーが応答しなくなりました。"));
+  };
   if (DownloadActive != 0) {
     ApdComPort1->SetOpen(false);
     ReplyLength = 0;
-    const int received = std::clamp(RecordCount, 0, kRecordLinesCapacity);
-    EndOfDownload();
+    // The records received so far are listed; the one message tells why.
+    EndOfDownload(lost ? kova::DownloadEnd::LineLost : kova::DownloadEnd::Silence);
     Label24->SetCaption(kova::FromCp932(ReplyLine));
     ReplyLine[0] = '\0';
     Timer1->SetInterval(1000);
-    Ui().Message(why + QStringLiteral(" during the download: the %1 records received are listed").arg(received),
-                 MsgIcon::Stop);
     return;
   }
   if (OnlineLineIndex != 0) {
     const int received = OnlineLineIndex - 1;
     FinishOnlineCapture(received);
     ApdComPort1->SetOpen(false);
-    Ui().Message(why + QStringLiteral(" during the online capture: the %1 lines received are listed").arg(received),
+    Ui().Message(why(QStringLiteral("オンラインデータ取得")) + QStringLiteral("受信した %1 行を一覧にしました。").arg(received),
                  MsgIcon::Stop);
     return;
   }
@@ -105,9 +110,10 @@ void TForm1::EndStalledExchange() {
     ProgressBar1->setVisible(false);
     ApdComPort1->SetOpen(false);
     Timer1->SetInterval(SavedTimerInterval > 0 ? SavedTimerInterval : 1000);
-    Ui().Message(why + QStringLiteral(" during the firmware update, after line %1 of %2: the update is not complete")
-                           .arg(FirmwareLineIndex)
-                           .arg(DataLineCount),
+    Ui().Message(why(QStringLiteral("ファームウェア更新")) +
+                     QStringLiteral("%2 行のうち %1 行目まで送りました。更新は完了していません。")
+                         .arg(FirmwareLineIndex)
+                         .arg(DataLineCount),
                  MsgIcon::Stop);
     return;
   }

@@ -4,12 +4,15 @@
 #include "app/form1.h"
 #include "app/globals.h"
 #include "link/apd_com_port.h"
+#include "protocol/record_decoder.h"
 
 namespace {
 
 constexpr char kEnq = 5;
 constexpr char kAck = 6;
 constexpr int kReplyLineMax = 127;  // characters; the buffer holds a NUL too
+// Bytes taken from the port at a time: a few hundred record lines.
+constexpr size_t kBlock = 4096;
 
 }  // namespace
 
@@ -40,27 +43,48 @@ void TForm1::ApdComPort1TriggerAvail(TApdComPort* /*CP*/, uint16_t Count) {
     return;
   }
 
-  while (ApdComPort1->CharReady()) {
-    Label23->SetCaption(QStringLiteral("1"));
-    const char c = ApdComPort1->GetChar();
-    switch (c) {
-      case kEnq:
-        ApdComPort1->PutString(std::string_view(&kAck, 1));
-        break;
-      case '\n':
-        ReplyLineEnd();
-        break;
-      case '\r':
-      case '!':
-      case '?':
-        break;
-      case '#':
-        ReplyPrompt();
-        break;
-      default:
-        // Characters beyond the 127th of a line are dropped.
-        if (ReplyLength < kReplyLineMax) ReplyLine[ReplyLength++] = c;
-        break;
+  // The stage label and the progress bar change once, when the delivery
+  // ends (also by an error): what they show then is what they would show
+  // had they followed every byte and every record.
+  DeliveryStage = nullptr;
+  ProgressBehind = false;
+  struct ShowAtEnd {
+    TForm1& f;
+    ~ShowAtEnd() {
+      if (f.ProgressBehind) f.ProgressBar1->SetPosition(RecordCount);
+      f.ProgressBehind = false;
+      if (f.DeliveryStage != nullptr) f.Label23->SetCaption(QString::fromLatin1(f.DeliveryStage));
+    }
+  } showAtEnd{*this};
+
+  char block[kBlock];
+  // A prompt that ends the exchange closes the port: the bytes after it are
+  // not read, as the port reports none while it closes.
+  while (ApdComPort1->Open()) {
+    const size_t n = ApdComPort1->GetBlock(block, sizeof block);
+    if (n == 0) break;
+    for (size_t i = 0; i < n && ApdComPort1->Open(); ++i) {
+      const char c = block[i];
+      DeliveryStage = "1";
+      switch (c) {
+        case kEnq:
+          ApdComPort1->PutString(std::string_view(&kAck, 1));
+          break;
+        case '\n':
+          ReplyLineEnd();
+          break;
+        case '\r':
+        case '!':
+        case '?':
+          break;
+        case '#':
+          ReplyPrompt();
+          break;
+        default:
+          // Characters beyond the 127th of a line are dropped.
+          if (ReplyLength < kReplyLineMax) ReplyLine[ReplyLength++] = c;
+          break;
+      }
     }
   }
 }
@@ -68,20 +92,27 @@ void TForm1::ApdComPort1TriggerAvail(TApdComPort* /*CP*/, uint16_t Count) {
 void TForm1::ReplyLineEnd() {
   ReplyLine[ReplyLength] = '\0';
   if (AxisMonitorActive == 1) {
-    // Monitor lines accumulate up to the prompt; each line end parses them all.
-    Label23->SetCaption(QStringLiteral("2"));
+    // Monitor lines accumulate up to the prompt; each line end parses them
+    // all. The stage reads "2" during the parse and "3" after it; only the
+    // latter can be seen.
     ParseMonitorLines();
-    Label23->SetCaption(QStringLiteral("3"));
+    DeliveryStage = "3";
     return;
   }
   const size_t n = std::strlen(ReplyLine);
   if (DownloadActive != 0 && n >= 4) {
-    // A record: stored as text, decoded at the end of the download. Lines
-    // beyond the table's capacity are dropped.
-    if (RecordCount < kRecordLinesCapacity) {
-      RecordLines[static_cast<size_t>(RecordCount)].assign(ReplyLine, n);
-      ++RecordCount;
-      ProgressBar1->SetPosition(RecordCount);
+    if (kova::IsRecordLine(std::string_view(ReplyLine, n))) {
+      // A record: stored as text, decoded at the end of the download. Lines
+      // beyond the table's capacity are dropped.
+      if (RecordCount < kRecordLinesCapacity) {
+        RecordLines[static_cast<size_t>(RecordCount)].assign(ReplyLine, n);
+        ++RecordCount;
+        ProgressBehind = true;
+      }
+    } else if (ReplyLine[0] != '@' && ReplyLine[0] != 'T') {
+      // Neither a record nor a status or model line (those are applied
+      // below): left out of the data, and the operator is told at the end.
+      ++NonRecordLines;
     }
   } else if (n >= 2) {
     Memo1->Add(std::string_view(ReplyLine, n));
@@ -89,7 +120,17 @@ void TForm1::ReplyLineEnd() {
   if (ReplyLine[0] == 'T') {
     CheckModelLine();
   } else if (ReplyLine[0] == '@') {
+    // The record count announced by "@C" is kept for the end of the next
+    // download. Inside a download it does not move where the next record
+    // goes: RecordCount stays the number of records stored.
+    const bool countLine = ReplyLine[1] == 'C' && std::strchr(ReplyLine, '=') != nullptr;
+    const int stored = RecordCount;
     ParseStatusLine();
+    if (countLine) {
+      AnnouncedRecordCount = RecordCount;
+      ProgressBehind = false;  // the line set the bar's maximum and put it back to 0
+    }
+    if (DownloadActive != 0) RecordCount = stored;
   }
   ReplyLength = 0;
   ReplyLine[0] = '\0';
@@ -97,7 +138,7 @@ void TForm1::ReplyLineEnd() {
 
 void TForm1::ReplyPrompt() {
   MonitorPollSent = 0;
-  Label23->SetCaption(QStringLiteral("3.5"));
+  DeliveryStage = "3.5";
   if (StatusRefreshPending == 1) {
     StatusRefreshPending = 0;
     SetFixed(PendingCommand1, "p");
@@ -117,7 +158,11 @@ void TForm1::ReplyPrompt() {
   // the tail of an earlier, longer line.
   ReplyLine[ReplyLength] = '\0';
   ReplyLength = 0;
-  if (DownloadActive == 1) EndOfDownload();
+  if (DownloadActive == 1) {
+    if (ProgressBehind) ProgressBar1->SetPosition(RecordCount);
+    ProgressBehind = false;
+    EndOfDownload();
+  }
   Label24->SetCaption(kova::FromCp932(ReplyLine));
   ReplyLine[0] = '\0';
   if (Timer1->Interval() == 0) Timer1->SetInterval(1000);

@@ -74,9 +74,10 @@ void TForm1::StartDownload(const DownloadButton& b) {
   DownloadActive = 1;
   if (b.setsTitle) DataTitle = ComboBox5->Text() + Label18->Caption();
   RecordCount = 0;
+  NonRecordLines = 0;
 }
 
-void TForm1::EndOfDownload() {
+void TForm1::EndOfDownload(kova::DownloadEnd end) {
   DownloadActive = 0;
   // A status reply received in download mode (a queued "p") sets RecordCount
   // to the logger's "@C" count, which may exceed what the table holds.
@@ -106,4 +107,11 @@ void TForm1::EndOfDownload() {
   Label33->SetCaption(QStringLiteral("%1rec %2sec").arg(DataLineCount).arg(elapsed.minute * 60 + elapsed.second));
   SetHeight(SavedFormHeight);
   Memo1->setVisible(true);
+  // Fewer records than the logger announced, lines that were no records, or
+  // a download the watchdog ended: one message says so. The announced count
+  // is used up; the next download compares with the next "@C" line.
+  const kova::DownloadTally tally{AnnouncedRecordCount, RecordCount, NonRecordLines};
+  AnnouncedRecordCount = 0;
+  const QString report = kova::DownloadReport(end, tally);
+  if (!report.isEmpty()) Ui().Message(report, MsgIcon::Stop);
 }

@@ -65,9 +65,9 @@ void TForm1::OnlineSampleBranch(uint16_t Count) {
     // Keep what arrived in order and say where the stream broke.
     const int received = OnlineLineIndex - 1;
     FinishOnlineCapture(received);
-    Ui().Message(QStringLiteral("Online data stream broken after line %1: the lines received so far are listed")
-                     .arg(received),
-                 MsgIcon::Stop);
+    Ui().Message(
+        QStringLiteral("オンラインデータが %1 行目の後で乱れたため、取得を止めました。受信した行を一覧にしました。").arg(received),
+        MsgIcon::Stop);
     return;
   }
   if (OnlineLineIndex <= OnlineLineTotal) return;

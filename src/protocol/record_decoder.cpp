@@ -1,7 +1,6 @@
 #include "protocol/record_decoder.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "protocol/hex_digit.h"
@@ -34,7 +33,69 @@ int HexField(const char* p) {
 
 int Signed(int byte) { return byte >= 128 ? byte - 256 : byte; }
 
+// v right-aligned in `width` characters, padded with blanks, as "%*d" prints it.
+char* PutInt(char* p, int v, int width) {
+  char digits[12];
+  int n = 0;
+  unsigned u = v < 0 ? 0U - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+  do {
+    digits[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (v < 0) digits[n++] = '-';
+  for (int k = n; k < width; ++k) *p++ = ' ';
+  while (n > 0) *p++ = digits[--n];
+  return p;
+}
+
 }  // namespace
+
+int PrintDataLine(char* out, const DataLineFields& f) {
+  char* p = out;
+  const int year = std::clamp(f.year, 0, kMaxYear);
+  *p++ = static_cast<char>('0' + year / 1000);
+  *p++ = static_cast<char>('0' + year / 100 % 10);
+  *p++ = static_cast<char>('0' + year / 10 % 10);
+  *p++ = static_cast<char>('0' + year % 10);
+  *p++ = '/';
+  p = PutInt(p, f.month, 2);
+  *p++ = '/';
+  p = PutInt(p, f.day, 2);
+  *p++ = ' ';
+  p = PutInt(p, f.hour, 2);
+  *p++ = ':';
+  p = PutInt(p, f.minute, 2);
+  *p++ = ':';
+  p = PutInt(p, f.second, 2);
+  *p++ = '.';
+  p = PutInt(p, f.hundredths, 2);
+  p = PutInt(p, f.thousandths, 1);
+  *p++ = ',';
+  p = PutInt(p, f.x, 3);
+  *p++ = ',';
+  p = PutInt(p, f.y, 3);
+  *p++ = ',';
+  p = PutInt(p, f.z, 3);
+  *p++ = ',';
+  if (f.minusZero) {
+    std::memcpy(p, " -0", 3);
+    p += 3;
+  } else {
+    p = PutInt(p, f.t, 3);
+  }
+  *p++ = '.';
+  *p++ = f.tenths;
+  if (f.fifth != 0) {
+    *p++ = ',';
+    p = PutInt(p, f.fifth, 2);
+  }
+  return static_cast<int>(p - out);
+}
+
+bool IsRecordLine(std::string_view line) {
+  return line.size() >= 16 && line.size() <= 21 &&
+         std::all_of(line.begin(), line.end(), [](char c) { return HexDigitValue(c) >= 0; });
+}
 
 void StartDecodePass(DecoderMemory& m, int year) {
   m = DecoderMemory{};
@@ -89,24 +150,24 @@ bool DecodeRecord(char* line, DecoderMemory& m, int millisecondMode) {
   m.TimeKey = hour * 10000000 + minute * 100000 + second * 1000 + hundredths * 10 + thousandths;
 
   // Years outside four digits would shift the fixed positions of the line.
-  const int year = std::clamp(m.RecordYear, 0, kMaxYear);
-  char out[kLineBuffer];
-  int n;
-  if (t == -1) {
-    n = fifth != 0 ? std::snprintf(out, sizeof out, "%04d/%2d/%2d %2d:%2d:%2d.%2d%1d,%3d,%3d,%3d, -0.%c,%2d", year,
-                                   month, day, hour, minute, second, hundredths, thousandths, x, yv, z, tenths, fifth)
-                   : std::snprintf(out, sizeof out, "%04d/%2d/%2d %2d:%2d:%2d.%2d%1d,%3d,%3d,%3d, -0.%c", year, month,
-                                   day, hour, minute, second, hundredths, thousandths, x, yv, z, tenths);
-  } else {
-    // Negative temperatures are stored one lower than they are printed.
-    if (t <= -2) t += 1;
-    n = fifth != 0 ? std::snprintf(out, sizeof out, "%04d/%2d/%2d %2d:%2d:%2d.%2d%1d,%3d,%3d,%3d,%3d.%c,%2d", year,
-                                   month, day, hour, minute, second, hundredths, thousandths, x, yv, z, t, tenths,
-                                   fifth)
-                   : std::snprintf(out, sizeof out, "%04d/%2d/%2d %2d:%2d:%2d.%2d%1d,%3d,%3d,%3d,%3d.%c", year, month,
-                                   day, hour, minute, second, hundredths, thousandths, x, yv, z, t, tenths);
-  }
-  n = std::clamp(n, 0, kLineBuffer - 1);
+  // Negative temperatures are stored one lower than they are printed.
+  const DataLineFields f{.year = std::clamp(m.RecordYear, 0, kMaxYear),
+                         .month = month,
+                         .day = day,
+                         .hour = hour,
+                         .minute = minute,
+                         .second = second,
+                         .hundredths = hundredths,
+                         .thousandths = thousandths,
+                         .x = x,
+                         .y = yv,
+                         .z = z,
+                         .t = t <= -2 ? t + 1 : t,
+                         .minusZero = t == -1,
+                         .tenths = tenths,
+                         .fifth = fifth};
+  char out[kDataLineMax];
+  const int n = std::min(PrintDataLine(out, f), kLineBuffer - 1);
   std::memcpy(line, out, static_cast<size_t>(n));
   line[n] = '\0';
 

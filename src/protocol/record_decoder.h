@@ -2,6 +2,8 @@
 // in the 128-byte reply line buffer.
 #pragma once
 
+#include <string_view>
+
 namespace kova {
 
 // What the decoder remembers between the records of one pass.
@@ -29,5 +31,27 @@ void StartDecodePass(DecoderMemory& m, int year);
 // millisecond mode) reads as 0; the year is printed with four digits, held
 // to 0..9999, so the time stamp keeps its fixed positions.
 bool DecodeRecord(char* line, DecoderMemory& m, int millisecondMode);
+
+// The values of one data line, as the decoder prints them.
+struct DataLineFields {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  int hundredths = 0, thousandths = 0;
+  int x = 0, y = 0, z = 0;
+  int t = 0;               // integer part of the temperature, already corrected
+  bool minusZero = false;  // b7 was -1: printed " -0." whatever t is
+  char tenths = '0';
+  int fifth = 0;           // printed only when not 0
+};
+
+// Prints the data line layout "%04d/%2d/%2d %2d:%2d:%2d.%2d%1d,%3d,%3d,%3d,%3d.%c"
+// (" -0.%c" for minusZero, ",%2d" and the fifth value when it is not 0) into
+// `out`, which holds at least kDataLineMax bytes, and returns its length.
+// No terminator is written. The year must lie in 0..9999.
+inline constexpr int kDataLineMax = 192;  // any int values fit
+int PrintDataLine(char* out, const DataLineFields& f);
+
+// A record line as the logger sends it: 16 to 21 hexadecimal digits (either
+// case). Anything else that arrives during a download is not a record.
+bool IsRecordLine(std::string_view line);
 
 }  // namespace kova
