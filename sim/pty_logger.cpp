@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <system_error>
 
 namespace kova::sim {
@@ -17,6 +20,10 @@ constexpr size_t kLowWater = 4096;                       // ask the logger for m
 constexpr size_t kBudget = 16384;                        // bytes per Tick
 constexpr auto kFlushGrace = std::chrono::seconds(2);    // a hang-up waits this long for its bytes to be read
 constexpr auto kSettle = std::chrono::milliseconds(10);  // bytes written this recently may not be queued yet
+// On a paced line the logger's output is taken only as the line needs it, so
+// that its own timing (stalls, streaming) stays close to the wire's.
+constexpr size_t kWireLowWater = 64;
+constexpr size_t kWireBudget = 128;
 
 [[noreturn]] void Fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
@@ -47,7 +54,7 @@ std::mutex& PtsnameMutex() {
 
 }  // namespace
 
-PtyLogger::PtyLogger(Options options) : logger_(std::move(options)) {
+PtyLogger::PtyLogger(Options options) : logger_(std::move(options)), wire_(logger_.options().wire) {
   if (pipe(wake_) != 0) Fail("pipe");
   SetFlags(wake_[0]);
   SetFlags(wake_[1]);
@@ -155,7 +162,32 @@ bool PtyLogger::WaitForReceived(std::string_view needle, std::chrono::millisecon
   return WaitUntil([&](const Logger& l) { return l.ReceivedLog().find(needle) != std::string::npos; }, timeout);
 }
 
+WireStats PtyLogger::LineStats() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return wire_.stats();
+}
+
+void PtyLogger::TakeRequest() {
+  ClosePty();
+  hung_up_ = true;
+  logger_.ResetLine();
+  wire_.Reset();
+  if (request_ == Request::kRestart) {
+    try {
+      OpenPty();
+    } catch (const std::system_error&) {
+      // Stays hung up; the caller sees HungUp().
+    }
+  }
+  request_ = Request::kNone;
+  cv_.notify_all();
+}
+
 void PtyLogger::Run() {
+  if (wire_.Paced()) {
+    RunPaced();
+    return;
+  }
   std::string pending;  // bytes the line has not taken yet
   bool hang_up_after_flush = false;
   TimePoint hang_up_by{};
@@ -168,20 +200,9 @@ void PtyLogger::Run() {
       std::unique_lock<std::mutex> lock(mu_);
       if (request_ == Request::kStop) return;
       if (request_ == Request::kHangUp || request_ == Request::kRestart) {
-        ClosePty();
-        hung_up_ = true;
-        logger_.ResetLine();
+        TakeRequest();
         pending.clear();
         hang_up_after_flush = false;
-        if (request_ == Request::kRestart) {
-          try {
-            OpenPty();
-          } catch (const std::system_error&) {
-            // Stays hung up; the caller sees HungUp().
-          }
-        }
-        request_ = Request::kNone;
-        cv_.notify_all();
       }
       master = master_;
       const TimePoint now = SteadyClock::now();
@@ -260,6 +281,125 @@ void PtyLogger::Run() {
       ClosePty();
       hung_up_ = true;
       pending.clear();
+      cv_.notify_all();
+    }
+  }
+}
+
+// The same service on a paced line: the logger's output goes onto the wire
+// model and reaches the pseudo-terminal in the converter's packets; what the
+// program writes reaches the logger after its wire time.
+void PtyLogger::RunPaced() {
+  prctl(PR_SET_TIMERSLACK, 1000UL);  // wake within a microsecond, not the default 50
+  std::string pending;               // handed to the program, not yet taken by the pseudo-terminal
+  bool hang_up_after_flush = false;
+  TimePoint hang_up_by{};
+  TimePoint last_write{};
+  char buf[4096];
+  auto startHangUp = [&](TimePoint now) {
+    hang_up_after_flush = true;
+    hang_up_by = now + kFlushGrace + wire_.ByteTime(wire_.Backlog()) + logger_.options().wire.latency;
+  };
+  for (;;) {
+    int master;
+    size_t backlog = 0;
+    std::optional<TimePoint> wake;
+    auto consider = [&](std::optional<TimePoint> t) {
+      if (t && (!wake || *t < *wake)) wake = t;
+    };
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      if (request_ == Request::kStop) return;
+      if (request_ == Request::kHangUp || request_ == Request::kRestart) {
+        TakeRequest();
+        pending.clear();
+        hang_up_after_flush = false;
+      }
+      master = master_;
+      const TimePoint now = SteadyClock::now();
+      if (master >= 0 && !hang_up_after_flush) {
+        for (const std::string& piece : wire_.Arrived(now)) {
+          Logger::Output out;
+          const size_t room = kWireBudget - std::min(kWireBudget, wire_.OnLine());
+          logger_.Receive(piece, now, out, room);
+          wire_.Send(out.bytes, now);
+          if (out.hang_up) startHangUp(now);
+          cv_.notify_all();
+        }
+        if (!hang_up_after_flush && wire_.OnLine() < kWireLowWater) {
+          Logger::Output out;
+          logger_.Tick(now, out, kWireBudget - wire_.OnLine());
+          wire_.Send(out.bytes, now);
+          if (out.hang_up) startHangUp(now);
+          if (!out.bytes.empty() || out.hang_up) cv_.notify_all();
+        }
+      }
+      pending += wire_.Deliver(now);
+      backlog = wire_.Backlog();
+      consider(wire_.NextDelivery());
+      consider(wire_.NextArrival());
+      if (master >= 0 && !hang_up_after_flush) {
+        if (const auto d = logger_.NextDeadline()) consider(std::max(*d, wire_.OnLineBelow(kWireLowWater)));
+      }
+    }
+
+    if (master >= 0 && !pending.empty()) {
+      const ssize_t n = write(master, pending.data(), pending.size());
+      if (n > 0) {
+        last_write = SteadyClock::now();
+        pending.erase(0, static_cast<size_t>(n));
+        bytes_written_ += static_cast<uint64_t>(n);
+      }
+    }
+    if (hang_up_after_flush && ((pending.empty() && backlog == 0 && Drained(slave_) &&
+                                 SteadyClock::now() - last_write >= kSettle) ||
+                                SteadyClock::now() >= hang_up_by)) {
+      std::lock_guard<std::mutex> lock(mu_);
+      ClosePty();
+      hung_up_ = true;
+      pending.clear();
+      wire_.Reset();
+      hang_up_after_flush = false;
+      cv_.notify_all();
+      continue;
+    }
+
+    pollfd fds[2] = {{wake_[0], POLLIN, 0}, {master, POLLIN, 0}};
+    const nfds_t nfds = master >= 0 ? 2 : 1;
+    if (!pending.empty()) fds[1].events |= POLLOUT;
+    timespec timeout{};
+    const timespec* timeoutp = &timeout;
+    if (hang_up_after_flush && backlog == 0) {
+      timeout.tv_nsec = 5'000'000;  // watch the program drain the line
+    } else if (wake && master >= 0) {
+      const TimePoint now = SteadyClock::now();
+      const int64_t ns =
+          *wake <= now ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(*wake - now).count();
+      const int64_t capped = std::min<int64_t>(ns, 60'000'000'000LL);
+      timeout.tv_sec = static_cast<time_t>(capped / 1'000'000'000);
+      timeout.tv_nsec = static_cast<long>(capped % 1'000'000'000);
+    } else {
+      timeoutp = nullptr;
+    }
+    const int r = ppoll(fds, nfds, timeoutp, nullptr);
+    if (r < 0 && errno != EINTR) Fail("ppoll");
+    if (r <= 0) continue;
+    if (fds[0].revents & POLLIN) {
+      while (read(wake_[0], buf, sizeof buf) > 0) {
+      }
+    }
+    if (nfds == 2 && (fds[1].revents & POLLIN)) {
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) {
+        std::lock_guard<std::mutex> lock(mu_);
+        wire_.Receive(std::string_view(buf, static_cast<size_t>(n)), SteadyClock::now());
+      }
+    } else if (nfds == 2 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[1].revents & POLLOUT)) {
+      std::lock_guard<std::mutex> lock(mu_);
+      ClosePty();
+      hung_up_ = true;
+      pending.clear();
+      wire_.Reset();
       cv_.notify_all();
     }
   }
