@@ -122,6 +122,11 @@ class Emulator {
   std::string path_;
 };
 
+// Before an upload: a line quiet for longer than the emulator's reaction
+// window, so that 'e' counts as a new request and not as a late answer to
+// whatever came before.
+void QuietLine() { QThread::msleep(1100); }
+
 std::vector<std::string> ReadImage(const Args& a) {
   std::vector<std::string> lines;
   std::ifstream in(a.image);
@@ -271,6 +276,7 @@ void ProgramUpload(const Args& a, Emulator& emulator) {
       if (i > 1000) Fail("the emulator did not enter its loader");
       QThread::msleep(2);
     }
+    QuietLine();
     auto before = emulator.Stats();
     const double cpu0 = CpuSeconds();
     const auto t0 = Clock::now();
@@ -362,6 +368,7 @@ void ClientUpload(const Args& a, Emulator& emulator) {
       if (i > 1000) Fail("the emulator did not enter its loader");
       QThread::msleep(2);
     }
+    QuietLine();
     auto before = emulator.Stats();
     const double cpu0 = CpuSeconds();
     const auto t0 = Clock::now();

@@ -183,127 +183,45 @@ void PtyLogger::TakeRequest() {
   cv_.notify_all();
 }
 
+// Serves the line. Unpaced, the logger's output goes to the pseudo-terminal
+// as fast as it takes it and the program's bytes reach the logger as they are
+// read. Paced (Options::wire), the output goes onto the wire model and reaches
+// the pseudo-terminal in the converter's packets, the program's bytes reach the
+// logger after their wire time, and the logger's output is taken only as the
+// line needs it.
 void PtyLogger::Run() {
-  if (wire_.Paced()) {
-    RunPaced();
-    return;
-  }
-  std::string pending;  // bytes the line has not taken yet
+  const bool paced = wire_.Paced();
+  if (paced) prctl(PR_SET_TIMERSLACK, 1000UL);  // wake within a microsecond, not the default 50
+  std::string pending;                           // for the pseudo-terminal, not yet taken by it
   bool hang_up_after_flush = false;
   TimePoint hang_up_by{};
   TimePoint last_write{};
   char buf[4096];
-  for (;;) {
-    int master;
-    std::optional<TimePoint> deadline;
-    {
-      std::unique_lock<std::mutex> lock(mu_);
-      if (request_ == Request::kStop) return;
-      if (request_ == Request::kHangUp || request_ == Request::kRestart) {
-        TakeRequest();
-        pending.clear();
-        hang_up_after_flush = false;
-      }
-      master = master_;
-      const TimePoint now = SteadyClock::now();
-      if (master >= 0 && !hang_up_after_flush && pending.size() < kLowWater) {
-        Logger::Output out;
-        logger_.Tick(now, out, kBudget);
-        pending += out.bytes;
-        if (out.hang_up) {
-          hang_up_after_flush = true;
-          hang_up_by = now + kFlushGrace;
-        }
-        if (!out.bytes.empty() || out.hang_up) cv_.notify_all();
-      }
-      deadline = logger_.NextDeadline();
+  // Caller holds mu_.
+  auto emit = [&](const Logger::Output& out, TimePoint now) {
+    if (paced) {
+      wire_.Send(out.bytes, now);
+    } else {
+      pending += out.bytes;
     }
-
-    if (master >= 0 && !pending.empty()) {
-      const ssize_t n = write(master, pending.data(), pending.size());
-      if (n > 0) {
-        last_write = SteadyClock::now();
-        pending.erase(0, static_cast<size_t>(n));
-        bytes_written_ += static_cast<uint64_t>(n);
-      }
+    if (out.hang_up) {
+      hang_up_after_flush = true;
+      hang_up_by = now + kFlushGrace + wire_.ByteTime(wire_.Backlog()) + logger_.options().wire.latency;
     }
-    // A hang-up closes the line once the program has read what came before it
-    // (closing drops whatever the slave still holds), or after a grace time.
-    if (hang_up_after_flush && ((pending.empty() && Drained(slave_) && SteadyClock::now() - last_write >= kSettle) ||
-                                SteadyClock::now() >= hang_up_by)) {
-      std::lock_guard<std::mutex> lock(mu_);
-      ClosePty();
-      hung_up_ = true;
-      pending.clear();
-      hang_up_after_flush = false;
-      cv_.notify_all();
-      continue;
-    }
-
-    pollfd fds[2] = {{wake_[0], POLLIN, 0}, {master, POLLIN, 0}};
-    nfds_t nfds = master >= 0 ? 2 : 1;
-    if (!pending.empty()) fds[1].events |= POLLOUT;
-    int timeout = -1;
-    if (hang_up_after_flush) {
-      timeout = 5;  // watch the program drain the line
-    } else if (master >= 0 && pending.size() < kLowWater && deadline) {
-      const auto now = SteadyClock::now();
-      if (*deadline <= now) {
-        timeout = 0;
-      } else {
-        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(*deadline - now).count();
-        timeout = static_cast<int>(std::min<int64_t>((us + 999) / 1000, 60'000));
-      }
-    }
-    const int r = poll(fds, nfds, timeout);
-    if (r < 0 && errno != EINTR) Fail("poll");
-    if (r <= 0) continue;
-    if (fds[0].revents & POLLIN) {
-      while (read(wake_[0], buf, sizeof buf) > 0) {
-      }
-    }
-    if (nfds == 2 && (fds[1].revents & POLLIN)) {
-      const ssize_t n = read(master, buf, sizeof buf);
-      if (n > 0) {
-        std::lock_guard<std::mutex> lock(mu_);
-        Logger::Output out;
-        logger_.Receive(std::string_view(buf, static_cast<size_t>(n)), SteadyClock::now(), out, kBudget);
-        pending += out.bytes;
-        if (out.hang_up) {
-          hang_up_after_flush = true;
-          hang_up_by = SteadyClock::now() + kFlushGrace;
-        }
-        cv_.notify_all();
-      }
-    } else if (nfds == 2 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[1].revents & POLLOUT)) {
-      // Cannot happen while our own slave descriptor is open; do not spin if it does.
-      std::lock_guard<std::mutex> lock(mu_);
-      ClosePty();
-      hung_up_ = true;
-      pending.clear();
-      cv_.notify_all();
-    }
-  }
-}
-
-// The same service on a paced line: the logger's output goes onto the wire
-// model and reaches the pseudo-terminal in the converter's packets; what the
-// program writes reaches the logger after its wire time.
-void PtyLogger::RunPaced() {
-  prctl(PR_SET_TIMERSLACK, 1000UL);  // wake within a microsecond, not the default 50
-  std::string pending;               // handed to the program, not yet taken by the pseudo-terminal
-  bool hang_up_after_flush = false;
-  TimePoint hang_up_by{};
-  TimePoint last_write{};
-  char buf[4096];
-  auto startHangUp = [&](TimePoint now) {
-    hang_up_after_flush = true;
-    hang_up_by = now + kFlushGrace + wire_.ByteTime(wire_.Backlog()) + logger_.options().wire.latency;
+  };
+  auto lineGone = [&] {
+    std::lock_guard<std::mutex> lock(mu_);
+    ClosePty();
+    hung_up_ = true;
+    pending.clear();
+    wire_.Reset();
+    hang_up_after_flush = false;
+    cv_.notify_all();
   };
   for (;;) {
     int master;
-    size_t backlog = 0;
-    std::optional<TimePoint> wake;
+    size_t backlog = 0;  // on the paced line, not yet handed to the pseudo-terminal
+    std::optional<TimePoint> wake, deadline;
     auto consider = [&](std::optional<TimePoint> t) {
       if (t && (!wake || *t < *wake)) wake = t;
     };
@@ -320,26 +238,28 @@ void PtyLogger::RunPaced() {
       if (master >= 0 && !hang_up_after_flush) {
         for (const std::string& piece : wire_.Arrived(now)) {
           Logger::Output out;
-          const size_t room = kWireBudget - std::min(kWireBudget, wire_.OnLine());
-          logger_.Receive(piece, now, out, room);
-          wire_.Send(out.bytes, now);
-          if (out.hang_up) startHangUp(now);
+          logger_.Receive(piece, now, out, kWireBudget - std::min(kWireBudget, wire_.OnLine()));
+          emit(out, now);
           cv_.notify_all();
         }
-        if (!hang_up_after_flush && wire_.OnLine() < kWireLowWater) {
-          Logger::Output out;
-          logger_.Tick(now, out, kWireBudget - wire_.OnLine());
-          wire_.Send(out.bytes, now);
-          if (out.hang_up) startHangUp(now);
-          if (!out.bytes.empty() || out.hang_up) cv_.notify_all();
-        }
       }
-      pending += wire_.Deliver(now);
-      backlog = wire_.Backlog();
-      consider(wire_.NextDelivery());
-      consider(wire_.NextArrival());
-      if (master >= 0 && !hang_up_after_flush) {
-        if (const auto d = logger_.NextDeadline()) consider(std::max(*d, wire_.OnLineBelow(kWireLowWater)));
+      const size_t queued = paced ? wire_.OnLine() : pending.size();
+      const size_t low_water = paced ? kWireLowWater : kLowWater;
+      if (master >= 0 && !hang_up_after_flush && queued < low_water) {
+        Logger::Output out;
+        logger_.Tick(now, out, paced ? kWireBudget - queued : kBudget);
+        emit(out, now);
+        if (!out.bytes.empty() || out.hang_up) cv_.notify_all();
+      }
+      if (paced) {
+        pending += wire_.Deliver(now);
+        backlog = wire_.Backlog();
+        consider(wire_.NextDelivery());
+        consider(wire_.NextArrival());
+      }
+      deadline = logger_.NextDeadline();
+      if (paced && master >= 0 && !hang_up_after_flush && deadline) {
+        consider(std::max(*deadline, wire_.OnLineBelow(kWireLowWater)));
       }
     }
 
@@ -351,18 +271,17 @@ void PtyLogger::RunPaced() {
         bytes_written_ += static_cast<uint64_t>(n);
       }
     }
+    // A hang-up closes the line once the program has read what came before it
+    // (closing drops whatever the slave still holds), or after a grace time.
     if (hang_up_after_flush && ((pending.empty() && backlog == 0 && Drained(slave_) &&
                                  SteadyClock::now() - last_write >= kSettle) ||
                                 SteadyClock::now() >= hang_up_by)) {
-      std::lock_guard<std::mutex> lock(mu_);
-      ClosePty();
-      hung_up_ = true;
-      pending.clear();
-      wire_.Reset();
-      hang_up_after_flush = false;
-      cv_.notify_all();
+      lineGone();
       continue;
     }
+
+    // Unpaced, the logger is asked for more once the pseudo-terminal has taken enough.
+    if (!paced && master >= 0 && !hang_up_after_flush && pending.size() < kLowWater) consider(deadline);
 
     pollfd fds[2] = {{wake_[0], POLLIN, 0}, {master, POLLIN, 0}};
     const nfds_t nfds = master >= 0 ? 2 : 1;
@@ -392,15 +311,20 @@ void PtyLogger::RunPaced() {
       const ssize_t n = read(master, buf, sizeof buf);
       if (n > 0) {
         std::lock_guard<std::mutex> lock(mu_);
-        wire_.Receive(std::string_view(buf, static_cast<size_t>(n)), SteadyClock::now());
+        const TimePoint now = SteadyClock::now();
+        const std::string_view bytes(buf, static_cast<size_t>(n));
+        if (paced) {
+          wire_.Receive(bytes, now);
+        } else {
+          Logger::Output out;
+          logger_.Receive(bytes, now, out, kBudget);
+          emit(out, now);
+          cv_.notify_all();
+        }
       }
     } else if (nfds == 2 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[1].revents & POLLOUT)) {
-      std::lock_guard<std::mutex> lock(mu_);
-      ClosePty();
-      hung_up_ = true;
-      pending.clear();
-      wire_.Reset();
-      cv_.notify_all();
+      // Cannot happen while our own slave descriptor is open; do not spin if it does.
+      lineGone();
     }
   }
 }

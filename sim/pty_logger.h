@@ -78,7 +78,6 @@ class PtyLogger {
   enum class Request { kNone, kHangUp, kRestart, kStop };
 
   void Run();
-  void RunPaced();
   void TakeRequest();  // caller holds mu_
   void OpenPty();   // caller holds mu_
   void ClosePty();  // caller holds mu_
