@@ -236,19 +236,25 @@ void PtyLogger::Run() {
       master = master_;
       const TimePoint now = SteadyClock::now();
       if (master >= 0 && !hang_up_after_flush) {
-        for (const std::string& piece : wire_.Arrived(now)) {
+        // The answer to a piece leaves when the piece came, however late this thread woke.
+        for (const Wire::Piece& piece : wire_.Arrived(now)) {
           Logger::Output out;
-          logger_.Receive(piece, now, out, kWireBudget - std::min(kWireBudget, wire_.OnLine()));
-          emit(out, now);
+          logger_.Receive(piece.bytes, now, out, kWireBudget - std::min(kWireBudget, wire_.OnLine()));
+          emit(out, piece.due);
           cv_.notify_all();
         }
       }
       const size_t queued = paced ? wire_.OnLine() : pending.size();
       const size_t low_water = paced ? kWireLowWater : kLowWater;
       if (master >= 0 && !hang_up_after_flush && queued < low_water) {
+        // Paced: what was due takes the line from when it was due and the line had room.
+        TimePoint at = now;
+        if (const auto due = logger_.NextDeadline(); paced && due) {
+          at = std::min(now, std::max(*due, wire_.OnLineBelow(kWireLowWater)));
+        }
         Logger::Output out;
         logger_.Tick(now, out, paced ? kWireBudget - queued : kBudget);
-        emit(out, now);
+        emit(out, at);
         if (!out.bytes.empty() || out.hang_up) cv_.notify_all();
       }
       if (paced) {

@@ -92,11 +92,11 @@ void Wire::Advance(TimePoint now) {
   landed_ = 0;
 }
 
-void Wire::Send(std::string_view bytes, TimePoint now) {
+void Wire::Send(std::string_view bytes, TimePoint at) {
   if (bytes.empty()) return;
-  Advance(now);
-  if (line_.empty() && line_start_ + ByteTime(line_before_) <= now) {
-    line_start_ = now;  // the line was idle: a new busy spell
+  Advance(at);
+  if (line_.empty() && line_start_ + ByteTime(line_before_) <= at) {
+    line_start_ = at;  // the line was idle: a new busy spell
     line_before_ = 0;
   }
   line_.append(bytes);
@@ -128,9 +128,10 @@ std::optional<TimePoint> Wire::NextDelivery() const {
 }
 
 TimePoint Wire::OnLineBelow(size_t n) const {
-  const size_t onLine = line_.size() - landed_;
-  if (onLine < n) return TimePoint::min();
-  return LandingOf(line_.size() - n);
+  // Counted over the line's current busy spell, landed bytes included.
+  const uint64_t spell = line_before_ + line_.size();
+  if (spell < n) return line_start_;
+  return line_start_ + ByteTime(spell - n + 1);
 }
 
 void Wire::Receive(std::string_view bytes, TimePoint now) {
@@ -143,11 +144,11 @@ void Wire::Receive(std::string_view bytes, TimePoint now) {
   inbound_.push_back({std::string(bytes), inbound_free_});
 }
 
-std::vector<std::string> Wire::Arrived(TimePoint now) {
-  std::vector<std::string> out;
+std::vector<Wire::Piece> Wire::Arrived(TimePoint now) {
+  std::vector<Piece> out;
   while (!inbound_.empty() && inbound_.front().due <= now) {
     stats_.bytes_to_logger += inbound_.front().bytes.size();
-    out.push_back(std::move(inbound_.front().bytes));
+    out.push_back(std::move(inbound_.front()));
     inbound_.pop_front();
   }
   return out;

@@ -52,8 +52,10 @@ class Wire {
   // The time `bytes` take on the line (zero without a baud rate).
   std::chrono::nanoseconds ByteTime(uint64_t bytes) const;
 
-  // Logger to program: `bytes` go onto the line at `now`, after what is on it.
-  void Send(std::string_view bytes, TimePoint now);
+  // Logger to program: `bytes` go onto the line at `at`, after what is on it.
+  // `at` may lie a little in the past (the caller woke late): bytes that were
+  // ready then take the line from then, so a late wake-up leaves no gap.
+  void Send(std::string_view bytes, TimePoint at);
   // Moves everything along up to `now`; returns the bytes the program can read
   // now (whole packets), in order.
   std::string Deliver(TimePoint now);
@@ -63,13 +65,18 @@ class Wire {
   size_t Backlog() const { return line_.size() - landed_ + converter_.size() + ready_.size(); }
   // Bytes still on the line at the last Send or Deliver.
   size_t OnLine() const { return line_.size() - landed_; }
-  // When fewer than `n` bytes will be on the line.
+  // When fewer than `n` bytes were or will be on the line (in the past when
+  // that is already so). Bytes sent as of then continue the line without a gap.
   TimePoint OnLineBelow(size_t n) const;
 
   // Program to logger: the program wrote `bytes` at `now`.
   void Receive(std::string_view bytes, TimePoint now);
+  struct Piece {
+    std::string bytes;
+    TimePoint due;  // when its last byte reached the logger
+  };
   // The writes that have reached the logger by `now`, in order.
-  std::vector<std::string> Arrived(TimePoint now);
+  std::vector<Piece> Arrived(TimePoint now);
   std::optional<TimePoint> NextArrival() const;
 
   // The line was lost: whatever is in flight either way is dropped.
@@ -93,10 +100,6 @@ class Wire {
   std::optional<TimePoint> next_tick_;
   std::string ready_;        // packets the program has not been given
   // Program to logger.
-  struct Piece {
-    std::string bytes;
-    TimePoint due;
-  };
   std::deque<Piece> inbound_;
   TimePoint inbound_free_{};
   // Exchanges.

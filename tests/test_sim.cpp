@@ -881,6 +881,14 @@ TEST(SimWire, BytesLeaveAtTheBaudRateAndNeverEarly) {
   w.Send("y", t0 + 2s);
   EXPECT_EQ(w.Deliver(t0 + 2s + Bytes(1) - 1ns), "");
   EXPECT_EQ(w.Deliver(t0 + 2s + Bytes(1)), "y");
+
+  // A late look leaves no gap: bytes ready while the line still held 64 follow on at once.
+  Wire late(WireModel{kBaud, 0ms});
+  late.Send(std::string(128, 'a'), t0);
+  EXPECT_EQ(late.Deliver(t0 + 50ms).size(), 128u);  // the line ran dry at 11 ms
+  late.Send(std::string(128, 'b'), late.OnLineBelow(64));
+  EXPECT_EQ(late.Deliver(t0 + Bytes(256) - 1ns), std::string(127, 'b'));
+  EXPECT_EQ(late.Deliver(t0 + Bytes(256)), "b");
 }
 
 TEST(SimWire, ConverterSendsFullPacketsAtOnceAndTheRestOnTheLatencyTick) {
@@ -918,9 +926,14 @@ TEST(SimWire, ProgramBytesReachTheLoggerAfterTheirWireTime) {
   w.Receive(line, t0);
   w.Receive("qs", t0 + 1us);  // queued behind the line
   EXPECT_TRUE(w.Arrived(t0 + Bytes(45) - 1ns).empty());
-  EXPECT_EQ(w.Arrived(t0 + Bytes(45)), std::vector<std::string>{line});
+  auto first = w.Arrived(t0 + Bytes(45));
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].bytes, line);
   EXPECT_EQ(*w.NextArrival(), t0 + Bytes(47));
-  EXPECT_EQ(w.Arrived(t0 + 1s), std::vector<std::string>{"qs"});
+  auto second = w.Arrived(t0 + 1s);  // a late look still tells when it came
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].bytes, "qs");
+  EXPECT_EQ(second[0].due, t0 + Bytes(47));
   EXPECT_EQ(w.stats().bytes_to_logger, 47u);
 }
 
