@@ -116,6 +116,12 @@ class Emulator {
     Fail("the emulator's line did not go quiet");
   }
   bool InLoader() { return Stats()["loader"] != 0; }
+  void WaitForLoader() {
+    for (int i = 0; !InLoader(); ++i) {
+      if (i > 1000) Fail("the emulator did not enter its loader");
+      QThread::msleep(2);
+    }
+  }
 
  private:
   QProcess process_;
@@ -272,10 +278,7 @@ void ProgramUpload(const Args& a, Emulator& emulator) {
       for (const std::string& line : image) Form1->Memo1->Add(line);
     }
     if (Form1->Memo1->Lines() != image) Fail("the program's image is not " + a.image);
-    for (int i = 0; !emulator.InLoader(); ++i) {
-      if (i > 1000) Fail("the emulator did not enter its loader");
-      QThread::msleep(2);
-    }
+    emulator.WaitForLoader();
     QuietLine();
     auto before = emulator.Stats();
     const double cpu0 = CpuSeconds();
@@ -364,10 +367,7 @@ void ClientUpload(const Args& a, Emulator& emulator) {
   RawPort port(emulator.path());
   for (int rep = 1; rep <= a.reps; ++rep) {
     port.Write(std::string_view("\x03\x06\x03\x06\x03", 5));
-    for (int i = 0; !emulator.InLoader(); ++i) {
-      if (i > 1000) Fail("the emulator did not enter its loader");
-      QThread::msleep(2);
-    }
+    emulator.WaitForLoader();
     QuietLine();
     auto before = emulator.Stats();
     const double cpu0 = CpuSeconds();
