@@ -2,9 +2,8 @@
 // (11,520 bytes/s for the record lines with CR LF):
 //   DecodeRecords      the decoder over every record line;
 //   ListDownload       the end of a download on a filled table: decode,
-//                      append to Memo1, show it (and let it paint);
-//   WholeDownload      "取得" against the emulated logger on a pseudo-terminal
-//                      with no pacing, from the command to the shown list.
+//                      append to Memo1, show it (and let it paint).
+// The whole download against the emulator is bench_wire's.
 // Counters: wire_s (the transfer's time on the wire), pct_of_wire (the
 // measured time as a share of it) and wire_ratio (how many times faster than
 // the wire). A summary follows the table.
@@ -12,7 +11,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -23,10 +21,8 @@
 #include "app/globals.h"
 #include "app/program.h"
 #include "app/ui_seam.h"
-#include "link/apd_com_port.h"
 #include "platform/registry.h"
 #include "protocol/record_decoder.h"
-#include "sim/pty_logger.h"
 #include "sim/records.h"
 
 namespace {
@@ -140,53 +136,6 @@ void ListDownload(benchmark::State& state) {
 }
 BENCHMARK(ListDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The whole program connected to the emulator, as a plugged-in logger.
-void WholeDownload(benchmark::State& state) {
-  QuietUi ui;
-  SetUi(&ui);
-  kova::sim::Options options;
-  options.records = Plan();
-  kova::sim::PtyLogger logger(options);
-  SetPortPathResolver([&logger](int n) { return n == 1 ? logger.SlavePath() : std::string("/nonexistent/tty"); });
-  MemoryRegistry registry;
-  registry.SetKey(kSerialCommKey, {{"\\Device\\VCP0", "COM1"}});
-  registry.SetKey(kLoggerKey, {{"FriendlyName", "USB Serial Port (COM1)"}});
-  Registry = &registry;
-  {
-    Program program;
-    Form1->show();
-    // Sleeps until the next event (a delivery of the port, or the guard's
-    // tick at the latest), so waiting adds neither polling delay nor load.
-    auto waitFor = [](auto done) {
-      QTimer tick;
-      tick.start(50);
-      QElapsedTimer guard;
-      guard.start();
-      while (!done() && guard.elapsed() < 120000) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-      return done();
-    };
-    if (!waitFor(
-            [] { return Form1->LinkUp == 1 && !Form1->ApdComPort1->Open() && Form1->Timer1->Interval() == 1000; })) {
-      state.SkipWithError("the emulator did not answer");
-    }
-    double total = 0;
-    for (auto _ : state) {
-      QElapsedTimer t;
-      t.start();
-      Form1->Button30->click();
-      const bool done = waitFor([] { return Form1->DownloadActive == 0 && !Form1->ApdComPort1->Open(); });
-      QApplication::processEvents();  // the deferred refresh and the paint of the shown list
-      total += static_cast<double>(t.nsecsElapsed()) / 1e9;
-      if (!done || RecordCount != kRecords) state.SkipWithError("download incomplete");
-    }
-    Report(state, "download", total);
-  }
-  Registry = nullptr;
-  SetPortPathResolver(nullptr);
-  SetUi(nullptr);
-}
-BENCHMARK(WholeDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
 void PrintSummary() {
   const double wire = WireSeconds();
   std::printf("\n%ld records, %.1f s on the wire at 115200 bit/s\n", kRecords, wire);
@@ -197,10 +146,6 @@ void PrintSummary() {
   if (auto it = r.find("listing"); it != r.end()) {
     std::printf("  listing:  %8.1f ms = %.3f %% of the wire time (goal: under 1 %%)\n", it->second * 1e3,
                 100 * it->second / wire);
-  }
-  if (auto it = r.find("download"); it != r.end()) {
-    std::printf("  download: %8.1f ms: reception keeps up with the wire %.0f times over (goal: 20)\n", it->second * 1e3,
-                wire / it->second);
   }
 }
 

@@ -57,6 +57,9 @@ void BM_Capture360sFastStream(benchmark::State& state) {
   kova::bench::LinkedProgram& lp = *g_linked;
   lp.ui.inputAnswer = QString::number(kSeconds);
   lp.ui.whileInputOpen = [] { RunUntil([] { return Form1->Memo1->Count() == 1 && !Form1->ApdComPort1->Open(); }); };
+  double runSeconds = 0;  // this run's, for its counters (a repetition is a run)
+  long runWrong = 0;
+  int runCaptures = 0;
   for (auto _ : state) {
     const size_t from = lp.logger.Received().size();
     Clock::time_point sentX, sentBlank;
@@ -88,14 +91,19 @@ void BM_Capture360sFastStream(benchmark::State& state) {
     state.SetIterationTime(seconds);
     g_results.streamSeconds += seconds;
     ++g_results.captures;
+    runSeconds += seconds;
+    ++runCaptures;
     state.PauseTiming();
-    g_results.wrongLines += WrongLines();
+    const long wrong = WrongLines();
+    g_results.wrongLines += wrong;
+    runWrong += wrong;
     state.ResumeTiming();
   }
-  const double rate = kLines * g_results.captures / g_results.streamSeconds;
+  if (runCaptures == 0) return;
+  const double rate = kLines * runCaptures / runSeconds;
   state.counters["lines_per_s"] = rate;
   state.counters["x_real_rate"] = rate / kRealRate;
-  state.counters["wrong_lines"] = static_cast<double>(g_results.wrongLines);
+  state.counters["wrong_lines"] = static_cast<double>(runWrong);
 }
 BENCHMARK(BM_Capture360sFastStream)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

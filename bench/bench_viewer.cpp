@@ -1,7 +1,8 @@
-// The graph's costs against their yardsticks: loading and parsing a data file
-// of 65,500 lines against pandas' read_csv on the same file (measured in the
-// same run), and one paint against a 16 ms frame, for the densest view (every
-// sample inside the window, every curve on) and a typical one.
+// The graph's costs against their yardsticks: loading a data file of 65,500
+// lines against pandas doing the same work on the same file (measured in the
+// same run, values compared), and one paint against a 16 ms frame, for the
+// densest view (every sample inside the window, every curve on) and a
+// typical one.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -9,12 +10,16 @@
 #include <QFile>
 #include <QFont>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <memory>
 #include <random>
 #include <string>
@@ -26,13 +31,12 @@
 namespace {
 
 constexpr int kLines = kova::kHandOverLimit;  // 65,500 lines: 65,493 samples
-constexpr double kFrameSeconds = 0.016;
 
 struct Fixture {
   QString path;
   std::string bytes;
   std::vector<std::string> lines;
-  double pandasBytesPerSecond = 0;
+  std::string pandasJson;
   std::unique_ptr<kova::SampleColumns> columns = std::make_unique<kova::SampleColumns>();
   QFont font;
 };
@@ -78,26 +82,65 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-// pandas' read_csv on the same file, best of five, in bytes per second.
-double PandasBytesPerSecond(const QString& path) {
+// pandas on the same file doing the same work as the graph's load: read it
+// from disk, split it, convert every column (the date-times included) with
+// the six column names the lines carry (the file's own header names five).
+// Five runs, wall and CPU time each; then the sums of every column over the
+// lines the graph reads as samples, to compare values and not just counts.
+struct PandasRun {
+  std::string json;  // {"wall_s": [...], "cpu_s": [...], "rows": n, "sums": {...}}
+  std::map<std::string, long long> sums;
+};
+
+std::optional<PandasRun> RunPandas(const QString& path, int firstRow, int endRow) {
   const char* script =
-      "import os, sys, time\n"
+      "import json, sys, time\n"
+      "import numpy as np\n"
       "import pandas as pd\n"
-      "path = sys.argv[1]\n"
-      "best = 1e9\n"
+      "path, first, end = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])\n"
+      "names = ['time', 'x', 'y', 'z', 'temperature', 'fifth']\n"
+      "walls, cpus = [], []\n"
       "for _ in range(5):\n"
-      "    t = time.perf_counter()\n"
-      "    df = pd.read_csv(path, skiprows=1)\n"
-      "    best = min(best, time.perf_counter() - t)\n"
-      "assert len(df) == 65498, len(df)\n"
-      "print(os.path.getsize(path) / best)\n";
+      "    w, c = time.perf_counter(), time.process_time()\n"
+      "    df = pd.read_csv(path, skiprows=2, header=None, names=names)\n"
+      "    df['time'] = pd.to_datetime(df['time'], format='%Y/%m/%d %H:%M:%S.%f')\n"
+      "    walls.append(time.perf_counter() - w)\n"
+      "    cpus.append(time.process_time() - c)\n"
+      "s = df.iloc[first:end]\n"
+      "day = s['time'].iloc[0].normalize()\n"
+      "sums = {'time_ms': int(((s['time'] - day) // pd.Timedelta(milliseconds=1)).sum()),\n"
+      "        'x': int(s['x'].sum()), 'y': int(s['y'].sum()), 'z': int(s['z'].sum()),\n"
+      "        'temperature': int(np.trunc(s['temperature']).astype('int64').sum()),\n"
+      "        'fifth': int(s['fifth'].sum()), 'samples': int(len(s))}\n"
+      "print(json.dumps({'wall_s': walls, 'cpu_s': cpus, 'rows': int(len(df)), 'sums': sums}))\n";
   QProcess python;
-  python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path});
-  if (!python.waitForFinished(120'000) || python.exitCode() != 0) {
+  python.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral("-c"), QString::fromLatin1(script), path, QString::number(firstRow),
+                QString::number(endRow)});
+  if (!python.waitForFinished(300'000) || python.exitCode() != 0) {
     std::fprintf(stderr, "pandas: %s\n", python.readAllStandardError().constData());
-    return 0;
+    return std::nullopt;
   }
-  return python.readAllStandardOutput().trimmed().toDouble();
+  PandasRun run;
+  run.json = python.readAllStandardOutput().trimmed().toStdString();
+  const QJsonObject sums = QJsonDocument::fromJson(QByteArray::fromStdString(run.json))["sums"].toObject();
+  for (auto it = sums.begin(); it != sums.end(); ++it) run.sums[it.key().toStdString()] = it.value().toInteger();
+  return run;
+}
+
+// The same sums from the graph's columns over its sample lines.
+std::map<std::string, long long> ColumnSums(const kova::SampleColumns& c, int lines) {
+  std::map<std::string, long long> sums;
+  for (int i = kova::kFirstSampleIndex; i < lines - 3; ++i) {
+    sums["time_ms"] += c.SampleTime[static_cast<size_t>(i)];
+    sums["x"] += c.SampleX[static_cast<size_t>(i)];
+    sums["y"] += c.SampleY[static_cast<size_t>(i)];
+    sums["z"] += c.SampleZ[static_cast<size_t>(i)];
+    sums["temperature"] += c.SampleTemperature[static_cast<size_t>(i)];
+    sums["fifth"] += c.SampleRH[static_cast<size_t>(i)];
+    ++sums["samples"];
+  }
+  return sums;
 }
 
 kova::ChartInput Input(int position, kova::TimeScale scale, bool reduce) {
@@ -112,8 +155,10 @@ kova::ChartInput Input(int position, kova::TimeScale scale, bool reduce) {
   return in;
 }
 
+// What "FILE" and "グラフ" do with a file: read it, split it into lines, hand
+// them over, parse every column (time stamps included). The counterpart of
+// the pandas run.
 void BM_LoadFile(benchmark::State& state) {
-  // What "FILE" and "グラフ" do with a file: read, split, hand over, parse.
   for (auto _ : state) {
     QFile f(g_fixture->path);
     if (!f.open(QIODevice::ReadOnly)) state.SkipWithError("cannot open the data file");
@@ -126,16 +171,6 @@ void BM_LoadFile(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_LoadFile)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_ParseSampleLines(benchmark::State& state) {
-  for (auto _ : state) {
-    const kova::SampleParse r = kova::ParseSampleLines(g_fixture->lines, kLines, *g_fixture->columns);
-    benchmark::DoNotOptimize(r.samplesRead);
-  }
-  const double bytes = static_cast<double>(g_fixture->bytes.size());
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-}
-BENCHMARK(BM_ParseSampleLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Paint(benchmark::State& state, const kova::ChartInput& in) {
   QImage image(800, 550, QImage::Format_ARGB32_Premultiplied);
@@ -160,35 +195,6 @@ BENCHMARK(BM_PaintDensestEveryStroke)->Unit(benchmark::kMillisecond)->UseRealTim
 // "10秒" (0.25 s a pixel): about 3,000 samples in view, a few to a column.
 void BM_PaintTypical(benchmark::State& state) { Paint(state, Input(kLines / 2, {1, 10, 25}, true)); }
 BENCHMARK(BM_PaintTypical)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Prints the ratios once more under the table.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) runs_.push_back(r);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double pandas = g_fixture->pandasBytesPerSecond / 1e6;
-    std::printf("\nfile: %zu bytes, %d lines; pandas read_csv: %.1f MB/s\n", g_fixture->bytes.size(), kLines, pandas);
-    for (const Run& r : runs_) {
-      // With repetitions: the mean and the median, not the spread.
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "mean" && r.aggregate_name != "median") continue;
-      const double seconds = r.GetAdjustedRealTime() / 1e3;  // reported in ms
-      const std::string name = r.benchmark_name();
-      if (name.find("Paint") != std::string::npos) {
-        std::printf("%-30s %7.2f ms = %.2f x a 16 ms frame\n", name.c_str(), seconds * 1e3, seconds / kFrameSeconds);
-      } else {
-        const double mbps = static_cast<double>(g_fixture->bytes.size()) / seconds / 1e6;
-        std::printf("%-30s %7.1f MB/s = %.2f x pandas\n", name.c_str(), mbps, mbps / pandas);
-      }
-    }
-  }
-
- private:
-  std::vector<Run> runs_;
-};
 
 }  // namespace
 
@@ -218,11 +224,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the generated data set does not parse\n");
     return 1;
   }
-  fixture.pandasBytesPerSecond = PandasBytesPerSecond(fixture.path);
-  if (fixture.pandasBytesPerSecond <= 0) return 1;
+  // The load's values against pandas' over the lines the graph reads.
+  const auto pandas = RunPandas(fixture.path, kova::kFirstSampleIndex - 2, kLines - 5);
+  if (!pandas) return 1;
+  const auto ours = ColumnSums(*fixture.columns, kLines);
+  if (ours != pandas->sums) {
+    std::fprintf(stderr, "the graph's columns and pandas' differ:\n");
+    for (const auto& [k, v] : ours) {
+      std::fprintf(stderr, "  %-12s graph %lld, pandas %lld\n", k.c_str(), v, pandas->sums.count(k) ? pandas->sums.at(k) : -1);
+    }
+    return 1;
+  }
+  std::printf("pandas: %s\n", pandas->json.c_str());
+  std::printf("file: %zu bytes, %d lines; graph and pandas agree on the sums of every column over %lld samples\n",
+              fixture.bytes.size(), kLines, ours.at("samples"));
+  std::fflush(stdout);
 
-  SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
 }

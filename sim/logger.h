@@ -24,6 +24,14 @@ namespace kova::sim {
 using SteadyClock = std::chrono::steady_clock;
 using TimePoint = SteadyClock::time_point;
 
+// The line between the logger and the program as PtyLogger serves it (see
+// sim/wire.h). Zero values leave that part of the model out: all zero is an
+// unpaced line.
+struct WireModel {
+  long baud = 0;                         // bit/s, 8N1: baud / 10 bytes per second each way
+  std::chrono::milliseconds latency{0};  // the converter's latency timer
+};
+
 // A fault injected into the logger's replies.
 struct Fault {
   enum class Kind {
@@ -90,6 +98,7 @@ struct Options {
   std::vector<Fault> faults;
   // The clock before the first "s": the logger's clock runs from it.
   CivilTime clock{2010, 1, 1, 0, 0, 0, 0};
+  WireModel wire;
   // Online streaming.
   std::chrono::microseconds stream_period{5000};
   bool fast_stream = false;         // stream as fast as the line takes

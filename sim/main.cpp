@@ -27,6 +27,7 @@ const char kHelp[] =
     "usage: kova-logger-sim [options]\n"
     "Serves the KOVA logger emulator on a pseudo-terminal and prints its path\n"
     "on the first line of stdout. Runs until SIGINT, SIGTERM or end of stdin.\n"
+    "A line \"stats\" on stdin prints one line of counters on stdout.\n"
     "\n"
     "  --records N          number of recorded records (default 1000)\n"
     "  --year Y             year of the first record, reported by @Y\n"
@@ -37,6 +38,11 @@ const char kHelp[] =
     "  --model NAME         model line (default TKS-300)\n"
     "  --id N               device ID 0..255\n"
     "  --fast-stream        stream online samples as fast as the line takes\n"
+    "  --baud N             pace the line at N bit/s, 8N1, both ways (115200: 11,520\n"
+    "                       bytes/s); default: as fast as the pseudo-terminal goes\n"
+    "  --latency-ms N       model the USB converter: bytes reach the program in\n"
+    "                       packets of up to 62, sent when full or when its latency\n"
+    "                       timer of N ms (1-255) expires; default: no converter\n"
     "  --enq                send ENQ before every prompt and wait for ACK\n"
     "  --fault FAULT        inject a fault; FAULT is name[=arg][@at][:CMDS]:\n"
     "                         no-prompt, garbage[=N], enq-in-line[=N], long-line[=N],\n"
@@ -59,6 +65,24 @@ kova::sim::CivilTime LocalNow() {
   std::tm tm{};
   localtime_r(&t, &tm);
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0};
+}
+
+// Counters for a benchmark that runs the emulator as its own process.
+void PrintStats(kova::sim::PtyLogger& pty) {
+  const kova::sim::WireStats w = pty.LineStats();
+  pty.WithLogger([&](kova::sim::Logger& l) {
+    long bad = 0;
+    for (const auto& line : l.LoaderLines()) bad += line.ok ? 0 : 1;
+    std::printf(
+        "{\"bytes_sent\": %llu, \"bytes_written\": %llu, \"loader_lines\": %zu, \"loader_bad\": %ld, "
+        "\"loader\": %d, \"packets\": %llu, \"exchanges\": %llu, \"late_exchanges\": %llu, \"missed_ticks\": %llu}\n",
+        static_cast<unsigned long long>(l.BytesSent()), static_cast<unsigned long long>(pty.BytesWritten()),
+        l.LoaderLines().size(), bad, l.mode() == kova::sim::Logger::Mode::kNormal ? 0 : 1,
+        static_cast<unsigned long long>(w.packets),
+        static_cast<unsigned long long>(w.exchanges), static_cast<unsigned long long>(w.late_exchanges),
+        static_cast<unsigned long long>(w.missed_ticks));
+  });
+  std::fflush(stdout);
 }
 
 int Usage(const char* message) {
@@ -111,6 +135,12 @@ int main(int argc, char** argv) {
       options.settings.device_id = static_cast<int>(v);
     } else if (a == "--fast-stream") {
       options.fast_stream = true;
+    } else if (a == "--baud") {
+      if (!value(v) || v < 300 || v > 12'000'000) return Usage("--baud needs a rate of 300..12000000 bit/s");
+      options.wire.baud = v;
+    } else if (a == "--latency-ms") {
+      if (!value(v) || v < 1 || v > 255) return Usage("--latency-ms needs 1..255");
+      options.wire.latency = std::chrono::milliseconds(v);
     } else if (a == "--enq") {
       options.enq_before_prompt = true;
     } else if (a == "--fault") {
@@ -141,6 +171,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", pty.SlavePath().c_str());
     std::fflush(stdout);
     size_t shown = 0;
+    std::string input;
     std::optional<std::chrono::steady_clock::time_point> hung_since;
     for (;;) {
       pollfd fds[2] = {{g_signal_pipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
@@ -150,6 +181,10 @@ int main(int argc, char** argv) {
         char buf[256];
         const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
         if (n <= 0) break;
+        input.append(buf, static_cast<size_t>(n));
+        for (size_t end; (end = input.find('\n')) != std::string::npos; input.erase(0, end + 1)) {
+          if (std::string_view(input).substr(0, end) == "stats") PrintStats(pty);
+        }
       }
       if (verbose) {
         pty.WithLogger([&](kova::sim::Logger& l) {

@@ -7,6 +7,10 @@
 // close and reopen the port between exchanges without the line hanging up.
 // HangUp() closes both ends of the emulator: the program sees POLLHUP, read()
 // returns 0 or fails, write() fails with EIO, as on a real unplug.
+//
+// Options::wire (fixed at construction) paces the line like a serial line
+// behind a USB converter (sim/wire.h); without it bytes go as fast as the
+// pseudo-terminal takes them.
 #pragma once
 
 #include <atomic>
@@ -18,6 +22,7 @@
 #include <thread>
 
 #include "sim/logger.h"
+#include "sim/wire.h"
 
 namespace kova::sim {
 
@@ -66,11 +71,14 @@ class PtyLogger {
   bool WaitHungUp(std::chrono::milliseconds timeout) const;
   // Bytes written to the line so far.
   uint64_t BytesWritten() const { return bytes_written_.load(); }
+  // What the paced line has carried (zero without a wire model).
+  WireStats LineStats() const;
 
  private:
   enum class Request { kNone, kHangUp, kRestart, kStop };
 
   void Run();
+  void TakeRequest();  // caller holds mu_
   void OpenPty();   // caller holds mu_
   void ClosePty();  // caller holds mu_
   void Wake();
@@ -79,6 +87,7 @@ class PtyLogger {
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   Logger logger_;
+  Wire wire_;
   int master_ = -1;
   int slave_ = -1;
   int wake_[2] = {-1, -1};

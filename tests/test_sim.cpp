@@ -843,3 +843,151 @@ TEST(SimPty, HangUpLooksLikeAnUnplugAndRestartServesAgain) {
   ASSERT_EQ(poll(&p, 1, 1000), 1);
   EXPECT_TRUE(p.revents & POLLHUP);
 }
+
+// ------------------------------------------------------------------ the paced line
+
+namespace {
+
+using kova::sim::Wire;
+using kova::sim::WireModel;
+using std::chrono::nanoseconds;
+
+// 115200 bit/s, 8N1: 11,520 bytes a second, 86.8 microseconds each.
+constexpr long kBaud = 115200;
+nanoseconds Bytes(double n) { return nanoseconds(static_cast<long long>(n * 1e9 / 11520.0 + 0.5)); }
+
+// Delivers in steps of `step` up to `until`; records each delivery's time and size.
+std::vector<std::pair<nanoseconds, size_t>> DeliverEvery(Wire& w, TimePoint from, nanoseconds until,
+                                                nanoseconds step = 10us) {
+  std::vector<std::pair<nanoseconds, size_t>> got;
+  for (nanoseconds t{0}; t <= until; t += step) {
+    const std::string d = w.Deliver(from + t);
+    if (!d.empty()) got.push_back({t, d.size()});
+  }
+  return got;
+}
+
+}  // namespace
+
+TEST(SimWire, BytesLeaveAtTheBaudRateAndNeverEarly) {
+  Wire w(WireModel{kBaud, 0ms});
+  w.Send(std::string(11520, 'x'), t0);
+  // Half-way: the bytes whose ten bits have crossed; at one second, every one.
+  EXPECT_EQ(w.Deliver(t0 + 500ms).size(), 5760u);
+  EXPECT_EQ(w.Deliver(t0 + 1s - 1us).size(), 5759u);
+  EXPECT_EQ(w.Deliver(t0 + 1s).size(), 1u);
+  EXPECT_EQ(w.NextDelivery(), std::nullopt);
+  // An idle line starts afresh: a later byte takes its own 86.8 us from when it is sent.
+  w.Send("y", t0 + 2s);
+  EXPECT_EQ(w.Deliver(t0 + 2s + Bytes(1) - 1ns), "");
+  EXPECT_EQ(w.Deliver(t0 + 2s + Bytes(1)), "y");
+
+  // A late look leaves no gap: bytes ready while the line still held 64 follow on at once.
+  Wire late(WireModel{kBaud, 0ms});
+  late.Send(std::string(128, 'a'), t0);
+  EXPECT_EQ(late.Deliver(t0 + 50ms).size(), 128u);  // the line ran dry at 11 ms
+  late.Send(std::string(128, 'b'), late.OnLineBelow(64));
+  EXPECT_EQ(late.Deliver(t0 + Bytes(256) - 1ns), std::string(127, 'b'));
+  EXPECT_EQ(late.Deliver(t0 + Bytes(256)), "b");
+}
+
+TEST(SimWire, ConverterSendsFullPacketsAtOnceAndTheRestOnTheLatencyTick) {
+  Wire w(WireModel{kBaud, 16ms});
+  w.Send(std::string(200, 'x'), t0);
+  const auto got = DeliverEvery(w, t0, 40ms);
+  // Three full packets as their 62nd byte lands, then 14 bytes on the tick
+  // 16 ms after the last packet (the timer restarts with every packet).
+  ASSERT_EQ(got.size(), 4u);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(got[static_cast<size_t>(k)].second, 62u);
+    EXPECT_NEAR(got[static_cast<size_t>(k)].first.count(), Bytes(62.0 * (k + 1)).count(), 10'000);
+  }
+  EXPECT_EQ(got[3].second, 14u);
+  EXPECT_NEAR(got[3].first.count(), (Bytes(186) + 16ms).count(), 10'000);
+
+  // At rest the timer goes on ticking from the last packet: a one-byte answer
+  // waits for the next tick, never a full period more.
+  TimePoint last = t0 + Bytes(186) + 16ms;
+  for (auto at : {1ms, 15ms, 17ms, 103ms}) {
+    w.Send("#", last + at);
+    const auto next = w.NextDelivery();
+    ASSERT_TRUE(next);
+    EXPECT_EQ((*next - last) % 16ms, 0ns) << at.count();
+    EXPECT_GE(*next, last + at + Bytes(1)) << at.count();
+    EXPECT_LE(*next, last + at + Bytes(1) + 16ms) << at.count();
+    EXPECT_EQ(w.Deliver(*next), "#");
+    last = *next;  // the timer restarts with that packet
+  }
+}
+
+TEST(SimWire, ProgramBytesReachTheLoggerAfterTheirWireTime) {
+  Wire w(WireModel{kBaud, 1ms});
+  const std::string line(45, ':');
+  w.Receive(line, t0);
+  w.Receive("qs", t0 + 1us);  // queued behind the line
+  EXPECT_TRUE(w.Arrived(t0 + Bytes(45) - 1ns).empty());
+  auto first = w.Arrived(t0 + Bytes(45));
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].bytes, line);
+  EXPECT_EQ(*w.NextArrival(), t0 + Bytes(47));
+  auto second = w.Arrived(t0 + 1s);  // a late look still tells when it came
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].bytes, "qs");
+  EXPECT_EQ(second[0].due, t0 + Bytes(47));
+  EXPECT_EQ(w.stats().bytes_to_logger, 47u);
+}
+
+TEST(SimWire, CountsAnswersThatMissedATickBecauseTheProgramWasSlow) {
+  // A one-byte answer leaves on a 16 ms tick; the program answers it with a
+  // 44-byte line after `reaction`, the logger's answer comes 3.9 ms later.
+  struct Case {
+    nanoseconds reaction;
+    uint64_t missed;
+  } cases[] = {{0us, 0}, {5ms, 0}, {12ms, 0}, {13ms, 1}, {20ms, 1}, {30ms, 2}};
+  for (const auto& c : cases) {
+    Wire w(WireModel{kBaud, 16ms});
+    w.Send("*", t0);
+    const TimePoint packet = *w.NextDelivery();
+    ASSERT_EQ(w.Deliver(packet), "*");
+    w.Receive(std::string(44, ':'), packet + c.reaction);
+    const TimePoint arrives = *w.NextArrival();
+    ASSERT_EQ(w.Arrived(arrives).size(), 1u);
+    w.Send("*", arrives);
+    EXPECT_EQ(w.Deliver(arrives + 100ms), "*");
+    EXPECT_EQ(w.stats().exchanges, 1u) << c.reaction.count();
+    EXPECT_EQ(w.stats().missed_ticks, c.missed) << c.reaction.count();
+    EXPECT_EQ(w.stats().late_exchanges, c.missed > 0 ? 1u : 0u) << c.reaction.count();
+  }
+}
+
+TEST(SimPty, PacedLineTakesItsWireTimeBothWays) {
+  Options o;
+  o.records.count = 640;  // 640 lines of 16 characters and CR LF: 11,520 bytes, one second
+  o.wire = {kBaud, 1ms};
+  kova::sim::PtyLogger pty(o);
+  Port port(pty.SlavePath());
+  ASSERT_TRUE(port.ok());
+  auto start = std::chrono::steady_clock::now();
+  port.Write("G");
+  const std::string dump = port.ReadUntil([](const std::string& s) { return !s.empty() && s.back() == '#'; }, 10s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(dump.size(), 11521u);
+  EXPECT_GE(took, Bytes(1 + 11521));  // the command and the dump, never faster than the wire
+  EXPECT_LT(took, 5s);                // and about one second, with room for a busy machine
+  EXPECT_EQ(pty.LineStats().bytes_to_host, 11521u);
+
+  // The other way: 5,760 one-byte commands reach the logger no sooner than half a second.
+  start = std::chrono::steady_clock::now();
+  const std::string many(5760, '#');
+  for (size_t sent = 0; sent < many.size();) {
+    pollfd p{port.fd(), POLLOUT, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    const ssize_t n = write(port.fd(), many.data() + sent, many.size() - sent);
+    ASSERT_GT(n, 0);
+    sent += static_cast<size_t>(n);
+  }
+  ASSERT_TRUE(pty.WaitUntil([](const Logger& l) { return l.ReceivedLog().size() == 1 + 5760; }, 10000ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, Bytes(5760));
+  const std::string prompts = port.ReadUntil([](const std::string& s) { return s.size() == 5760; }, 10s);
+  EXPECT_EQ(prompts, many);
+}
