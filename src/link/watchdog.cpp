@@ -42,10 +42,6 @@ void TForm1::WatchdogTick() {
   if (InsideHandler()) return;
   const auto now = Clock::now();
   const auto& limits = kova::Watchdog();
-  // The first look: silence and stopped supervision count from here, not
-  // from the clock's epoch (the machine's start), which would end the first
-  // exchange before the logger had a chance to answer.
-  if (ExchangeSeenSince == Clock::time_point{}) ExchangeSeenSince = StoppedSince = now;
 
   // An exchange runs while the port is open and Timer1 was stopped for it.
   const bool exchange = ApdComPort1->Open() && Timer1->Interval() == 0;
