@@ -354,7 +354,7 @@ void TForm2::Button2Click() {
   Button2->setVisible(true);
 
   QPainter p;
-  if (!p.begin(&printer)) throw KovaError(std::string("Printing failed: the printer could not be started"));
+  if (!p.begin(&printer)) throw KovaError(QStringLiteral("印刷できませんでした。プリンターを使い始められません"));
   // In proportion to the screen, made smaller only where the page is smaller.
   const double dpr = image.devicePixelRatio();
   const double scale = printer.logicalDpiX() / static_cast<double>(logicalDpiX()) / dpr;
