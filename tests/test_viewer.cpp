@@ -233,16 +233,20 @@ TEST_F(Viewer, ChartKeysMoveTheCursor) {
 
   enum To { kHome, kEnd, kBack, kOn, kPageBack };
   struct Case {
+    const char* name;
     QWidget* focus;
     Qt::Key key;
     To to;
   } cases[] = {
-      {Form2->ComboBox1, Qt::Key_Home, kHome}, {Form2->ComboBox1, Qt::Key_Right, kOn},
-      {Form2->ScrollBar1, Qt::Key_Right, kOn}, {Form2, Qt::Key_Left, kBack},
-      {Form2->CheckBox1, Qt::Key_End, kEnd},   {Form2->ComboBox2, Qt::Key_PageUp, kPageBack},
+      {"Home in the time scale list", Form2->ComboBox1, Qt::Key_Home, kHome},
+      {"Right in the time scale list", Form2->ComboBox1, Qt::Key_Right, kOn},
+      {"Right on the scroll bar", Form2->ScrollBar1, Qt::Key_Right, kOn},
+      {"Left on the window", Form2, Qt::Key_Left, kBack},
+      {"End on a curve switch", Form2->CheckBox1, Qt::Key_End, kEnd},
+      {"PageUp in the axis list", Form2->ComboBox2, Qt::Key_PageUp, kPageBack},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(QTest::toString(c.key));
+    SCOPED_TRACE(c.name);
     const int before = bar->Position();
     const int page = bar->pageStep();
     QTest::keyClick(c.focus, c.key);
