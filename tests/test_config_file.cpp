@@ -116,7 +116,7 @@ TEST_F(ConfigFile, ReadOnlyTargetKeepsTheEarlierFileAndShowsTheFileError) {
   Form1->Button27->click();  // through the handler runner, as a click does
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].icon, MsgIcon::Stop);
-  EXPECT_TRUE(ui.messages[0].text.startsWith(QStringLiteral("Cannot create file \"%1\".").arg(path)))
+  EXPECT_TRUE(ui.messages[0].text.startsWith(QStringLiteral("ファイル「%1」を作成できません。").arg(path)))
       << ui.messages[0].text.toStdString();
   EXPECT_EQ(FileBytes(path), "earlier\r\n");
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Config-kova00.txt")});

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "support/emulator_app.h"
+#include "viewer/graph_data.h"
 
 namespace {
 
@@ -112,6 +113,38 @@ TEST_F(DataFile, ReplacesAnExistingFileWhole) {
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
+// A file that "FILE" read only in part (more lines than the program reads)
+// never replaces itself, and saving its beginning elsewhere says what it is.
+// Once the data area changes, it saves as any other.
+TEST_F(DataFile, TheBeginningOfACutFileNeverReplacesIt) {
+  const QString big = dir.path() + QStringLiteral("/big.csv");
+  std::string text = "Start Year=2010 @1G=10\r\n";
+  for (int i = 0; i < kova::kDataFileMaxLines; ++i) text += "2010/01/01 00:00:00.000,  1,  2,  3, 25.0\r\n";
+  WriteAll(big, text);
+  ui.openAnswers.push_back(big);
+  Form1->Button11->click();
+  ASSERT_EQ(Form1->Memo1->Count(), kova::kDataFileMaxLines);
+  ui.messages.clear();
+
+  Save(big);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text,
+            QStringLiteral("データはファイル「%1」の先頭部分だけなので、そのファイルには上書きしません.").arg(big));
+  EXPECT_TRUE(ReadAll(big) == text);
+
+  const QString head = dir.path() + QStringLiteral("/head.csv");
+  Save(head);
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(ui.messages[1].text,
+            QStringLiteral("データはファイル「%1」の先頭部分だけです。読み込んだ 150000 行を保存します。").arg(big));
+  EXPECT_TRUE(ReadAll(head) == text.substr(0, text.size() - 43));  // without the last line
+
+  Form1->Memo1->Add("more");
+  Save(big);
+  EXPECT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(ReadAll(big).size(), text.size() - 43 + 6);
+}
+
 // A write that fails leaves the earlier file as it was and reports the file
 // error in the exception box; the reply area stays as it is.
 TEST_F(DataFile, AFailedWriteLeavesTheEarlierFileWhole) {
@@ -130,11 +163,11 @@ TEST_F(DataFile, AFailedWriteLeavesTheEarlierFileWhole) {
 
   struct Case {
     const char* name;
-    const char* expectedError;
+    const char* expectedError;  // %1: the file
     const char* reason;  // the system's reason at the end of the message; null: not checked
   };
-  std::vector<Case> cases = {{"read-only folder", "Cannot create file", nullptr}};
-  if (canMount) cases.push_back({"full disk", "Cannot write file", std::strerror(ENOSPC)});
+  std::vector<Case> cases = {{"read-only folder", "ファイル「%1」を作成できません。", nullptr}};
+  if (canMount) cases.push_back({"full disk", "ファイル「%1」に書き込めません。", std::strerror(ENOSPC)});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const QString folder = dir.path() + QLatin1Char('/') + QString::fromLatin1(c.name).replace(' ', '_');
@@ -158,7 +191,7 @@ TEST_F(DataFile, AFailedWriteLeavesTheEarlierFileWhole) {
     Save(path);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].icon, MsgIcon::Stop);
-    EXPECT_TRUE(ui.messages[0].text.startsWith(QString::fromLatin1(c.expectedError) + QStringLiteral(" \"") + path))
+    EXPECT_TRUE(ui.messages[0].text.startsWith(QString::fromUtf8(c.expectedError).arg(path)))
         << ui.messages[0].text.toStdString();
     if (c.reason) {
       EXPECT_TRUE(ui.messages[0].text.endsWith(QString::fromLocal8Bit(c.reason) + QLatin1Char('.')));

@@ -96,7 +96,7 @@ TEST(SampleParse, ConversionErrorStopsAtTheLine) {
     std::string bad;
     const char* error;
   } cases[] = {
-      {Cp932("//↓Irregular Record //"), "'gu' は整数ではありません"},
+      {"Date,Xaxis,Yaxis,Zaxis,Temp", "'is' は整数ではありません"},
       {"2010/05/06 12:0x:00.000,1,2,3,4", "'0x' は整数ではありません"},
       {"2010/05/06 12:00:00.1a3,1,2,3,4", "'1a3' は整数ではありません"},
       {"2010/05", "'' は整数ではありません"},
@@ -115,6 +115,37 @@ TEST(SampleParse, ConversionErrorStopsAtTheLine) {
     EXPECT_EQ(c->SampleX[3], 7);
     EXPECT_EQ(c->SampleX[5], 0);
   }
+}
+
+// Marker lines hold no sample: the other lines are numbered without them, the
+// first three and last three of those are not samples, and a flagged line
+// (first byte 0x81) is read from its other characters. An error still names
+// the line as it stands in the data set.
+TEST(SampleParse, MarkerLinesAreSkippedAndTheOtherLinesNumberTheSlots) {
+  const std::string marker = Cp932("//↓Irregular Record //");
+  std::string flagged = "2010/05/06 12:00:01.000,  8,  2,  3, 25.0";
+  flagged[0] = '\x81';
+  auto c = Columns();
+  auto lines = DataSet({"2010/05/06 12:00:00.000,  1,  2,  3, 25.0", "2010/05/06 12:00:01.000,  7,  2,  3, 25.0",
+                        marker, flagged, marker, "2010/05/06 12:00:02.000,  9,  2,  3, 25.0", "a", marker, "b", "c"});
+  SampleParse r = ParseSampleLines(lines, static_cast<int>(lines.size()), *c);
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  EXPECT_EQ(r.dataLines, 9);
+  EXPECT_EQ(r.markerLines, 3);
+  EXPECT_EQ(r.flaggedRecords, 1);
+  EXPECT_EQ(r.samplesRead, 3);
+  const int x[] = {7, 8, 9}, second[] = {1, 1, 2};
+  for (int slot = 3; slot <= 5; ++slot) {
+    EXPECT_EQ(c->SampleX[slot], x[slot - 3]) << slot;
+    EXPECT_EQ(c->SampleTime[slot], 12 * 3'600'000 + second[slot - 3] * 1000) << slot;
+  }
+  EXPECT_EQ(c->SampleTime[6], 0);
+  EXPECT_EQ(r.lastLabel, "05/06 12:00:02");
+
+  lines[7] = "2010/05/06 12:00:0x.000,  9,  2,  3, 25.0";
+  r = ParseSampleLines(lines, static_cast<int>(lines.size()), *c);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.failedIndex, 7);
 }
 
 TEST(SampleParse, LongLinesAndColumnsAreCut) {

@@ -159,17 +159,115 @@ TEST_F(Viewer, HandOverRefusesOtherFirstLinesAndCutsAtTheLimit) {
   EXPECT_EQ(Form2->Memo1->Count(), 65'500);
   EXPECT_EQ(Form2->ScrollBar1->Max(), 65'496);
   EXPECT_EQ(Form2->ScrollBar1->Position(), 32'748);
-  EXPECT_TRUE(ui_.messages.empty());
+  // The person is told how much of the data the graph shows.
+  EXPECT_EQ(ui_.MessageTexts(), std::vector<QString>{QStringLiteral(
+                                    "データは 70006 行ありますが、グラフに渡せるのは先頭の 65500 行までです。"
+                                    "表示するのは 05/06 12:00:00 から 05/06 13:49:09 までです。")});
+  EXPECT_EQ(ui_.messages[0].icon, MsgIcon::Information);
+}
+
+// A download in which one record repeats the time of the record before: that
+// record is flagged (its first byte 0x81) and every later record follows a
+// marker line. The graph skips the markers, reads the flagged line, draws
+// every sample and says how many records were flagged.
+TEST_F(Viewer, MarkerLinesAreSkippedAndEveryRecordIsDrawn) {
+  const std::vector<Sample> records = Even(40, 1000);
+  std::vector<std::string> lines = {"Start Year=2010 @1G=10", "date time,x(G),y(G),z(G),temperature(C)"};
+  const std::string marker = kova::Cp932("//↓Irregular Record //");
+  for (int k = 0; k < 40; ++k) {
+    Sample s = records[static_cast<size_t>(k)];
+    if (k >= 10) s.ms -= 1000;  // record 10 repeats the time of record 9
+    std::string line = SampleLine(s);
+    if (k >= 10) lines.push_back(marker);
+    if (k == 10) line[0] = '\x81';
+    lines.push_back(line);
+  }
+  HandOver(lines);
+
+  EXPECT_EQ(ui_.MessageTexts(),
+            std::vector<QString>{QStringLiteral("時刻が前に進まないレコードが 1 件あります。"
+                                                "区切りの行 30 行を飛ばして、すべてのサンプルを表示します。")});
+  // The data lines count as if the markers were not there: records 1 to 36.
+  EXPECT_EQ(Form2->ScrollBar1->Max(), 42 - 4);
+  EXPECT_EQ(Form2->Label3->Caption(), QStringLiteral("05/06 12:00:35"));
+  EXPECT_EQ(Form2->Label1->Caption(), QStringLiteral("0"));
+  for (int slot = 3; slot <= 38; ++slot) {
+    const int k = slot - 2;
+    EXPECT_EQ(Form2->SampleTime[slot], 12 * 3'600'000 + (k >= 10 ? k - 1 : k) * 1000) << slot;
+    EXPECT_EQ(Form2->SampleX[slot], 12) << slot;
+  }
+  EXPECT_EQ(Form2->LabelOf(12), "05/06 12:00:09.000");  // the flagged record
+  // The data area keeps its bytes.
+  EXPECT_EQ(Form1->Memo1->Lines(), lines);
+
+  // No stroke falls to the zero line: X stays at 12 counts, 24 pixels above it.
+  ChooseScale("10秒");
+  const QImage img = Grab();
+  for (int x = 30; x < 790; ++x) {
+    for (int y = Form2->OriginY - 20; y < Form2->OriginY + 20; ++y) {
+      ASSERT_NE(img.pixel(x, y), kFuchsia) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(Form2->Caption(), QStringLiteral("start= 3end=38"));
+}
+
+// Left/Right step the cursor sample, PageUp/PageDown page it, Home/End go to
+// the ends, whichever control has the focus; the time label follows.
+TEST_F(Viewer, ChartKeysMoveTheCursor) {
+  HandOver(DataSet(Even(3000, 1000)));
+  TScrollBar* bar = Form2->ScrollBar1;
+  Grab();
+  const int start = bar->Position();
+  // A page is the samples across the chart: what stood at the right edge
+  // comes to about the left edge.
+  auto edges = [] {
+    int from = 0, to = 0;
+    std::sscanf(Form2->Caption().toLatin1().constData(), "start= %dend=%d", &from, &to);
+    return std::pair(from, to);
+  };
+  const int rightEdge = edges().second;
+  QTest::keyClick(Form2, Qt::Key_PageDown);
+  EXPECT_GT(bar->Position(), start + 200);
+  Grab();
+  EXPECT_NEAR(edges().first, rightEdge, 2);
+
+  enum To { kHome, kEnd, kBack, kOn, kPageBack };
+  struct Case {
+    const char* name;
+    QWidget* focus;
+    Qt::Key key;
+    To to;
+  } cases[] = {
+      {"Home in the time scale list", Form2->ComboBox1, Qt::Key_Home, kHome},
+      {"Right in the time scale list", Form2->ComboBox1, Qt::Key_Right, kOn},
+      {"Right on the scroll bar", Form2->ScrollBar1, Qt::Key_Right, kOn},
+      {"Left on the window", Form2, Qt::Key_Left, kBack},
+      {"End on a curve switch", Form2->CheckBox1, Qt::Key_End, kEnd},
+      {"PageUp in the axis list", Form2->ComboBox2, Qt::Key_PageUp, kPageBack},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = bar->Position();
+    const int page = bar->pageStep();
+    QTest::keyClick(c.focus, c.key);
+    const int want = c.to == kHome ? 3 : c.to == kEnd ? 3002 : c.to == kBack ? before - 1 : c.to == kOn ? before + 1
+                                                                                                      : before - page;
+    EXPECT_EQ(bar->Position(), want);
+    const std::string_view label = Form2->LabelOf(want);
+    EXPECT_EQ(Form2->Label4->Caption(), QString::fromLatin1(label.data(), static_cast<qsizetype>(label.size())));
+    Grab();
+  }
+  EXPECT_EQ(Form2->ComboBox1->Text(), QStringLiteral("分"));  // the list's text is left alone
 }
 
 TEST_F(Viewer, ParseErrorShowsTheConversionErrorAndKeepsTheRange) {
   HandOver(DataSet(Even(30, 1000)));
   ASSERT_EQ(Form2->ScrollBar1->Max(), 32);
   auto lines = DataSet(Even(10, 1000, 5));
-  lines[6] = kova::Cp932("//↓Irregular Record //");
+  lines[6] = "Date,Xaxis,Yaxis,Zaxis,Temp";
   HandOver(lines);
   ASSERT_EQ(ui_.MessageTexts().size(), 1u);
-  EXPECT_EQ(ui_.MessageTexts()[0], QStringLiteral("'gu' は整数ではありません."));
+  EXPECT_EQ(ui_.MessageTexts()[0], QStringLiteral("'is' は整数ではありません."));
   EXPECT_EQ(Form2->SampleX[5], 5);
   EXPECT_EQ(Form2->SampleX[6], 0);
   EXPECT_EQ(Form2->ScrollBar1->Max(), 32);
@@ -205,6 +303,24 @@ TEST_F(Viewer, DataSetWithoutSamplesDrawsTheEmptyChart) {
 
 // ---------------------------------------------------------------- "FILE"
 
+// A NUL inside a line cut the conversion error down to its first quote.
+TEST_F(Viewer, ANulInALineShowsInTheMessage) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("KOVA08.csv"));
+  auto lines = DataSet(Even(10, 1000));
+  lines[5].replace(8, 1, std::string(1, '\0'));  // the day's first digit
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    for (const std::string& l : lines) f.write((l + "\r\n").data(), static_cast<qint64>(l.size() + 2));
+  }
+  ui_.openAnswers = {path};
+  Form1->Button11Click();
+  ASSERT_EQ(Form1->Memo1->Line(5), lines[5]);
+  Form1->Button12Click();
+  EXPECT_EQ(ui_.MessageTexts(), std::vector<QString>{QStringLiteral("'\u24006' は整数ではありません.")});
+}
+
 TEST_F(Viewer, FileButtonReadsTheFileAsCodePage932Lines) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("KOVA07.csv"));
@@ -235,8 +351,8 @@ TEST_F(Viewer, FileButtonReadsTheFileAsCodePage932Lines) {
   // A file that cannot be read: an error, the data area unchanged.
   RunHandler([] { Form1->Button11Click(); });
   ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_TRUE(ui_.messages[0].text.startsWith(QStringLiteral("Cannot open file")))
-      << ui_.messages[0].text.toStdString();
+  EXPECT_EQ(ui_.messages[0].text, QStringLiteral("ファイル「%1」を開けません。No such file or directory.")
+                                      .arg(dir.filePath(QStringLiteral("gone.csv"))));
   EXPECT_EQ(Form1->Memo1->Count(), 3);
 }
 

@@ -1,5 +1,7 @@
 #include "app/application.h"
 
+#include <new>
+
 #include "app/ui_seam.h"
 
 namespace {
@@ -14,7 +16,17 @@ QString ExceptionBoxText(const QString& message) {
   return message;
 }
 
-void ShowException(const QString& message) { Ui().Message(ExceptionBoxText(message), MsgIcon::Stop); }
+void ShowException(const QString& message) { Ui().Message(ExceptionBoxText(VisibleText(message)), MsgIcon::Stop); }
+
+QString ErrorMessage(const std::exception& e, const QString& couldNot) {
+  if (dynamic_cast<const KovaError*>(&e)) return QString::fromUtf8(e.what());
+  const QString what = couldNot.isEmpty() ? QStringLiteral("操作を最後まで行えませんでした") : couldNot;
+  const QString why = dynamic_cast<const std::bad_alloc*>(&e) ? QStringLiteral("メモリが足りません")
+                                                               : QStringLiteral("プログラム内部のエラーです");
+  return QStringLiteral("%1（%2）。データは失われていません").arg(what, why);
+}
+
+void ShowException(const std::exception& e) { ShowException(ErrorMessage(e)); }
 
 int& HandlerDepth() {
   static int depth = 0;

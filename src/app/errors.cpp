@@ -28,6 +28,21 @@ std::optional<int> ParseInt(const QString& text) {
 
 }  // namespace
 
+QString VisibleText(const QString& text) {
+  QString out = text;
+  for (QChar& c : out) {
+    const char16_t u = c.unicode();
+    if (u < 0x20 && u != '\n') c = QChar(static_cast<char16_t>(0x2400 + u));
+    if (u == 0x7f) c = QChar(static_cast<char16_t>(0x2421));
+  }
+  return out;
+}
+
+KovaError::KovaError(const std::string& utf8)
+    : std::runtime_error(VisibleText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))).toStdString()) {}
+
+KovaError::KovaError(const QString& text) : std::runtime_error(VisibleText(text).toStdString()) {}
+
 void RaiseConvertError(const QString& text) {
   throw EConvertError(QStringLiteral("'%1' は整数ではありません").arg(text));
 }

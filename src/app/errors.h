@@ -5,17 +5,35 @@
 #include <QString>
 #include <stdexcept>
 #include <string>
+#include <utility>
+
+// The text with every control character (a NUL above all, which would end
+// the message there) replaced by its visible picture (U+2400 ...); line
+// breaks stay.
+QString VisibleText(const QString& text);
 
 class KovaError : public std::runtime_error {
  public:
-  explicit KovaError(const std::string& utf8) : std::runtime_error(utf8) {}
-  explicit KovaError(const QString& text) : std::runtime_error(text.toStdString()) {}
+  explicit KovaError(const std::string& utf8);
+  explicit KovaError(const QString& text);
 };
 
 // The conversion error of a text that should hold an integer.
 class EConvertError : public KovaError {
  public:
   using KovaError::KovaError;
+};
+
+// A serial port that exists but may not be opened by this user. `Device()`
+// names the port, so that a repeated automatic connect can tell the same
+// fault from a new one.
+class EPortAccessDenied : public KovaError {
+ public:
+  EPortAccessDenied(const QString& text, std::string device) : KovaError(text), device_(std::move(device)) {}
+  const std::string& Device() const { return device_; }
+
+ private:
+  std::string device_;
 };
 
 [[noreturn]] void RaiseConvertError(const QString& text);

@@ -78,6 +78,10 @@ class TForm1 : public TForm {
   char PortNameChars[20] = {};
   std::vector<int> VcpFlags;
   char PortNumberText[20] = {};
+  // The tick's connect, telling a port this user may not open only once;
+  // the text of the fault told last (empty: none).
+  bool AutoConnect();
+  std::string AutoConnectFaultShown;
 
   // ---- receive dispatcher
   void ApdComPort1TriggerAvail(TApdComPort* CP, uint16_t Count);

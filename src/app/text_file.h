@@ -1,11 +1,33 @@
-// Writing the reply area to a text file.
+// Text files of the data area: reading the head of a file within a bound, and
+// writing the reply area back.
 #pragma once
 
 #include <QString>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace kova {
+
+// How much of a file is read at most: whichever bound is reached first.
+struct TextReadBound {
+  size_t bytes;
+  int lines;  // line ends: CR LF, LF or CR
+};
+
+struct TextHead {
+  std::string bytes;        // whole lines where possible, as stored in the file
+  bool cut = false;         // the file goes on after `bytes`
+  long long fileSize = 0;   // bytes the file held when reading stopped
+};
+
+// Reads `path` from its start up to `bound`, in blocks, so that no input (a
+// huge file, one that keeps growing) makes memory grow past the bound. Only a
+// regular file (or a link to one) is opened: a FIFO or a device would block
+// or never end. When the byte bound cuts a line, the text ends at the last
+// line end before it (or at the bound, for a single line). Failures raise
+// KovaError.
+TextHead ReadTextHead(const QString& path, TextReadBound bound);
 
 // Writes every line followed by CR LF, the bytes exactly as held. The file is
 // written under a temporary name in the same folder and renamed into place,

@@ -255,8 +255,12 @@ class TMemoView : public QAbstractScrollArea {
     int x = 2 - horizontalScrollBar()->value();
     int y = 0;
     p.setPen(palette().color(QPalette::Text));
+    // A line is decoded only as far as it can reach into the view: every
+    // character is at least a pixel wide and takes at most two bytes.
+    const size_t reach = 2 * static_cast<size_t>(std::max(0, viewport()->width() - x)) + 2;
     for (int i = first; i < n && y < viewport()->height(); ++i, y += lh) {
-      p.drawText(x, y + fontMetrics().ascent(), kova::FromCp932(lines_[static_cast<size_t>(i)]));
+      const std::string& line = lines_[static_cast<size_t>(i)];
+      p.drawText(x, y + fontMetrics().ascent(), kova::FromCp932(std::string_view(line).substr(0, reach)));
     }
   }
 
@@ -312,6 +316,7 @@ void TMemo::showEvent(QShowEvent* e) {
 
 void TMemo::Add(std::string_view cp932Line) {
   lines_.emplace_back(cp932Line);
+  cutFrom_.clear();
   if (isVisible()) Changed();
 }
 
@@ -319,17 +324,20 @@ void TMemo::AddText(const QString& text) { Add(kova::ToCp932(text)); }
 
 void TMemo::Clear() {
   lines_.clear();
+  cutFrom_.clear();
   if (isVisible()) Changed();
 }
 
 void TMemo::Delete(int i) {
   if (i < 0 || i >= Count()) return;
   lines_.erase(lines_.begin() + i);
+  cutFrom_.clear();
   if (isVisible()) Changed();
 }
 
 void TMemo::SetTextBytes(std::string_view text) {
   lines_.clear();
+  cutFrom_.clear();
   size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];

@@ -236,6 +236,10 @@ class TMemo : public QWidget {
   // Replaces the lines with the text split at line ends (CR LF, LF or CR).
   void SetTextBytes(std::string_view cp932Text);
   QString LineText(int i) const;
+  // The file whose beginning the lines are, when a file was read only in
+  // part; empty otherwise. Any change of the lines clears it.
+  const QString& CutFrom() const { return cutFrom_; }
+  void SetCutFrom(const QString& path) { cutFrom_ = path; }
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
@@ -244,6 +248,7 @@ class TMemo : public QWidget {
  private:
   void Changed();
   std::vector<std::string> lines_;
+  QString cutFrom_;
   TMemoView* view_;
 };
 

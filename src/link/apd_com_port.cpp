@@ -46,13 +46,21 @@ constexpr int kChoosablePorts = 50;
 
 [[noreturn]] void Raise(const char* text) { throw KovaError(std::string(text)); }
 
-[[noreturn]] void RaiseOpenFault(const kova::SerialOpenResult& r) {
+[[noreturn]] void RaiseOpenFault(const kova::SerialOpenResult& r, int number, const std::string& path) {
   using kova::SerialFault;
   switch (r.fault) {
     case SerialFault::NotFound:
       Raise(kErrBadId);
     case SerialFault::Busy:
       Raise(kErrOpen);
+    case SerialFault::Permission:
+      // Which port, and what to do about it: the usual cause is a user
+      // outside the group that owns the serial devices.
+      throw EPortAccessDenied(QStringLiteral("COM%1（%2）を開く権限がありません。%3")
+                                  .arg(number)
+                                  .arg(QString::fromStdString(path), QString::fromStdString(
+                                                                         kova::SerialDevice::PermissionRemedy())),
+                              path);
     case SerialFault::TooManyFiles:
       Raise(kErrTooManyFiles);
     case SerialFault::InvalidHandle:
@@ -262,8 +270,9 @@ struct TApdComPort::Impl {
     settings.rts = RTS;
     settings.inQueue = InSize;
     settings.outQueue = OutSize;
-    const kova::SerialOpenResult r = device.Open(PortPath(com), settings);
-    if (!r.ok()) RaiseOpenFault(r);
+    const std::string path = PortPath(com);
+    const kova::SerialOpenResult r = device.Open(path, settings);
+    if (!r.ok()) RaiseOpenFault(r, com, path);
     {
       std::lock_guard<std::mutex> lock(mu);
       ResetRing();

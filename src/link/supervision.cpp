@@ -1,6 +1,7 @@
 // Port discovery and connection supervision: the periodic tick and the four
 // link buttons.
 #include "app/codec.h"
+#include "app/errors.h"
 #include "app/form1.h"
 #include "app/globals.h"
 #include "link/apd_com_port.h"
@@ -60,6 +61,7 @@ void TForm1::Timer1Timer() {
     Image5->setVisible(false);
     Button45->setVisible(false);
     AutoConnectDone = 0;
+    AutoConnectFaultShown.clear();
     ApdComPort1->SetOpen(false);
     Connected = 0;
     if (AxisMonitorActive == 1) Button10Click();
@@ -141,6 +143,7 @@ void TForm1::Timer1Timer() {
     Button45->setVisible(false);
     ApdComPort1->SetOpen(false);
     AutoConnectDone = 0;
+    AutoConnectFaultShown.clear();
     if (AxisMonitorActive == 1) {
       Button10Click();
       Connected = 0;
@@ -154,7 +157,7 @@ void TForm1::Timer1Timer() {
   // 13.
   SetCaption(Q(VersionText));
   if (AutoConnectDone == 0) {
-    Button4Click();
+    if (!AutoConnect()) return;  // ends as the told error ended it: the timer stays stopped
     AutoConnectDone = 1;
   }
   if (LinkUp == 0) return;  // stays stopped until the logger's first reply
@@ -183,6 +186,25 @@ void TForm1::Timer1Timer() {
     }
   }
   Timer1->SetInterval(remembered);  // 16.
+}
+
+// The tick's connect. A port this user may not open is told once: until a
+// connect succeeds or fails otherwise (or the port goes away), the ticks that
+// try again end as the first one ended, without the message. False then.
+bool TForm1::AutoConnect() {
+  try {
+    Button4Click();
+  } catch (const EPortAccessDenied& e) {
+    const bool told = AutoConnectFaultShown == e.what();
+    AutoConnectFaultShown = e.what();
+    if (told) return false;
+    throw;
+  } catch (...) {
+    AutoConnectFaultShown.clear();
+    throw;
+  }
+  AutoConnectFaultShown.clear();
+  return true;
 }
 
 void TForm1::Button4Click() {

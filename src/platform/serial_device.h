@@ -30,6 +30,7 @@ enum class SerialFault {
   None,
   NotFound,  // no such device
   Busy,      // held by another program (or another handle of ours)
+  Permission,  // exists, but this user may not open it
   TooManyFiles,
   InvalidHandle,
   NoMemory,  // also: the wake-up object could not be made
@@ -64,6 +65,8 @@ class SerialDevice {
   static std::string DefaultPath(int number);
   // Tries an open without taking the port and without changing its settings.
   static PortAvailability Probe(const std::string& path);
+  // What a user refused a port for lack of permission can do about it.
+  static std::string PermissionRemedy();
 
   // Opens for exclusive reading and writing and applies `settings` in raw
   // mode; when a step after the open fails, the device is closed again.

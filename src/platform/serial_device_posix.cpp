@@ -35,6 +35,9 @@ SerialOpenResult FromErrno(int err) {
     case EBUSY:
     case EWOULDBLOCK:
       return Fault(SerialFault::Busy);
+    case EACCES:
+    case EPERM:
+      return Fault(SerialFault::Permission, err);
     case EMFILE:
       return Fault(SerialFault::TooManyFiles);
     case ENOMEM:
@@ -96,6 +99,11 @@ void RequestLowLatency(int fd) {
 }
 
 }  // namespace
+
+std::string SerialDevice::PermissionRemedy() {
+  return "シリアルポートを使うには、このユーザーを dialout グループに加えて（sudo usermod -aG dialout ユーザー名）、"
+         "ログインし直してください";
+}
 
 std::string SerialDevice::DefaultPath(int number) { return "/dev/ttyUSB" + std::to_string(number - 1); }
 

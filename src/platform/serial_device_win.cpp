@@ -104,6 +104,10 @@ HANDLE OpenPort(const std::string& path) {
 
 }  // namespace
 
+// A COM port refused with ERROR_ACCESS_DENIED is held by another program
+// (SerialFault::Busy); a permission fault does not arise here.
+std::string SerialDevice::PermissionRemedy() { return "ポートを使う権限をシステム管理者に確かめてください"; }
+
 std::string SerialDevice::DefaultPath(int number) { return "\\\\.\\COM" + std::to_string(number); }
 
 PortAvailability SerialDevice::Probe(const std::string& path) {

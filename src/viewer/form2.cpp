@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QFont>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -92,9 +93,55 @@ void TForm2::CreateControls() {
   connect(Button1, &TButton::Click, this, handle(&TForm2::Button1Click));
   connect(Button4, &TButton::Click, this, handle(&TForm2::Button4Click));
   connect(Button2, &TButton::Click, this, handle(&TForm2::Button2Click));
+
+  // The chart keys reach the window whichever control has the focus.
+  for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
 }
 
 // ---------------------------------------------------------------- events
+
+bool TForm2::eventFilter(QObject* watched, QEvent* e) {
+  // Not in a list's open drop-down, which is a window of its own.
+  const auto* w = qobject_cast<QWidget*>(watched);
+  if (e->type() == QEvent::KeyPress && w && w->window() == this && ChartKey(*static_cast<QKeyEvent*>(e))) return true;
+  return TForm::eventFilter(watched, e);
+}
+
+void TForm2::keyPressEvent(QKeyEvent* e) {
+  if (!ChartKey(*e)) TForm::keyPressEvent(e);
+}
+
+// Left/Right step the cursor sample, PageUp/PageDown move it by a page,
+// Home/End go to the first and last sample, whichever control has the focus;
+// the scroll bar's change runs as for a scroll.
+bool TForm2::ChartKey(const QKeyEvent& e) {
+  if (e.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  QAbstractSlider::SliderAction action;
+  switch (e.key()) {
+    case Qt::Key_Left:
+      action = QAbstractSlider::SliderSingleStepSub;
+      break;
+    case Qt::Key_Right:
+      action = QAbstractSlider::SliderSingleStepAdd;
+      break;
+    case Qt::Key_PageUp:
+      action = QAbstractSlider::SliderPageStepSub;
+      break;
+    case Qt::Key_PageDown:
+      action = QAbstractSlider::SliderPageStepAdd;
+      break;
+    case Qt::Key_Home:
+      action = QAbstractSlider::SliderToMinimum;
+      break;
+    case Qt::Key_End:
+      action = QAbstractSlider::SliderToMaximum;
+      break;
+    default:
+      return false;
+  }
+  if (ScrollBar1->isEnabled()) ScrollBar1->triggerAction(action);
+  return true;
+}
 
 void TForm2::paintEvent(QPaintEvent*) {
   RunHandler([this] { FormPaint(); });
@@ -154,8 +201,12 @@ void TForm2::Button4Click() {
   const int n = std::min(DataLineCount, Memo1->Count());
   const kova::SampleParse r = kova::ParseSampleLines(Memo1->Lines(), n, *this);
   BackwardSteps = r.backwardSteps;
+  MarkerLines = 0;
+  FlaggedRecords = 0;
   if (r.haveFirst) Label2->SetCaption(kova::FromCp932(r.firstLabel));
   if (!r.ok) throw EConvertError(r.error);
+  MarkerLines = r.markerLines;
+  FlaggedRecords = r.flaggedRecords;
   if (r.samplesRead == 0) {
     // Nothing to draw: no times to show either.
     Label2->SetCaption(QString());
@@ -163,10 +214,12 @@ void TForm2::Button4Click() {
   } else {
     Label3->SetCaption(kova::FromCp932(r.lastLabel));
   }
-  const int last = std::max(n - 4, kova::kFirstSampleIndex);
+  // Marker lines hold no sample: the range counts the data lines only.
+  const int m = r.dataLines;
+  const int last = std::max(m - 4, kova::kFirstSampleIndex);
   const int before = ScrollBar1->Position();
   ScrollBar1->SetMax(last);
-  ScrollBar1->SetPosition(std::clamp((n - 3) / 2, kova::kFirstSampleIndex, last));
+  ScrollBar1->SetPosition(std::clamp((m - 3) / 2, kova::kFirstSampleIndex, last));
   ScrollBar1->setEnabled(r.samplesRead > 0);
   // The cursor label belongs to the new data also when the position stays.
   if (ScrollBar1->Position() == before) ScrollBar1Change();
@@ -223,6 +276,15 @@ void TForm2::FormPaint() {
   } else if (MarkOffset != 0) {
     EndText = QStringLiteral("終了:---");
   }
+  // A page of the scroll bar (and of PageUp/PageDown) is the samples across
+  // the chart, so that a page brings the sample at one edge to the other.
+  // Where the data's end cuts one half short, the other half counts twice.
+  const int left = in.position - r.startIndex;
+  const int right = r.endIndex - in.position;
+  const bool leftCut = r.startIndex <= in.minIndex;
+  const bool rightCut = r.endIndex >= in.maxIndex;
+  const int page = leftCut == rightCut ? left + right : 2 * (leftCut ? right : left);
+  ScrollBar1->setPageStep(std::max(1, page));
   // 14.
   SetCaption(QString::asprintf("start= %dend=%d", r.startIndex, r.endIndex));
   // 15.
@@ -294,7 +356,7 @@ void TForm2::Button2Click() {
   Button2->setVisible(true);
 
   QPainter p;
-  if (!p.begin(&printer)) throw KovaError(std::string("Printing failed: the printer could not be started"));
+  if (!p.begin(&printer)) throw KovaError(QStringLiteral("印刷できませんでした。プリンターを使い始められません"));
   // In proportion to the screen, made smaller only where the page is smaller.
   const double dpr = image.devicePixelRatio();
   const double scale = printer.logicalDpiX() / static_cast<double>(logicalDpiX()) / dpr;

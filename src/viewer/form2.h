@@ -57,6 +57,8 @@ class TForm2 : public TForm, public kova::SampleColumns {
   int OriginX = 28;
   int OriginY = 0;
   int BackwardSteps = 0;
+  int MarkerLines = 0;     // of the last parse: marker lines skipped
+  int FlaggedRecords = 0;  // of the last parse: records whose time did not run forward
 
   // ---- navigation, kept for the program's life
   int TimeMul = 1;
@@ -99,9 +101,12 @@ class TForm2 : public TForm, public kova::SampleColumns {
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void CreateControls();
+  bool ChartKey(const QKeyEvent& e);
 };
 
 extern TForm2* Form2;

@@ -96,25 +96,40 @@ SampleParse ParseSampleLines(const std::vector<std::string>& lines, int count, S
   int64_t dayOffset = 0;
   int previousDay = 0;
 
-  auto fail = [&](int i, std::string_view field) {
+  auto fail = [&](int lineIndex, std::string_view field) {
     r.ok = false;
-    r.failedIndex = i;
+    r.failedIndex = lineIndex;
     r.error = ConversionError(field);
     return r;
   };
 
-  // 3. Sample lines 3 to n-4; at most kSampleCapacity - 1 by the hand-over limit.
-  const int last = std::min(n - 3, kSampleCapacity - 1);
+  for (int k = 0; k < n; ++k) {
+    const std::string& line = lines[static_cast<size_t>(k)];
+    if (IsMarkerLine(line)) {
+      ++r.markerLines;
+    } else {
+      ++r.dataLines;
+      if (IsFlaggedLine(line)) ++r.flaggedRecords;
+    }
+  }
+
+  // 3. Sample slots 3 to m-4; at most kSampleCapacity - 1 by the hand-over limit.
+  const int last = std::min(r.dataLines - 3, kSampleCapacity - 1);
   std::string_view s;
-  for (int i = kFirstSampleIndex; i < last; ++i) {
-    std::string_view line = lines[static_cast<size_t>(i)];
+  int i = -1;
+  for (int k = 0; k < n; ++k) {
+    std::string_view line = lines[static_cast<size_t>(k)];
+    if (IsMarkerLine(line)) continue;
+    ++i;
+    if (i < kFirstSampleIndex) continue;
+    if (i >= last) break;
     if (line.size() > kMaxLineLength) line = line.substr(0, kMaxLineLength);
     s = line.size() > 5 ? line.substr(5) : std::string_view();
 
     // 2.-3. Day of month; any change counts as one day.
     int day = 0;
     const std::string_view dayField = Copy(s, 4, 2);
-    if (!FieldToInt(dayField, day)) return fail(i, dayField);
+    if (!FieldToInt(dayField, day)) return fail(k, dayField);
     if (i == kFirstSampleIndex) {
       r.haveFirst = true;
       r.firstLabel = std::string(Copy(s, 1, 14));
@@ -132,13 +147,13 @@ SampleParse ParseSampleLines(const std::vector<std::string>& lines, int count, S
     // 5. ss, mmm, mm, hh.
     int ss = 0, mmm = 0, mm = 0, hh = 0;
     const std::string_view ssField = Copy(s, 13, 2);
-    if (!FieldToInt(ssField, ss)) return fail(i, ssField);
+    if (!FieldToInt(ssField, ss)) return fail(k, ssField);
     const std::string_view msField = Copy(s, 16, 3);
-    if (!FieldToInt(msField, mmm)) return fail(i, msField);
+    if (!FieldToInt(msField, mmm)) return fail(k, msField);
     const std::string_view mmField = Copy(s, 10, 2);
-    if (!FieldToInt(mmField, mm)) return fail(i, mmField);
+    if (!FieldToInt(mmField, mm)) return fail(k, mmField);
     const std::string_view hhField = Copy(s, 7, 2);
-    if (!FieldToInt(hhField, hh)) return fail(i, hhField);
+    if (!FieldToInt(hhField, hh)) return fail(k, hhField);
     const int64_t t = ss * 1000LL + mmm + mm * 60000LL + hh * 3600000LL + dayOffset;
     out.SampleTime[static_cast<size_t>(i)] = t;
 
@@ -164,6 +179,12 @@ SampleParse ParseSampleLines(const std::vector<std::string>& lines, int count, S
   // 4. (of the window) Label3: the last line read.
   if (r.samplesRead > 0) r.lastLabel = std::string(Copy(s, 1, 14));
   return r;
+}
+
+bool IsMarkerLine(std::string_view line) { return line.substr(0, 2) == "//"; }
+
+bool IsFlaggedLine(std::string_view line) {
+  return line.size() > 23 && static_cast<unsigned char>(line[0]) == 0x81 && line[4] == '/' && line[7] == '/';
 }
 
 bool IsDataSetStart(std::string_view firstLine) { return firstLine.substr(0, 5) == "Start"; }

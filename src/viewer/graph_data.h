@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,13 @@ inline constexpr int kFirstSampleIndex = 3;    // lines 0-2 and the last three a
 inline constexpr int kMaxLineLength = 64;      // characters of a line that are read
 inline constexpr int kMaxColumnLength = 7;     // characters of a column that are read
 inline constexpr int kSampleLabelLength = 18;  // MM/DD hh:mm:ss.mmm
+
+// What "FILE" reads of a file at most. Any data set the program writes fits
+// (a download of 72,020 records, each after a marker line, is about 144,050
+// lines and 6.5 MB); the graph reads only the first 65,500 lines, 64
+// characters each. Beyond it the data area holds the file's first lines.
+inline constexpr int kDataFileMaxLines = 150000;
+inline constexpr size_t kDataFileMaxBytes = size_t{16} << 20;
 
 // MM/DD hh:mm:ss.mmm of one sample line, NUL-terminated (shorter when the line is).
 using SampleLabelText = std::array<char, kSampleLabelLength + 1>;
@@ -46,16 +54,29 @@ struct SampleParse {
   QString error;         // the conversion error text for that line
   int backwardSteps = 0;
   int samplesRead = 0;
+  int dataLines = 0;       // lines that are not marker lines; sample slots are numbered among them
+  int markerLines = 0;     // marker lines skipped
+  int flaggedRecords = 0;  // data lines whose time did not run forward (first byte 0x81)
   bool haveFirst = false;  // the first sample line's day was read
   std::string firstLabel;  // MM/DD hh:mm:ss of the first sample line
   std::string lastLabel;   // MM/DD hh:mm:ss of the last sample line read
   int LineNumber() const { return failedIndex + 1; }
 };
 
-// Parses lines 3 to n-4 of `lines` (n = min(count, lines.size())) into `out`.
-// Clears all columns and labels first. Lines are read up to their 64th
-// character and columns up to their 7th.
+// Parses the first n = min(count, lines.size()) lines into `out`. Marker
+// lines are skipped: the other lines are numbered 0 to m-1 without them, and
+// those numbered 3 to m-4 are the samples, in the slots of their numbers, so
+// that a data set without markers keeps its line indices. Clears all columns
+// and labels first. Lines are read up to their 64th character and columns up
+// to their 7th.
 SampleParse ParseSampleLines(const std::vector<std::string>& lines, int count, SampleColumns& out);
+
+// A marker line of irregular records ("//↓Irregular Record //"): a line
+// beginning with "//".
+bool IsMarkerLine(std::string_view line);
+// A data line whose first byte the decoder replaced by 0x81 because its time
+// did not run forward.
+bool IsFlaggedLine(std::string_view line);
 
 // The integer at the start of a column: blanks, a sign, digits; 0 when none.
 int LeadingInt(std::string_view column);

@@ -1,12 +1,21 @@
 // The main window's data area: opening a data file and handing it to the graph.
-#include <QFile>
+#include <QDir>
+#include <QStringList>
 
+#include "app/application.h"
 #include "app/errors.h"
 #include "app/form1.h"
 #include "app/globals.h"
+#include "app/text_file.h"
 #include "app/ui_seam.h"
 #include "viewer/form2.h"
 #include "viewer/graph_data.h"
+
+namespace {
+
+QString Megabytes(long long bytes) { return QString::number(static_cast<double>(bytes) / (1 << 20), 'f', 1); }
+
+}  // namespace
 
 void TForm1::Button11Click() {
   // 1.
@@ -26,33 +35,61 @@ void TForm1::Button11Click() {
 
 void TForm1::LoadDataFile(const QString& path) {
   OpenDialog1.FileName = path;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw KovaError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
-  }
-  const QByteArray bytes = file.readAll();
-  Memo1->SetTextBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  // The data area keeps its lines until the file has been read.
+  RunAction(QStringLiteral("ファイルを読み込めませんでした"), [&] {
+    const kova::TextHead head =
+        kova::ReadTextHead(path, {kova::kDataFileMaxBytes, kova::kDataFileMaxLines});
+    Memo1->SetTextBytes(head.bytes);
+    if (!head.cut) return;
+    Memo1->SetCutFrom(path);
+    Ui().Message(QStringLiteral("ファイル「%1」（%2 MB）は大きすぎるため、先頭の %3 行（%4 MB）だけを読み込みました。"
+                                "保存すると、読み込んだ部分だけが書き込まれます。")
+                     .arg(QDir::toNativeSeparators(path), Megabytes(head.fileSize))
+                     .arg(Memo1->Count())
+                     .arg(Megabytes(static_cast<long long>(head.bytes.size()))),
+                 MsgIcon::Information);
+  });
 }
 
 void TForm1::Button12Click() {
-  // 1.
-  if (Memo1->Count() == 0 || !kova::IsDataSetStart(Memo1->Line(0))) return;
-  // 2.
-  if (std::optional<int> perG = kova::OneGCount(Memo1->Line(0))) ScaleDivisor = *perG;
-  // 3.-4.
-  const int n = std::min(Memo1->Count(), kova::kHandOverLimit);
-  DataLineCount = n;
-  for (int i = 0; i < n; ++i) RecordLines[static_cast<size_t>(i)] = kova::HandOverLine(Memo1->Line(i));
-  // 5. Showing runs the graph's FormShow: copy and parse.
-  if (!Form2) return;
-  Form2->close();
-  Form2->SetWidth(800);
-  Form2->SetHeight(550);
-  Form2->Show();
-  if (Form2->Width() != 800 || Form2->Height() != 550) {
-    // The frame of a window shown for the first time is known only now.
+  RunAction(QStringLiteral("グラフを表示できませんでした"), [&] {
+    // 1.
+    if (Memo1->Count() == 0 || !kova::IsDataSetStart(Memo1->Line(0))) return;
+    // 2.
+    if (std::optional<int> perG = kova::OneGCount(Memo1->Line(0))) ScaleDivisor = *perG;
+    // 3.-4.
+    const int n = std::min(Memo1->Count(), kova::kHandOverLimit);
+    DataLineCount = n;
+    for (int i = 0; i < n; ++i) RecordLines[static_cast<size_t>(i)] = kova::HandOverLine(Memo1->Line(i));
+    // 5. Showing runs the graph's FormShow: copy and parse.
+    if (!Form2) return;
+    Form2->close();
     Form2->SetWidth(800);
     Form2->SetHeight(550);
-    Form2->OriginY = Form2->Height() / 2;
-  }
+    Form2->Show();
+    if (Form2->Width() != 800 || Form2->Height() != 550) {
+      // The frame of a window shown for the first time is known only now.
+      Form2->SetWidth(800);
+      Form2->SetHeight(550);
+      Form2->OriginY = Form2->Height() / 2;
+    }
+    // What the graph does not show as it stands in the data, told once per hand-over.
+    QStringList notes;
+    if (Memo1->Count() > n) {
+      notes << QStringLiteral("データは %1 行ありますが、グラフに渡せるのは先頭の %2 行までです。"
+                              "表示するのは %3 から %4 までです。")
+                   .arg(Memo1->Count())
+                   .arg(n)
+                   .arg(Form2->Label2->Caption(), Form2->Label3->Caption());
+    } else if (!Memo1->CutFrom().isEmpty()) {
+      notes << QStringLiteral("データはファイルの先頭部分だけです。グラフには読み込んだ部分を表示します。");
+    }
+    if (Form2->FlaggedRecords > 0 || Form2->MarkerLines > 0) {
+      notes << QStringLiteral("時刻が前に進まないレコードが %1 件あります。"
+                              "区切りの行 %2 行を飛ばして、すべてのサンプルを表示します。")
+                   .arg(Form2->FlaggedRecords)
+                   .arg(Form2->MarkerLines);
+    }
+    if (!notes.isEmpty()) Ui().Message(notes.join(QLatin1Char('\n')), MsgIcon::Information);
+  });
 }
