@@ -27,7 +27,9 @@ const char kHelp[] =
     "usage: kova-logger-sim [options]\n"
     "Serves the KOVA logger emulator on a pseudo-terminal and prints its path\n"
     "on the first line of stdout. Runs until SIGINT, SIGTERM or end of stdin.\n"
-    "A line \"stats\" on stdin prints one line of counters on stdout.\n"
+    "A line \"stats\" on stdin prints one line of counters on stdout; \"unplug\"\n"
+    "hangs the line up as a pulled cable does, and \"replug\" serves again on a\n"
+    "new path, printed as a new stdout line.\n"
     "\n"
     "  --records N          number of recorded records (default 1000)\n"
     "  --year Y             year of the first record, reported by @Y\n"
@@ -183,7 +185,17 @@ int main(int argc, char** argv) {
         if (n <= 0) break;
         input.append(buf, static_cast<size_t>(n));
         for (size_t end; (end = input.find('\n')) != std::string::npos; input.erase(0, end + 1)) {
-          if (std::string_view(input).substr(0, end) == "stats") PrintStats(pty);
+          const std::string_view line = std::string_view(input).substr(0, end);
+          if (line == "stats") {
+            PrintStats(pty);
+          } else if (line == "unplug") {
+            pty.HangUp();
+          } else if (line == "replug") {
+            pty.Restart();
+            hung_since.reset();
+            std::printf("%s\n", pty.SlavePath().c_str());
+            std::fflush(stdout);
+          }
         }
       }
       if (verbose) {

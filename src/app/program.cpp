@@ -124,7 +124,7 @@ int KovaMain(int argc, char** argv, const PlatformSetup& setup) {
     }
     QApplication::exec();
   } catch (const std::exception& e) {
-    ShowException(QString::fromUtf8(e.what()));
+    ShowException(e);
   }
   // 6.
   Registry = nullptr;

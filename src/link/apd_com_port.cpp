@@ -217,7 +217,7 @@ struct TApdComPort::Impl {
       try {
         handler(q, static_cast<uint16_t>(count));
       } catch (const std::exception& e) {
-        ShowException(QString::fromUtf8(e.what()));
+        ShowException(e);
       }
       if (!*living) return;  // the port was destroyed by the handler
       inHandler = false;
