@@ -17,7 +17,6 @@ endforeach()
 # Plugin folders beside the executable, where Qt looks first.
 install(FILES "${kova_qt_prefix}/plugins/platforms/qwindows.dll" DESTINATION platforms)
 install(FILES "${kova_qt_prefix}/plugins/styles/qwindowsvistastyle.dll" DESTINATION styles)
-install(FILES "${kova_qt_prefix}/plugins/printsupport/windowsprintersupport.dll" DESTINATION printsupport)
 install(FILES "${kova_qt_prefix}/plugins/imageformats/qico.dll" DESTINATION imageformats)
 
 # The compiler's runtime, which the program and Qt were built against.
