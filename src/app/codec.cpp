@@ -1,7 +1,6 @@
 #include "app/codec.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
+#include "platform/cp932.h"
 
 namespace kova {
 namespace {
@@ -17,9 +16,8 @@ bool IsAscii(std::string_view s) {
 
 QString FromCp932(std::string_view bytes) {
   if (IsAscii(bytes)) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-  thread_local QStringDecoder decoder("windows-31j");
-  decoder.resetState();
-  return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  const std::u16string u = Cp932ToUtf16(bytes);
+  return QString(reinterpret_cast<const QChar*>(u.data()), static_cast<qsizetype>(u.size()));
 }
 
 std::string ToCp932(const QString& text) {
@@ -34,10 +32,8 @@ std::string ToCp932(const QString& text) {
     QByteArray l = text.toLatin1();
     return std::string(l.constData(), static_cast<size_t>(l.size()));
   }
-  thread_local QStringEncoder encoder("windows-31j");
-  encoder.resetState();
-  QByteArray b = encoder.encode(text);
-  return std::string(b.constData(), static_cast<size_t>(b.size()));
+  return Utf16ToCp932(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                           static_cast<size_t>(text.size())));
 }
 
 std::string Cp932(std::string_view utf8) {

@@ -21,8 +21,11 @@ class WinRegistry final : public RegistryReader {
       char name[16384];
       DWORD len = sizeof name;
       LONG r = RegEnumValueA(key_, i, name, &len, nullptr, nullptr, nullptr, nullptr);
-      if (r == ERROR_NO_MORE_ITEMS) break;
-      if (r == ERROR_SUCCESS) names.emplace_back(name, len);
+      if (r == ERROR_MORE_DATA) continue;  // a name longer than any the lookups ask for
+      // The end of the list, or the key has gone (the device was removed):
+      // every further index fails the same way.
+      if (r != ERROR_SUCCESS) break;
+      names.emplace_back(name, len);
     }
     return names;
   }
