@@ -25,7 +25,16 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libgcc_s_seh-1.dll
   OUTPUT_VARIABLE kova_libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
 find_file(kova_winpthread libwinpthread-1.dll PATHS /usr/x86_64-w64-mingw32/lib NO_DEFAULT_PATH REQUIRED)
-install(FILES "${kova_libstdcxx}" "${kova_libgcc}" "${kova_winpthread}" DESTINATION .)
+# Debian ships them with their symbols (libstdc++ 23 MB); stripped copies go.
+find_program(KOVA_MINGW_STRIP ${KOVA_MINGW_TRIPLE}-strip REQUIRED)
+set(kova_runtime_dir ${CMAKE_BINARY_DIR}/runtime)
+file(MAKE_DIRECTORY ${kova_runtime_dir})
+foreach(dll "${kova_libstdcxx}" "${kova_libgcc}" "${kova_winpthread}")
+  get_filename_component(name "${dll}" NAME)
+  execute_process(COMMAND ${KOVA_MINGW_STRIP} --strip-unneeded -o "${kova_runtime_dir}/${name}" "${dll}"
+    COMMAND_ERROR_IS_FATAL ANY)
+  install(FILES "${kova_runtime_dir}/${name}" DESTINATION .)
+endforeach()
 
 # Qt's own dialogs in Japanese (Debian's qt6-translations-l10n).
 foreach(qm qtbase_ja.qm qt_ja.qm)
@@ -65,5 +74,9 @@ set(CPACK_NSIS_INSTALLED_ICON_NAME "kova-view.exe")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MODIFY_PATH OFF)
 set(CPACK_NSIS_EXECUTABLES_DIRECTORY ".")
+# A 64-bit installer for the 64-bit program (NSIS's default stub is 32-bit,
+# which needs the 32-bit layer of Windows, absent from some systems and Wine
+# set-ups).
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

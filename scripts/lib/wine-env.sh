@@ -112,7 +112,11 @@ kova_wine_start_emulator() {
   shift 2
   local link="$KOVA_WINE_DIR/ports/com$n"
   rm -f "$link"
-  "$sim" --no-stdin "$@" </dev/null 2>>"$KOVA_WINE_DIR/logs/emulator-com$n.log" \
+  # KOVA_WINE_EMULATOR_INPUT names a FIFO to take the emulator's stdin lines
+  # from ("unplug", "replug"); without it the emulator ignores stdin.
+  local input=(--no-stdin) from=/dev/null
+  if [ -n "${KOVA_WINE_EMULATOR_INPUT:-}" ]; then input=(); from=$KOVA_WINE_EMULATOR_INPUT; fi
+  "$sim" "${input[@]}" "$@" <"$from" 2>>"$KOVA_WINE_DIR/logs/emulator-com$n.log" \
     > >(while IFS= read -r path; do ln -sfn "$path" "$link.new" && mv -T "$link.new" "$link"; done) &
   KOVA_WINE_EMULATOR_PIDS+=($!)
   kova_wine_wait_for 30 "the emulator on COM$n" test -e "$link"
