@@ -1,12 +1,6 @@
 // Code page 932 through the system's own tables: Qt for Windows built without
 // ICU has no "windows-31j" codec, and its conversions come back empty.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/win32.h"
 
 #include <climits>
 

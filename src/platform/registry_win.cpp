@@ -1,5 +1,5 @@
 // Windows: the real registry, read-only, under HKEY_LOCAL_MACHINE.
-#include <windows.h>
+#include "platform/win32.h"
 
 #include "platform/registry.h"
 

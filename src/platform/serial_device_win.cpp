@@ -7,13 +7,7 @@
 // by default). On Windows that timer is the LatencyTimer value in the device's
 // registry parameters (set by the driver's property page), not something a
 // handle can change, so nothing is requested here.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/win32.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include <windows.h>
+#include "platform/win32.h"
 #include <shellapi.h>
 
 #include "platform/shell.h"

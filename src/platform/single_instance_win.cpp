@@ -4,13 +4,7 @@
 // a named pipe whose name carries the session id (pipe names are machine-wide);
 // its default security lets only the creating user, administrators and the
 // system write to it. A thread of the marker's own serves the pipe.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/win32.h"
 
 #include <thread>
 #include <utility>

@@ -2,13 +2,7 @@
 // converter's keys as the test script writes them for the emulator's port
 // KOVA_TEST_LOGGER_PORT (COMn, listed as \Device\VCP<n-1>, the converter
 // driver's name for it), and a key deleted while the reader holds it open.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/win32.h"
 
 #include <gtest/gtest.h>
 
