@@ -62,11 +62,22 @@ struct Args {
   std::exit(1);
 }
 
-double CpuSeconds() {
+// CPU time of the whole process and of the window thread (this one), which
+// tells the port's thread apart from the window's work.
+struct Cpu {
+  double process = 0;
+  double window = 0;
+  Cpu operator-(const Cpu& o) const { return {process - o.process, window - o.window}; }
+};
+
+Cpu CpuNow() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return {static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+              static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6,
+          static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9};
 }
 
 double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
@@ -158,16 +169,17 @@ double UploadWireBytes(const std::vector<std::string>& lines) {
   return bytes;
 }
 
-void Print(const Args& a, int rep, double wall, double cpu, double wireBytes, long roundTrips,
+void Print(const Args& a, int rep, double wall, const Cpu& cpu, double wireBytes, long roundTrips,
            std::map<std::string, double> before, std::map<std::string, double> after) {
   auto delta = [&](const char* k) { return after[k] - before[k]; };
   const double wire = a.baud > 0 ? wireBytes * 10.0 / static_cast<double>(a.baud) : wireBytes * 10.0 / 115200.0;
   std::printf(
       "{\"scenario\": \"%s\", \"rep\": %d, \"records\": %ld, \"baud\": %ld, \"latency_ms\": %ld, \"wall_s\": %.6f, "
-      "\"cpu_s\": %.6f, \"wire_s\": %.6f, \"round_trips\": %ld, \"exchanges\": %.0f, \"late_exchanges\": %.0f, "
+      "\"cpu_s\": %.6f, \"window_cpu_s\": %.6f, \"wire_s\": %.6f, \"round_trips\": %ld, \"exchanges\": %.0f, "
+      "\"late_exchanges\": %.0f, "
       "\"missed_ticks\": %.0f}\n",
-      a.scenario.c_str(), rep, a.records, a.baud, a.latencyMs, wall, cpu, wire, roundTrips, delta("exchanges"),
-      delta("late_exchanges"), delta("missed_ticks"));
+      a.scenario.c_str(), rep, a.records, a.baud, a.latencyMs, wall, cpu.process, cpu.window, wire, roundTrips,
+      delta("exchanges"), delta("late_exchanges"), delta("missed_ticks"));
   std::fflush(stdout);
 }
 
@@ -183,12 +195,14 @@ struct QuietUi : UiSeam {
   std::optional<int> ChoosePort(const QStringList&) override { return std::nullopt; }
 };
 
-// Sleeps until the next event (a delivery of the port, or this guard's tick),
-// so that waiting adds neither delay nor load to what is measured.
+// Sleeps until the next event (a delivery of the port, a timer of the program,
+// or this guard's tick), so that waiting adds no delay to what is measured;
+// the guard ticks slowly, so that its own wakeups hardly count in the window
+// thread's CPU.
 template <class F>
 bool RunUntil(F done, int ms) {
   QTimer tick;
-  tick.start(20);
+  tick.start(100);
   QElapsedTimer guard;
   guard.start();
   while (!done()) {
@@ -247,13 +261,13 @@ void ProgramDownload(const Args& a, Emulator& emulator) {
   Linked linked(emulator);
   for (int rep = 1; rep <= a.reps; ++rep) {
     auto before = emulator.Stats();
-    const double cpu0 = CpuSeconds();
+    const Cpu cpu0 = CpuNow();
     const auto t0 = Clock::now();
     Form1->Button30->click();  // "取得"
-    const bool done =
-        RunUntil([] { return Form1->DownloadActive == 0 && !Form1->ApdComPort1->Open(); }, 3'600'000);
+    const bool done = RunUntil([] { return Form1->DownloadActive == 0 && !Form1->ApdComPort1->Open(); }, 3'600'000);
     QCoreApplication::processEvents();  // the deferred refresh and the paint of the shown list
-    const double wall = Since(t0), cpu = CpuSeconds() - cpu0;
+    const double wall = Since(t0);
+    const Cpu cpu = CpuNow() - cpu0;
     auto after = emulator.Stats();
     if (!done || DataLineCount != a.records || Form1->Memo1->Count() != a.records + 2) {
       Fail("download incomplete: " + std::to_string(DataLineCount) + " records");
@@ -281,17 +295,19 @@ void ProgramUpload(const Args& a, Emulator& emulator) {
     emulator.WaitForLoader();
     QuietLine();
     auto before = emulator.Stats();
-    const double cpu0 = CpuSeconds();
+    const Cpu cpu0 = CpuNow();
     const auto t0 = Clock::now();
     Form1->Button39Click();  // "Update"
     // The upload is over when the 'M' after "qs" was seen and Timer1 is back.
-    const bool done = RunUntil(
-        [] { return Form1->FirmwareUploadActive == 0 && Form1->Timer1->Interval() != 0; }, 3'600'000);
-    const double wall = Since(t0), cpu = CpuSeconds() - cpu0;
+    const bool done =
+        RunUntil([] { return Form1->FirmwareUploadActive == 0 && Form1->Timer1->Interval() != 0; }, 3'600'000);
+    const double wall = Since(t0);
+    const Cpu cpu = CpuNow() - cpu0;
     RunUntil([&] { return !emulator.InLoader(); }, 10000);
     auto after = emulator.Stats();
     const long sent = static_cast<long>(image.size()) - 1;
-    if (!done || after["loader_lines"] - before["loader_lines"] != sent || after["loader_bad"] != before["loader_bad"]) {
+    if (!done || after["loader_lines"] - before["loader_lines"] != sent ||
+        after["loader_bad"] != before["loader_bad"]) {
       Fail("the upload did not end with every line confirmed");
     }
     for (const QString& m : linked.Messages()) {
@@ -350,11 +366,12 @@ void ClientDownload(const Args& a, Emulator& emulator) {
   RawPort port(emulator.path());
   for (int rep = 1; rep <= a.reps; ++rep) {
     auto before = emulator.Stats();
-    const double cpu0 = CpuSeconds();
+    const Cpu cpu0 = CpuNow();
     const auto t0 = Clock::now();
     port.Write("D");
     const std::string got = port.ReadUntil([](char c) { return c == '#'; });
-    const double wall = Since(t0), cpu = CpuSeconds() - cpu0;
+    const double wall = Since(t0);
+    const Cpu cpu = CpuNow() - cpu0;
     auto after = emulator.Stats();
     if (got.size() != after["bytes_sent"] - before["bytes_sent"]) Fail("the client's download is incomplete");
     Print(a, rep, wall, cpu, static_cast<double>(got.size()), 0, before, after);
@@ -370,7 +387,7 @@ void ClientUpload(const Args& a, Emulator& emulator) {
     emulator.WaitForLoader();
     QuietLine();
     auto before = emulator.Stats();
-    const double cpu0 = CpuSeconds();
+    const Cpu cpu0 = CpuNow();
     const auto t0 = Clock::now();
     port.Write("e");
     port.ReadUntil([](char c) { return c == '#'; });
@@ -381,7 +398,8 @@ void ClientUpload(const Args& a, Emulator& emulator) {
     port.Write("qs");
     port.ReadUntil([](char c) { return c == 'M'; });
     port.Write("m");
-    const double wall = Since(t0), cpu = CpuSeconds() - cpu0;
+    const double wall = Since(t0);
+    const Cpu cpu = CpuNow() - cpu0;
     port.ReadUntil([](char c) { return c == '#'; });  // the logger's answer to 'm'
     auto after = emulator.Stats();
     const long sent = static_cast<long>(image.size()) - 1;

@@ -279,7 +279,10 @@ TEST_F(FirmwareE2E, BytesThatAreNoAnswerReleaseNoLine) {
   EXPECT_EQ(ui.messages.size(), 2u);  // the warning, then the watchdog's
 }
 
-TEST_F(FirmwareE2E, TheLineFieldFollowsAtReadingPaceAndMemo2IsNotRepainted) {
+// The window only shows progress: the line field at reading pace, Memo2 not
+// repainted, and no round trip through the window thread (the port answers
+// the loader; the window sees the prompt and the end).
+TEST_F(FirmwareE2E, TheWindowOnlyShowsProgress) {
   StartLoader();
   struct PaintCount : QObject {
     int paints = 0;
@@ -297,9 +300,17 @@ TEST_F(FirmwareE2E, TheLineFieldFollowsAtReadingPaceAndMemo2IsNotRepainted) {
   int shown = 0;
   QObject::connect(Form1->Edit12, &QLineEdit::textChanged, [&] { ++shown; });
   memo2.paints = 0;
+  int deliveries = 0;
+  auto dispatch = Form1->ApdComPort1->OnTriggerAvail;
+  Form1->ApdComPort1->OnTriggerAvail = [&](TApdComPort* cp, uint16_t count) {
+    ++deliveries;
+    dispatch(cp, count);
+  };
   const Clock::time_point start = Clock::now();
   Form1->Button39Click();
   ASSERT_TRUE(UploadOver());
+  EXPECT_EQ(LoaderLines().size(), 2000u);
+  EXPECT_LE(deliveries, 5);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   EXPECT_LE(shown, ms / 33 + 3) << ms << " ms";
   EXPECT_EQ(memo2.paints, 0);

@@ -4,7 +4,6 @@
 // to (link/, protocol/, control/, viewer/), see docs/architecture.md.
 #pragma once
 
-#include <QElapsedTimer>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -156,11 +155,15 @@ class TForm1 : public TForm {
   int FirmwareRefusalsInARow = 0;
   bool FirmwareErrShown = false;
   int FirmwareUploadRun = 0;  // tells the timers of an earlier upload apart
-  // Edit12 and ProgressBar1 follow the line in flight at most ~30 times a second.
+  // The port sends the next line on each acknowledgement by itself;
+  // ProgressBar1 follows the line in flight ~30 times a second, Edit12 ~10.
   void ShowUploadLine();
-  void ShowUploadLineSoon();
-  bool FirmwareShowPending = false;
-  QElapsedTimer FirmwareShownAt;
+  size_t PacedDataLines() const;
+  bool SyncUploadProgress(bool finish = true);
+  void AfterLastLine();
+  QTimer* FirmwareShowTimer = nullptr;
+  int FirmwareShowTicks = 0;
+  int FirmwareLineShown = 0;  // FirmwareLineIndex when Edit12 was last set
 
   // ---- data files: replaces the data area's lines by those of a data file
   // (what "FILE" does with the chosen name); the name becomes the dialog's.

@@ -14,6 +14,12 @@
 // ran out) is held back and made when the running handler returns, so the
 // handler is never re-entered.
 //
+// Paced lines: while a list is armed, the reader answers an acknowledgement
+// by writing the next line itself (under mu, then writeMu, the one order in
+// which both are held), so a round trip does not wait for the window thread.
+// Any other read pauses that until the handler has sent a line itself: what
+// is not a plain acknowledgement is the handler's to judge.
+//
 // Closing from inside the handler only stops the reader; the device is
 // released (and reopened, if asked meanwhile) when the handler has returned.
 #include "link/apd_com_port.h"
@@ -56,11 +62,11 @@ constexpr int kChoosablePorts = 50;
     case SerialFault::Permission:
       // Which port, and what to do about it: the usual cause is a user
       // outside the group that owns the serial devices.
-      throw EPortAccessDenied(QStringLiteral("COM%1（%2）を開く権限がありません。%3")
-                                  .arg(number)
-                                  .arg(QString::fromStdString(path), QString::fromStdString(
-                                                                         kova::SerialDevice::PermissionRemedy())),
-                              path);
+      throw EPortAccessDenied(
+          QStringLiteral("COM%1（%2）を開く権限がありません。%3")
+              .arg(number)
+              .arg(QString::fromStdString(path), QString::fromStdString(kova::SerialDevice::PermissionRemedy())),
+          path);
     case SerialFault::TooManyFiles:
       Raise(kErrTooManyFiles);
     case SerialFault::InvalidHandle:
@@ -86,6 +92,7 @@ std::string PortPath(int number) {
 struct TApdComPort::Impl {
   enum class State { Closed, Open, Closing };
   static constexpr size_t N = kBufferSize;
+  static constexpr size_t OutSize = TApdComPort::OutSize;
 
   explicit Impl(TApdComPort* owner) : q(owner) {}
 
@@ -104,7 +111,7 @@ struct TApdComPort::Impl {
 
   // Shared with the reader, under mu.
   std::mutex mu;
-  std::condition_variable cv;  // space freed, handler returned, stop
+  std::condition_variable cv;  // space freed, handler returned, bytes stored, stop
   std::array<char, N> ring{};
   size_t take = 0;             // oldest byte not yet consumed
   size_t fill = 0;             // where the next received byte goes
@@ -120,6 +127,13 @@ struct TApdComPort::Impl {
   bool posted = false;      // a delivery sits in the window thread's queue
   bool stop = false;
   std::atomic<bool> hungUp{false};
+  // Lines sent on acknowledgements (StartPacedLines).
+  bool pacing = false;
+  bool pacingPaused = false;
+  std::vector<std::string> pacedLines;
+  size_t pacedNext = 0;
+  size_t pacedEnd = 0;
+  bool (*pacedIsAck)(std::string_view) = nullptr;
 
   // --- ring (callers hold mu) ---
   size_t Occupied() const { return full ? N : (fill + N - take) % N; }
@@ -142,6 +156,23 @@ struct TApdComPort::Impl {
     received = notifyMark = 0;
     raised = finished = 0;
     due = posted = false;
+    pacing = pacingPaused = false;
+    pacedLines.clear();
+    pacedNext = pacedEnd = 0;
+  }
+
+  // Sends the next paced line (callers hold mu; writeMu is taken after it).
+  enum class PacedSend { Sent, NoLine, NoRoom, Failed };
+  PacedSend SendPacedLocked() {
+    if (!pacing || pacedNext >= pacedEnd) return PacedSend::NoLine;
+    const std::string& line = pacedLines[pacedNext];
+    std::lock_guard<std::mutex> write(writeMu);
+    const size_t queued = device.OutQueued();
+    const size_t room = queued >= OutSize ? 0 : OutSize - queued;
+    if (line.size() > room) return PacedSend::NoRoom;
+    if (!line.empty() && !device.Write(line.data(), line.size())) return PacedSend::Failed;
+    ++pacedNext;
+    return PacedSend::Sent;
   }
 
   // --- reader thread ---
@@ -170,6 +201,17 @@ struct TApdComPort::Impl {
           hungUp = true;
           return;
         }
+        // An acknowledgement is answered here and now: the next line goes
+        // out without a trip through the window thread. When no line can go
+        // (the last one is the handler's, or the driver has no room), the
+        // read is delivered and the handler decides.
+        if (pacing && r.count > 0) {
+          if (!pacingPaused && pacedIsAck(std::string_view(chunk.data(), r.count)) &&
+              SendPacedLocked() == PacedSend::Sent) {
+            continue;
+          }
+          pacingPaused = true;  // until the handler sends a line itself
+        }
         Append(chunk.data(), r.count);
         if (received != notifyMark && Waiting() > 0) {
           notifyMark = received;
@@ -179,6 +221,7 @@ struct TApdComPort::Impl {
           posted = true;
         }
       }
+      if (event != 0) cv.notify_all();  // a WaitForBytes
       if (post) PostDelivery(forSession);
       if (event != 0) {
         std::unique_lock<std::mutex> lock(mu);
@@ -440,3 +483,51 @@ void TApdComPort::FlushInBuffer() {
 }
 
 bool TApdComPort::HungUp() const { return d_->hungUp; }
+
+void TApdComPort::StartPacedLines(std::vector<std::string> lines, size_t end, bool (*isAck)(std::string_view)) {
+  if (!d_->Usable()) return;
+  std::lock_guard<std::mutex> lock(d_->mu);
+  d_->pacedEnd = std::min(end, lines.size());
+  d_->pacedLines = std::move(lines);
+  d_->pacedNext = 0;
+  d_->pacedIsAck = isAck;
+  d_->pacing = isAck != nullptr;
+  d_->pacingPaused = false;
+}
+
+void TApdComPort::StopPacedLines() {
+  std::lock_guard<std::mutex> lock(d_->mu);
+  d_->pacing = false;
+  d_->pacedLines.clear();
+  d_->pacedEnd = 0;
+}
+
+bool TApdComPort::SendNextPacedLine() {
+  if (!d_->Usable()) return false;
+  std::lock_guard<std::mutex> lock(d_->mu);
+  d_->pacingPaused = false;
+  switch (d_->SendPacedLocked()) {
+    case Impl::PacedSend::Sent:
+      return true;
+    case Impl::PacedSend::NoLine:
+      return false;
+    case Impl::PacedSend::NoRoom:
+      Raise(kErrOutputTooSmall);
+    case Impl::PacedSend::Failed:
+      Raise(kErrPutBlock);
+  }
+  return false;
+}
+
+size_t TApdComPort::PacedLinesSent() const {
+  std::lock_guard<std::mutex> lock(d_->mu);
+  return d_->pacedNext;
+}
+
+bool TApdComPort::WaitForBytes(int ms) {
+  if (!d_->Usable()) return false;
+  Impl& d = *d_;
+  std::unique_lock<std::mutex> lock(d.mu);
+  return d.cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return d.stop || d.Waiting() > 0; }) &&
+         d.Waiting() > 0;
+}

@@ -1,7 +1,8 @@
 // The program's serial port: opens a numbered port at 115200 bit/s 8N1,
 // receives on a background thread into an 8,192-byte input ring and raises
 // the bytes-available event on the window thread; handlers take the bytes
-// one at a time or in blocks. Failures raise KovaError with the fixed texts of the layer.
+// one at a time or in blocks, or let the reader answer acknowledgements
+// with the next line of a list. Failures raise KovaError with the fixed texts of the layer.
 // Every member is called from the window thread.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TApdComPort;
 
@@ -67,6 +69,26 @@ class TApdComPort : public QObject {
   // while a close is pending). Nothing waiting is no error: it returns 0.
   size_t GetBlock(char* dst, size_t max);
   void FlushInBuffer();
+  // Blocks until received bytes wait or `ms` have passed; true when bytes
+  // wait. No event runs meanwhile: for short waits inside a handler.
+  bool WaitForBytes(int ms);
+
+  // Lines sent one per acknowledgement, answered where the answer is read.
+  // From StartPacedLines until StopPacedLines (or a close), each read of the
+  // reader thread goes to `isAck` (called on that thread) first; when it
+  // says the read acknowledges the line in flight and lines[next] is before
+  // `end`, that line goes out at once and the read is consumed: no event,
+  // nothing stored. Every other read is stored and raises the event as usual
+  // and pauses this until the handler sends the next line itself with
+  // SendNextPacedLine. Each line goes out once and in order, whichever
+  // thread sends it.
+  void StartPacedLines(std::vector<std::string> lines, size_t end, bool (*isAck)(std::string_view));
+  void StopPacedLines();
+  // Sends lines[next] and counts it; false (nothing sent) when no line
+  // before `end` is left. Fails like PutString.
+  bool SendNextPacedLine();
+  // How many lines have gone out since StartPacedLines.
+  size_t PacedLinesSent() const;
 
   // The bytes-available event; runs on the window thread, never re-entered.
   std::function<void(TApdComPort* CP, uint16_t Count)> OnTriggerAvail;

@@ -8,12 +8,12 @@
 #include <QCoreApplication>
 
 #include "app/application.h"
+#include "app/codec.h"
 #include "app/form1.h"
 #include "app/globals.h"
 #include "app/ui_seam.h"
 #include "link/apd_com_port.h"
 #include "link/watchdog.h"
-#include "app/codec.h"
 
 namespace {
 
@@ -81,7 +81,8 @@ void TForm1::EndStalledExchange() {
   const bool lost = ApdComPort1->HungUp();
   // "...中に" + what happened, as the messages below begin.
   auto why = [lost](const QString& during) {
-    return during + (lost ? QStringLiteral("中にロガーとの回線が切れました。") : QStringLiteral("中にロガーが応答しなくなりました。"));
+    return during + (lost ? QStringLiteral("中にロガーとの回線が切れました。")
+                          : QStringLiteral("中にロガーが応答しなくなりました。"));
   };
   if (DownloadActive != 0) {
     ApdComPort1->SetOpen(false);
@@ -97,11 +98,13 @@ void TForm1::EndStalledExchange() {
     const int received = OnlineLineIndex - 1;
     FinishOnlineCapture(received);
     ApdComPort1->SetOpen(false);
-    Ui().Message(why(QStringLiteral("オンラインデータ取得")) + QStringLiteral("受信した %1 行を一覧にしました。").arg(received),
-                 MsgIcon::Stop);
+    Ui().Message(
+        why(QStringLiteral("オンラインデータ取得")) + QStringLiteral("受信した %1 行を一覧にしました。").arg(received),
+        MsgIcon::Stop);
     return;
   }
   if (FirmwareUploadActive != 0) {
+    SyncUploadProgress(false);  // the lines the port sent by itself count as sent
     FirmwareUploadActive = 0;
     ProgressBar1->setVisible(false);
     ApdComPort1->SetOpen(false);

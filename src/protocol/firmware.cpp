@@ -2,8 +2,8 @@
 // image into the reply area; "Update" sends it one line per answer.
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/application.h"
 #include "app/codec.h"
@@ -18,25 +18,36 @@ namespace {
 
 kova::UploadWaitLimits g_limits;
 
-// Edit12 and the progress bar are refreshed at most this often.
+// During an upload the progress bar is refreshed this often, Edit12 at every
+// kLineEveryTicks-th time.
 constexpr qint64 kShowIntervalMs = 33;
+constexpr int kLineEveryTicks = 3;
+// The longest the window goes without painting while it waits for the prompt.
+constexpr int kPromptPollMs = 10;
 
-const QString kNoImage = QStringLiteral("このプログラムにはファームウェアイメージが含まれていません。何も送信していません");
+const QString kNoImage =
+    QStringLiteral("このプログラムにはファームウェアイメージが含まれていません。何も送信していません");
 
-// Polls `done` until it holds or `timeoutMs` have passed. The window keeps
-// painting meanwhile and the port's deliveries run (the dispatcher leaves the
-// bytes to `done`), but it takes no input, so no other handler runs into the
-// upload (Timer1 is stopped or restored only afterwards).
+// Checks `done` until it holds or `timeoutMs` have passed, each time bytes
+// arrive (and at least every few milliseconds). The window keeps painting
+// meanwhile and the port's deliveries run (the dispatcher leaves the bytes to
+// `done`), but it takes no input, so no other handler runs into the upload
+// (Timer1 is stopped or restored only afterwards).
 template <class Done>
-bool WaitFor(Done done, int timeoutMs) {
+bool WaitFor(TApdComPort& port, Done done, int timeoutMs) {
   QElapsedTimer clock;
   clock.start();
   for (;;) {
     if (done()) return true;
     if (clock.elapsed() > timeoutMs) return false;
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    QThread::msleep(1);
+    port.WaitForBytes(kPromptPollMs);
   }
+}
+
+// Called on the port's reader thread with each read while lines are paced.
+bool IsLoaderAcknowledgement(std::string_view read) {
+  return kova::ReadLoaderAnswer(read) == kova::LoaderAnswer::kTaken;
 }
 
 }  // namespace
@@ -88,12 +99,21 @@ void TForm1::Button39Click() {
   Ui().Message(QStringLiteral("Do not Release or Power off until update completed"), MsgIcon::None);
   SavedTimerInterval = Timer1->Interval();
   Timer1->SetInterval(0);
+  // The lines go out as Memo1 holds them now (nothing can change it during
+  // the wait below; a command that clears or fills Memo1 during the upload
+  // changes nothing of what is sent). Copied now, so that line 0 follows the
+  // prompt at once.
+  std::vector<std::string> lines = Memo1->Lines();
+  const size_t dataLines = std::max<size_t>(lines.size(), 2) - 1;  // all but the end-of-file record
+  std::vector<std::string> paced(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(dataLines));
+  paced.emplace_back("qs");
   ApdComPort1->SetOpen(true);
   ApdComPort1->PutChar('e');
   // The loader answers 'e' with '#'; what comes before it is dropped. The
   // dispatcher leaves the bytes to this wait.
   FirmwareAwaitingPrompt = 1;
   const bool prompt = WaitFor(
+      *ApdComPort1,
       [this] {
         while (ApdComPort1->CharReady()) {
           if (ApdComPort1->GetChar() == '#') return true;
@@ -108,21 +128,77 @@ void TForm1::Button39Click() {
     Ui().Message(QStringLiteral("ロガーのローダーが応答しません。何も送信していません"), MsgIcon::Stop);
     return;
   }
-  // The lines go out as Memo1 holds them now; a command that clears or fills
-  // Memo1 during the upload changes nothing of what is sent.
-  FirmwareLines = Memo1->Lines();
-  DataLineCount = Memo1->Count();
+  // Line 0 goes out now; the port sends each further line the moment the
+  // loader acknowledges the one before, and "qs" in place of the end-of-file
+  // record. What is not a plain acknowledgement comes to UploadBranch.
+  ApdComPort1->StartPacedLines(std::move(paced), dataLines + 1, IsLoaderAcknowledgement);
+  ApdComPort1->SendNextPacedLine();
+  FirmwareLines = std::move(lines);
+  DataLineCount = static_cast<int>(FirmwareLines.size());
+  FirmwareLineIndex = 1;
   ++FirmwareUploadRun;
   FirmwareRefusalsInARow = 0;
   FirmwareErrShown = false;
   ProgressBar1->SetMax(DataLineCount);
   ProgressBar1->SetPosition(0);
   ProgressBar1->setVisible(true);
-  FirmwareLineIndex = 0;
-  ApdComPort1->PutString(FirmwareLines[0]);
-  FirmwareLineIndex = 1;
   ShowUploadLine();
   FirmwareUploadActive = 1;
+  if (FirmwareShowTimer == nullptr) {
+    FirmwareShowTimer = new QTimer(this);
+    connect(FirmwareShowTimer, &QTimer::timeout, this, [this] {
+      if (FirmwareUploadActive != 0 && !AwaitingUploadConfirmation()) SyncUploadProgress();
+      if (FirmwareUploadActive == 0 || AwaitingUploadConfirmation()) {
+        FirmwareShowTimer->stop();
+        return;
+      }
+      // The bar follows at every tick; the line's text, a text layout each
+      // time and too fast to read anyway, at every third.
+      const int index = FirmwareLineIndex - 1;
+      if (index >= 0 && index < static_cast<int>(FirmwareLines.size())) ProgressBar1->SetPosition(index);
+      if (++FirmwareShowTicks % kLineEveryTicks == 0 && FirmwareLineShown != FirmwareLineIndex) ShowUploadLine();
+    });
+  }
+  FirmwareShowTimer->start(static_cast<int>(kShowIntervalMs));
+}
+
+// The image's lines that are sent: all but the end-of-file record (line 0
+// goes out even when it is the only one).
+size_t TForm1::PacedDataLines() const { return std::max<size_t>(FirmwareLines.size(), 2) - 1; }
+
+// Takes over the lines the port sent on acknowledgements since the last look;
+// true when there were any. Each was an answer taken, so a run of refusals
+// ended with it, and the line was alive. When "qs" went out too, the upload
+// goes on to wait for the logger's 'M' (unless `finish` is false).
+bool TForm1::SyncUploadProgress(bool finish) {
+  const int sent = static_cast<int>(ApdComPort1->PacedLinesSent());
+  if (sent <= FirmwareLineIndex) return false;
+  const int lines = static_cast<int>(PacedDataLines());
+  FirmwareLineIndex = std::min(sent, lines);
+  FirmwareRefusalsInARow = 0;
+  NoteLineActivity();
+  if (sent > lines && finish) AfterLastLine();
+  return true;
+}
+
+// "qs" has gone out in place of the end-of-file record.
+void TForm1::AfterLastLine() {
+  ShowUploadLine();
+  ProgressBar1->setVisible(false);
+  Memo1->Clear();
+  FirmwareLines.clear();
+  ApdComPort1->StopPacedLines();
+  // The 'M' is looked for in the deliveries to come. Timer1 stays stopped
+  // until then, so that no tick closes the port.
+  QTimer::singleShot(g_limits.finishMs, this, [this, run = FirmwareUploadRun] {
+    if (run != FirmwareUploadRun || !AwaitingUploadConfirmation()) return;
+    RunHandler([this] {
+      FirmwareUploadActive = 0;
+      ApdComPort1->SetOpen(false);
+      Timer1->SetInterval(SavedTimerInterval);
+      Ui().Message(QStringLiteral("ロガーが更新の終了を確認しませんでした"), MsgIcon::Stop);
+    });
+  });
 }
 
 // Shows the line in flight: its text in Edit12 (after line 0 followed by its
@@ -133,29 +209,14 @@ void TForm1::ShowUploadLine() {
   ProgressBar1->SetPosition(index);
   const QString line = kova::FromCp932(FirmwareLines[static_cast<size_t>(index)]);
   Edit12->SetText(index == 0 ? line : line + QString::number(index) + QString::number(DataLineCount));
-  FirmwareShownAt.start();
-}
-
-// Round trips come far faster than a person reads: show the line in flight
-// now if the last refresh is old enough, otherwise once it is.
-void TForm1::ShowUploadLineSoon() {
-  if (FirmwareShowPending) return;
-  const qint64 since = FirmwareShownAt.isValid() ? FirmwareShownAt.elapsed() : kShowIntervalMs;
-  if (since >= kShowIntervalMs) {
-    ShowUploadLine();
-    return;
-  }
-  FirmwareShowPending = true;
-  QTimer::singleShot(static_cast<int>(kShowIntervalMs - since), this, [this] {
-    FirmwareShowPending = false;
-    if (FirmwareUploadActive != 0) ShowUploadLine();
-  });
+  FirmwareLineShown = FirmwareLineIndex;
 }
 
 void TForm1::UploadBranch() {
   std::string bytes;
   while (ApdComPort1->CharReady()) bytes += ApdComPort1->GetChar();
 
+  if (!AwaitingUploadConfirmation()) SyncUploadProgress();
   if (AwaitingUploadConfirmation()) {
     // After "qs": each delivery is one pass; a pass whose last byte is 'M' ends the wait.
     if (bytes.empty() || bytes.back() != 'M') return;
@@ -194,27 +255,11 @@ void TForm1::UploadBranch() {
     Ui().Message(QStringLiteral("err"), MsgIcon::None);
   }
 
-  if (FirmwareLineIndex >= static_cast<int>(FirmwareLines.size()) - 1) {
-    // The end-of-file record is not sent: "qs" takes its place.
-    ShowUploadLine();
-    ProgressBar1->setVisible(false);
-    Memo1->Clear();
-    FirmwareLines.clear();
-    ApdComPort1->PutString("qs");
-    // The 'M' is looked for in the deliveries to come. Timer1 stays stopped
-    // until then, so that no tick closes the port.
-    QTimer::singleShot(g_limits.finishMs, this, [this, run = FirmwareUploadRun] {
-      if (run != FirmwareUploadRun || !AwaitingUploadConfirmation()) return;
-      RunHandler([this] {
-        FirmwareUploadActive = 0;
-        ApdComPort1->SetOpen(false);
-        Timer1->SetInterval(SavedTimerInterval);
-        Ui().Message(QStringLiteral("ロガーが更新の終了を確認しませんでした"), MsgIcon::Stop);
-      });
-    });
-    return;
+  // The next line, or "qs" in place of the end-of-file record.
+  ApdComPort1->SendNextPacedLine();
+  if (FirmwareLineIndex < static_cast<int>(PacedDataLines())) {
+    ++FirmwareLineIndex;
+  } else {
+    AfterLastLine();
   }
-  ApdComPort1->PutString(FirmwareLines[static_cast<size_t>(FirmwareLineIndex)]);
-  ++FirmwareLineIndex;
-  ShowUploadLineSoon();
 }
