@@ -5,7 +5,9 @@
 //
 // Only the program is measured: the emulator is another process, so the CPU
 // time (getrusage of this process: every thread of the program) is the
-// program's own. The driver uses nothing but the program's windows, their
+// program's own. Beside it: the window thread's share, and how many times the
+// port delivered bytes to the window thread (once per round trip when the
+// window answers the loader itself). The driver uses nothing but the program's windows, their
 // handlers and the emulator, so the same source builds against an older tree
 // for a side-by-side run (scripts/bench --compare).
 //
@@ -67,8 +69,11 @@ struct Args {
 struct Cpu {
   double process = 0;
   double window = 0;
-  Cpu operator-(const Cpu& o) const { return {process - o.process, window - o.window}; }
+  long deliveries = 0;  // events the port delivered to the window thread
+  Cpu operator-(const Cpu& o) const { return {process - o.process, window - o.window, deliveries - o.deliveries}; }
 };
+
+long g_deliveries = 0;
 
 Cpu CpuNow() {
   rusage u{};
@@ -77,7 +82,7 @@ Cpu CpuNow() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return {static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6,
-          static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9};
+          static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9, g_deliveries};
 }
 
 double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
@@ -175,11 +180,12 @@ void Print(const Args& a, int rep, double wall, const Cpu& cpu, double wireBytes
   const double wire = a.baud > 0 ? wireBytes * 10.0 / static_cast<double>(a.baud) : wireBytes * 10.0 / 115200.0;
   std::printf(
       "{\"scenario\": \"%s\", \"rep\": %d, \"records\": %ld, \"baud\": %ld, \"latency_ms\": %ld, \"wall_s\": %.6f, "
-      "\"cpu_s\": %.6f, \"window_cpu_s\": %.6f, \"wire_s\": %.6f, \"round_trips\": %ld, \"exchanges\": %.0f, "
+      "\"cpu_s\": %.6f, \"window_cpu_s\": %.6f, \"deliveries\": %ld, \"wire_s\": %.6f, \"round_trips\": %ld, "
+      "\"exchanges\": %.0f, "
       "\"late_exchanges\": %.0f, "
       "\"missed_ticks\": %.0f}\n",
-      a.scenario.c_str(), rep, a.records, a.baud, a.latencyMs, wall, cpu.process, cpu.window, wire, roundTrips,
-      delta("exchanges"), delta("late_exchanges"), delta("missed_ticks"));
+      a.scenario.c_str(), rep, a.records, a.baud, a.latencyMs, wall, cpu.process, cpu.window, cpu.deliveries, wire,
+      roundTrips, delta("exchanges"), delta("late_exchanges"), delta("missed_ticks"));
   std::fflush(stdout);
 }
 
@@ -222,6 +228,12 @@ class Linked {
     const std::string path = emulator.path();
     SetPortPathResolver([path](int n) { return n == 1 ? path : std::string("/nonexistent/tty"); });
     program_ = std::make_unique<Program>();
+    // Counts the port's deliveries to the window thread.
+    auto dispatch = Form1->ApdComPort1->OnTriggerAvail;
+    Form1->ApdComPort1->OnTriggerAvail = [dispatch](TApdComPort* cp, uint16_t count) {
+      ++g_deliveries;
+      dispatch(cp, count);
+    };
     Form1->show();
     if (!RunUntil([] { return Form1->LinkUp == 1 && !Form1->ApdComPort1->Open() && Form1->Timer1->Interval() == 1000; },
                   60000)) {

@@ -56,6 +56,9 @@ void Wire::Land(TimePoint t) {
   }
   if (converter_.empty()) {
     next_tick_ = TickAfter(t);
+    // Bytes that land long after the program's write answer a later request
+    // (the write itself got no answer): no exchange.
+    if (reaction_ && last_packet_ && t - (*last_packet_ + *reaction_) >= kReactionWindow) reaction_.reset();
     if (reaction_ && last_packet_) {
       // The tick this answer leaves on, against the one it would have left on
       // had the program written at once. Ticks run from the last packet.

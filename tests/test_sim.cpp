@@ -960,6 +960,21 @@ TEST(SimWire, CountsAnswersThatMissedATickBecauseTheProgramWasSlow) {
   }
 }
 
+TEST(SimWire, AWriteThatGetsNoAnswerIsNoExchange) {
+  // The program answers a packet late, but the logger stays silent; seconds
+  // later a new request (no reaction: the line was quiet) gets its answer.
+  Wire w(WireModel{kBaud, 16ms});
+  w.Send("#", t0);
+  const TimePoint packet = *w.NextDelivery();
+  ASSERT_EQ(w.Deliver(packet), "#");
+  w.Receive("\x03\x06\x03", packet + 15ms);
+  w.Receive("e", packet + 3s);
+  w.Send("#", packet + 3s + 1ms);
+  EXPECT_EQ(w.Deliver(packet + 4s), "#");
+  EXPECT_EQ(w.stats().exchanges, 0u);
+  EXPECT_EQ(w.stats().late_exchanges, 0u);
+}
+
 TEST(SimPty, PacedLineTakesItsWireTimeBothWays) {
   Options o;
   o.records.count = 640;  // 640 lines of 16 characters and CR LF: 11,520 bytes, one second
