@@ -7,9 +7,9 @@
 // time (getrusage of this process: every thread of the program) is the
 // program's own. Beside it: the window thread's share, and how many times the
 // port delivered bytes to the window thread (once per round trip when the
-// window answers the loader itself). The driver uses nothing but the program's windows, their
-// handlers and the emulator, so the same source builds against an older tree
-// for a side-by-side run (scripts/bench --compare).
+// window answers the loader itself). The driver uses nothing but the
+// program's windows, their handlers and the emulator, so the same source
+// builds against an older tree for a side-by-side run (scripts/bench --compare).
 //
 //   bench_wire --sim PATH --scenario download|upload|client-download|client-upload
 //              [--records N] [--baud N] [--latency-ms N] [--image FILE]
@@ -181,9 +181,7 @@ void Print(const Args& a, int rep, double wall, const Cpu& cpu, double wireBytes
   std::printf(
       "{\"scenario\": \"%s\", \"rep\": %d, \"records\": %ld, \"baud\": %ld, \"latency_ms\": %ld, \"wall_s\": %.6f, "
       "\"cpu_s\": %.6f, \"window_cpu_s\": %.6f, \"deliveries\": %ld, \"wire_s\": %.6f, \"round_trips\": %ld, "
-      "\"exchanges\": %.0f, "
-      "\"late_exchanges\": %.0f, "
-      "\"missed_ticks\": %.0f}\n",
+      "\"exchanges\": %.0f, \"late_exchanges\": %.0f, \"missed_ticks\": %.0f}\n",
       a.scenario.c_str(), rep, a.records, a.baud, a.latencyMs, wall, cpu.process, cpu.window, cpu.deliveries, wire,
       roundTrips, delta("exchanges"), delta("late_exchanges"), delta("missed_ticks"));
   std::fflush(stdout);

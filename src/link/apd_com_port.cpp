@@ -92,7 +92,6 @@ std::string PortPath(int number) {
 struct TApdComPort::Impl {
   enum class State { Closed, Open, Closing };
   static constexpr size_t N = kBufferSize;
-  static constexpr size_t OutSize = TApdComPort::OutSize;
 
   explicit Impl(TApdComPort* owner) : q(owner) {}
 
@@ -161,18 +160,29 @@ struct TApdComPort::Impl {
     pacedNext = pacedEnd = 0;
   }
 
-  // Sends the next paced line (callers hold mu; writeMu is taken after it).
-  enum class PacedSend { Sent, NoLine, NoRoom, Failed };
-  PacedSend SendPacedLocked() {
-    if (!pacing || pacedNext >= pacedEnd) return PacedSend::NoLine;
-    const std::string& line = pacedLines[pacedNext];
-    std::lock_guard<std::mutex> write(writeMu);
+  // Hands a block to the driver whole, or nothing of it when the transmit
+  // queue has no room for it (callers hold writeMu).
+  enum class SendResult { Sent, NoLine, NoRoom, Failed };  // NoLine: no paced line left
+  SendResult WriteBlock(std::string_view block) {
     const size_t queued = device.OutQueued();
-    const size_t room = queued >= OutSize ? 0 : OutSize - queued;
-    if (line.size() > room) return PacedSend::NoRoom;
-    if (!line.empty() && !device.Write(line.data(), line.size())) return PacedSend::Failed;
-    ++pacedNext;
-    return PacedSend::Sent;
+    const size_t room = queued >= TApdComPort::OutSize ? 0 : TApdComPort::OutSize - queued;
+    if (block.size() > room) return SendResult::NoRoom;
+    if (!block.empty() && !device.Write(block.data(), block.size())) return SendResult::Failed;
+    return SendResult::Sent;
+  }
+
+  static void RaiseUnlessSent(SendResult sent) {
+    if (sent == SendResult::NoRoom) Raise(kErrOutputTooSmall);
+    if (sent == SendResult::Failed) Raise(kErrPutBlock);
+  }
+
+  // Sends the next paced line (callers hold mu; writeMu is taken after it).
+  SendResult SendPacedLocked() {
+    if (!pacing || pacedNext >= pacedEnd) return SendResult::NoLine;
+    std::lock_guard<std::mutex> write(writeMu);
+    const SendResult sent = WriteBlock(pacedLines[pacedNext]);
+    if (sent == SendResult::Sent) ++pacedNext;
+    return sent;
   }
 
   // --- reader thread ---
@@ -207,7 +217,7 @@ struct TApdComPort::Impl {
         // read is delivered and the handler decides.
         if (pacing && r.count > 0) {
           if (!pacingPaused && pacedIsAck(std::string_view(chunk.data(), r.count)) &&
-              SendPacedLocked() == PacedSend::Sent) {
+              SendPacedLocked() == SendResult::Sent) {
             continue;
           }
           pacingPaused = true;  // until the handler sends a line itself
@@ -405,10 +415,7 @@ void TApdComPort::SetOpen(bool open) {
 void TApdComPort::PutString(std::string_view s) {
   if (s.empty() || !d_->Usable()) return;
   std::lock_guard<std::mutex> lock(d_->writeMu);
-  const size_t queued = d_->device.OutQueued();
-  const size_t room = queued >= OutSize ? 0 : OutSize - queued;
-  if (s.size() > room) Raise(kErrOutputTooSmall);
-  if (!d_->device.Write(s.data(), s.size())) Raise(kErrPutBlock);
+  d_->RaiseUnlessSent(d_->WriteBlock(s));
 }
 
 void TApdComPort::PutChar(char c) { PutString(std::string_view(&c, 1)); }
@@ -506,17 +513,10 @@ bool TApdComPort::SendNextPacedLine() {
   if (!d_->Usable()) return false;
   std::lock_guard<std::mutex> lock(d_->mu);
   d_->pacingPaused = false;
-  switch (d_->SendPacedLocked()) {
-    case Impl::PacedSend::Sent:
-      return true;
-    case Impl::PacedSend::NoLine:
-      return false;
-    case Impl::PacedSend::NoRoom:
-      Raise(kErrOutputTooSmall);
-    case Impl::PacedSend::Failed:
-      Raise(kErrPutBlock);
-  }
-  return false;
+  const Impl::SendResult sent = d_->SendPacedLocked();
+  if (sent == Impl::SendResult::NoLine) return false;
+  d_->RaiseUnlessSent(sent);
+  return true;
 }
 
 size_t TApdComPort::PacedLinesSent() const {

@@ -45,6 +45,10 @@ bool WaitFor(TApdComPort& port, Done done, int timeoutMs) {
   }
 }
 
+// The image's lines that are sent: all but the end-of-file record, which
+// "qs" replaces (line 0 goes out even when it is the only one).
+size_t DataLinesToSend(size_t imageLines) { return std::max<size_t>(imageLines, 2) - 1; }
+
 // Called on the port's reader thread with each read while lines are paced.
 bool IsLoaderAcknowledgement(std::string_view read) {
   return kova::ReadLoaderAnswer(read) == kova::LoaderAnswer::kTaken;
@@ -104,7 +108,7 @@ void TForm1::Button39Click() {
   // changes nothing of what is sent). Copied now, so that line 0 follows the
   // prompt at once.
   std::vector<std::string> lines = Memo1->Lines();
-  const size_t dataLines = std::max<size_t>(lines.size(), 2) - 1;  // all but the end-of-file record
+  const size_t dataLines = DataLinesToSend(lines.size());
   std::vector<std::string> paced(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(dataLines));
   paced.emplace_back("qs");
   ApdComPort1->SetOpen(true);
@@ -162,9 +166,7 @@ void TForm1::Button39Click() {
   FirmwareShowTimer->start(static_cast<int>(kShowIntervalMs));
 }
 
-// The image's lines that are sent: all but the end-of-file record (line 0
-// goes out even when it is the only one).
-size_t TForm1::PacedDataLines() const { return std::max<size_t>(FirmwareLines.size(), 2) - 1; }
+size_t TForm1::PacedDataLines() const { return DataLinesToSend(FirmwareLines.size()); }
 
 // Takes over the lines the port sent on acknowledgements since the last look;
 // true when there were any. Each was an answer taken, so a run of refusals
