@@ -279,6 +279,7 @@ void Logger::ResetLine() {
   loader_partial_.clear();
   loader_junk_ = loader_q_ = loader_verdict_pending_ = false;
   hung_up_ = false;
+  trickle_from_.reset();
 }
 
 bool Logger::MillisecondMode() const { return settings().sampling >= 'A' && settings().sampling <= 'F'; }
@@ -323,7 +324,7 @@ void Logger::Tick(TimePoint now, Output& out, size_t budget) {
     line.text = std::exchange(loader_partial_, {});
     line.error = "short";
     loader_lines_.push_back(line);
-    LoaderAnswer(false);
+    LoaderAnswer(false, loader_lines_.size() - 1);
   }
   Pump(now, out, budget);
 }
@@ -360,11 +361,14 @@ std::optional<TimePoint> Logger::NextDeadline() const {
     }
   } else if (streaming_) {
     if (options_.fast_stream) {
-      consider(TimePoint::min());
+      consider(stream_held_ ? stream_start_ : TimePoint::min());
     } else {
       consider(stream_start_ +
                std::chrono::duration_cast<SteadyClock::duration>(options_.stream_period * (stream_sent_ + 1)));
     }
+  }
+  if (options_.trickle_period.count() > 0 && Idle()) {
+    consider(trickle_from_ ? *trickle_from_ + options_.trickle_period : TimePoint::min());
   }
   return best;
 }
@@ -702,6 +706,9 @@ void Logger::Execute(const std::string& cmd, TimePoint now) {
       if (!streaming_) {
         streaming_ = true;
         stream_start_ = now;
+        const auto d = options_.reply_delay.find('x');
+        stream_held_ = d != options_.reply_delay.end() && d->second.count() > 0;
+        if (stream_held_) stream_start_ += d->second;
         stream_sent_ = 0;
       }
       break;
@@ -731,6 +738,15 @@ void Logger::Execute(const std::string& cmd, TimePoint now) {
 void Logger::QueueBytes(std::string bytes) {
   Item it;
   it.bytes = std::move(bytes);
+  queue_.push_back(std::move(it));
+}
+
+void Logger::QueueDelay(std::chrono::milliseconds delay, bool idle) {
+  if (delay.count() <= 0) return;
+  Item it;
+  it.kind = Item::Kind::kDelay;
+  it.delay = delay;
+  it.idle = idle;
   queue_.push_back(std::move(it));
 }
 
@@ -787,6 +803,13 @@ void Logger::QueueReply(char letter, Reply reply) {
     it.bytes = std::move(b);
     return it;
   };
+  if (const auto d = options_.reply_delay.find(letter); d != options_.reply_delay.end() && d->second.count() > 0) {
+    Item wait;
+    wait.kind = Item::Kind::kDelay;
+    wait.delay = d->second;
+    wait.idle = true;
+    items.push_back(std::move(wait));
+  }
   items.push_back(bytes_item(std::move(text)));
   if (reply.prompt) {
     const bool enq = options_.enq_before_prompt &&
@@ -844,7 +867,27 @@ void Logger::Emit(std::string_view bytes, Output& out) {
   }
 }
 
+// Nothing is due to go out but (perhaps) an answer that has not begun.
+bool Logger::Idle() const {
+  if (queue_.empty()) return !streaming_;
+  const Item& it = queue_.front();
+  return it.kind == Item::Kind::kDelay && it.idle;
+}
+
 void Logger::Pump(TimePoint now, Output& out, size_t budget) {
+  const uint64_t before = bytes_sent_;
+  PumpQueue(now, out, budget);
+  if (options_.trickle_period.count() <= 0) return;
+  const size_t sent = static_cast<size_t>(bytes_sent_ - before);
+  if (!trickle_from_ || sent > 0) trickle_from_ = now;
+  if (!hung_up_ && Idle() && now >= *trickle_from_ + options_.trickle_period && sent < budget) {
+    Emit("\r", out);
+    ++trickle_sent_;
+    trickle_from_ = now;
+  }
+}
+
+void Logger::PumpQueue(TimePoint now, Output& out, size_t budget) {
   size_t sent = 0;
   while (!queue_.empty()) {
     Item& it = queue_.front();
@@ -878,7 +921,7 @@ void Logger::Pump(TimePoint now, Output& out, size_t budget) {
     }
     queue_.pop_front();
   }
-  if (!streaming_) return;
+  if (!streaming_ || now < stream_start_) return;
   long due;
   if (options_.fast_stream) {
     due = stream_sent_ + kFastStreamBatch;
@@ -895,7 +938,21 @@ void Logger::Pump(TimePoint now, Output& out, size_t budget) {
 
 // ---------------------------------------------------------------- loader
 
-void Logger::LoaderAnswer(bool ok) { QueueBytes(ok ? options_.loader_good : options_.loader_bad); }
+void Logger::LoaderAnswer(bool ok, size_t index) {
+  const long i = static_cast<long>(index);
+  if (options_.loader_silent_from && i >= *options_.loader_silent_from) return;
+  QueueDelay(options_.loader_slow_lines.count(i) != 0 ? options_.loader_slow_delay : options_.loader_answer_delay,
+             true);
+  const std::string& answer = ok ? options_.loader_good : options_.loader_bad;
+  const size_t split = options_.loader_answer_split;
+  if (split == 0 || split >= answer.size()) {
+    QueueBytes(answer);
+    return;
+  }
+  QueueBytes(answer.substr(0, split));
+  QueueDelay(options_.loader_answer_split_gap, false);
+  QueueBytes(answer.substr(split));
+}
 
 void Logger::LoaderByte(char c, TimePoint now) {
   if (mode_ == Mode::kLoaderFinishing) {
@@ -923,7 +980,8 @@ void Logger::LoaderByte(char c, TimePoint now) {
     }
     if (loader_junk_ || c == '\r' || c == '\n') return;
     if (c == 'e') {
-      QueueBytes("#");
+      QueueDelay(options_.loader_prompt_delay, true);
+      QueueBytes("#" + options_.loader_prompt_tail);
       return;
     }
     if (c == 'q') {
@@ -938,6 +996,7 @@ void Logger::LoaderByte(char c, TimePoint now) {
         Item delay;
         delay.kind = Item::Kind::kDelay;
         delay.delay = piece.delay;
+        delay.idle = true;
         queue_.push_back(std::move(delay));
         QueueBytes(piece.bytes);
       }
@@ -949,7 +1008,7 @@ void Logger::LoaderByte(char c, TimePoint now) {
     line.text = std::string(1, c);
     line.error = "start";
     loader_lines_.push_back(line);
-    LoaderAnswer(false);
+    LoaderAnswer(false, loader_lines_.size() - 1);
     loader_junk_ = true;
     return;
   }
@@ -958,7 +1017,7 @@ void Logger::LoaderByte(char c, TimePoint now) {
     line.text = loader_partial_ + c;
     line.error = "hex";
     loader_lines_.push_back(line);
-    LoaderAnswer(false);
+    LoaderAnswer(false, loader_lines_.size() - 1);
     loader_partial_.clear();
     if (c == ':') {
       loader_partial_ = ":";
@@ -1019,7 +1078,7 @@ void Logger::FinishLoaderLine(bool too_long) {
   }
   line.ok = line.error.empty();
   loader_lines_.push_back(line);
-  LoaderAnswer(line.ok);
+  LoaderAnswer(line.ok, index);
 }
 
 }  // namespace kova::sim

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -120,13 +121,33 @@ struct Options {
     std::string bytes;
   };
   std::vector<Piece> loader_finish{{std::chrono::milliseconds(200), "M"}};  // after "qs"
+  // The loader's timing and the shape of its answers. Line indexes count from 0
+  // in the order received, as in LoaderLines().
+  size_t loader_answer_split = 0;                         // n > 0: an answer's first n bytes, then the rest
+  std::chrono::milliseconds loader_answer_split_gap{20};  // after the gap
+  std::chrono::milliseconds loader_prompt_delay{0};       // from 'e' to its '#' (erasing the flash)
+  std::string loader_prompt_tail;                         // sent right after that '#'
+  std::chrono::milliseconds loader_answer_delay{0};       // before each line's answer
+  std::set<long> loader_slow_lines;                       // these lines are answered after
+  std::chrono::milliseconds loader_slow_delay{0};         //   this delay instead
+  std::optional<long> loader_silent_from;                 // from this line on no line is answered
+
+  // ---- Reply timing and idle noise.
+  // The reply to a command whose first letter is the key starts only after the
+  // delay ("x": the first sample is that much later). Bytes received meanwhile
+  // are taken as usual and answered in order afterwards.
+  std::map<char, std::chrono::milliseconds> reply_delay;
+  // Non-zero: a single CR every period while nothing else is due to go out (in
+  // every mode, also while an answer is held back by a delay above or withheld
+  // by loader_silent_from), never inside a reply that has begun or a stream.
+  std::chrono::milliseconds trickle_period{0};
 };
 
 // One Intel HEX line the loader received, with its verdict.
 struct LoaderLine {
   std::string text;
   bool ok = false;
-  std::string error;  // empty when ok: "start", "hex", "length", "checksum", "type", "order", "rejected", "timeout"
+  std::string error;  // empty when ok: "start", "hex", "length", "short", "checksum", "type", "order", "rejected"
   int type = -1;
   uint32_t address = 0;  // full address of a data record
 };
@@ -180,6 +201,7 @@ class Logger {
   long AcksReceived() const { return acks_received_; }
   long EnqTimeouts() const { return enq_timeouts_; }
   uint64_t BytesSent() const { return bytes_sent_; }
+  long TrickleBytesSent() const { return trickle_sent_; }
 
  private:
   struct Item {
@@ -188,6 +210,7 @@ class Logger {
     size_t offset = 0;
     std::chrono::milliseconds delay{0};  // negative: forever
     std::optional<TimePoint> until;
+    bool idle = false;  // a delay before an answer, not inside one: the trickle may go on
   };
   struct Reply {
     std::vector<std::string> lines;
@@ -201,10 +224,13 @@ class Logger {
   void QueueReply(char letter, Reply reply);
   void QueueBytes(std::string bytes);
   void Pump(TimePoint now, Output& out, size_t budget);
+  void PumpQueue(TimePoint now, Output& out, size_t budget);
+  bool Idle() const;
+  void QueueDelay(std::chrono::milliseconds delay, bool idle);
   void Emit(std::string_view bytes, Output& out);
   void LoaderByte(char c, TimePoint now);
   void FinishLoaderLine(bool too_long);
-  void LoaderAnswer(bool ok);
+  void LoaderAnswer(bool ok, size_t index);
   std::vector<std::string> InfoLines() const;
   std::string ClockLine(TimePoint now) const;
 
@@ -227,6 +253,7 @@ class Logger {
   // Streaming.
   bool streaming_ = false;
   TimePoint stream_start_{};
+  bool stream_held_ = false;  // the stream starts later than "x" came (reply_delay)
   long stream_sent_ = 0;
   long n_polls_ = 0;
 
@@ -247,6 +274,10 @@ class Logger {
 
   uint64_t bytes_sent_ = 0;
   bool hung_up_ = false;
+
+  // Idle noise: the last byte out (or the first contact) and the count of CRs.
+  std::optional<TimePoint> trickle_from_;
+  long trickle_sent_ = 0;
 };
 
 }  // namespace kova::sim

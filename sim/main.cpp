@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "sim/form_options.h"
 #include "sim/pty_logger.h"
 
 namespace {
@@ -87,8 +89,21 @@ void PrintStats(kova::sim::PtyLogger& pty) {
   std::fflush(stdout);
 }
 
+// "--name=VALUE" or "--name": the name without dashes, and VALUE when given.
+struct NamedOption {
+  std::string_view name;
+  std::optional<std::string_view> value;
+};
+NamedOption SplitOption(std::string_view arg) {
+  if (arg.rfind("--", 0) != 0) return {};
+  arg.remove_prefix(2);
+  const size_t eq = arg.find('=');
+  if (eq == std::string_view::npos) return {arg, std::nullopt};
+  return {arg.substr(0, eq), arg.substr(eq + 1)};
+}
+
 int Usage(const char* message) {
-  std::fprintf(stderr, "kova-logger-sim: %s\n%s", message, kHelp);
+  std::fprintf(stderr, "kova-logger-sim: %s\n%s\n%s", message, kHelp, kova::sim::kFormOptionsHelp);
   return 2;
 }
 
@@ -102,6 +117,7 @@ int main(int argc, char** argv) {
   bool use_stdin = true;
   bool verbose = false;
   long reconnect_ms = -1;
+  kova::sim::FormOptions forms(options);
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     auto value = [&](long& v) {
@@ -112,6 +128,8 @@ int main(int argc, char** argv) {
     long v = 0;
     if (a == "--help" || a == "-h") {
       std::fputs(kHelp, stdout);
+      std::fputs("\n", stdout);
+      std::fputs(kova::sim::kFormOptionsHelp, stdout);
       return 0;
     } else if (a == "--records") {
       if (!value(v) || v < 0) return Usage("--records needs a count");
@@ -150,6 +168,11 @@ int main(int argc, char** argv) {
       auto f = kova::sim::ParseFault(argv[++i]);
       if (!f) return Usage("unknown fault");
       options.faults.push_back(*f);
+    } else if (NamedOption form = SplitOption(a); kova::sim::FormOptions::Handles(form.name)) {
+      // Loader answers, reply delays and idle noise: --name=VALUE or --name VALUE.
+      if (!form.value && i + 1 < argc) form.value = argv[++i];
+      if (!form.value) return Usage("option needs a value");
+      if (const std::string error = forms.Apply(form.name, *form.value); !error.empty()) return Usage(error.c_str());
     } else if (a == "--reconnect-after") {
       if (!value(reconnect_ms) || reconnect_ms < 0) return Usage("--reconnect-after needs milliseconds");
     } else if (a == "--no-stdin") {

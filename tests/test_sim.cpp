@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/form_options.h"
 #include "sim/logger.h"
 #include "sim/pty_logger.h"
 #include "sim/records.h"
@@ -610,6 +611,242 @@ TEST(SimLoader, ChecksEveryLineAndFinishesWithM) {
   EXPECT_EQ(Lines(Feed(l, "m", t0 + 2s))[0], "KOVA data logger");
   EXPECT_EQ(l.mode(), Logger::Mode::kNormal);
   EXPECT_EQ(Feed(l, "#"), "#");
+}
+
+namespace {
+
+const std::string kLoaderEntry("\x03\x06\x03\x06\x03", 5);
+
+// What the logger sends, as (ms after `from`, bytes): `in` arrives at `from`,
+// then the logger is ticked at each of its deadlines up to `from + horizon`.
+// Bytes that go out at the same time are one entry.
+using Timeline = std::vector<std::pair<long, std::string>>;
+Timeline Follow(Logger& l, std::string_view in, TimePoint from, std::chrono::milliseconds horizon) {
+  Timeline got;
+  auto add = [&](TimePoint at, const std::string& bytes) {
+    if (bytes.empty()) return;
+    const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(at - from).count());
+    if (!got.empty() && got.back().first == ms) {
+      got.back().second += bytes;
+    } else {
+      got.push_back({ms, bytes});
+    }
+  };
+  add(from, Feed(l, in, from));
+  TimePoint now = from;
+  for (int step = 0; step < 10'000; ++step) {
+    const auto due = l.NextDeadline();
+    if (!due || *due > from + horizon) break;
+    const bool again = *due <= now;  // due now: a tick must bring something
+    now = std::max(now, *due);
+    const std::string bytes = Tick(l, now);
+    add(now, bytes);
+    if (again && bytes.empty()) break;
+  }
+  return got;
+}
+
+// Valid data records at rising addresses.
+std::string DataLine(int k) { return HexRecord(0, 0x10 * k, std::vector<int>(16, k & 0xFF)); }
+
+}  // namespace
+
+TEST(SimLoader, AnswerFormsArriveInTheirPiecesAndOnTime) {
+  struct Variant {
+    const char* name;
+    std::string good, bad;
+    size_t split;
+    long gap, prompt_delay;
+    std::string tail;
+    long answer_delay;
+  } variants[] = {
+      {"default", "*", "!", 0, 20, 0, "", 0},
+      {"line end only", "\r\n", "!\r\n", 0, 20, 0, "", 0},
+      {"OK split after two", "OK\r\n", "NG\r\n", 2, 20, 0, "", 0},
+      {"slow erase, split, tail", "*\r\n", "!\r\n", 1, 5, 3000, "\r\n", 40},
+      {"star after the prompt", "*", "!", 0, 20, 800, "*", 3},
+      {"split beyond the answer", "*", "!", 4, 20, 0, "", 0},
+  };
+  for (const auto& v : variants) {
+    SCOPED_TRACE(v.name);
+    Options o;
+    o.loader_good = v.good;
+    o.loader_bad = v.bad;
+    o.loader_answer_split = v.split;
+    o.loader_answer_split_gap = std::chrono::milliseconds(v.gap);
+    o.loader_prompt_delay = std::chrono::milliseconds(v.prompt_delay);
+    o.loader_prompt_tail = v.tail;
+    o.loader_answer_delay = std::chrono::milliseconds(v.answer_delay);
+    Logger l(o);
+    EXPECT_EQ(Feed(l, kLoaderEntry, t0), "");
+    EXPECT_EQ(Follow(l, "e", t0, 10s), (Timeline{{v.prompt_delay, "#" + v.tail}}));
+
+    std::string bad_sum = DataLine(1);
+    bad_sum.back() = bad_sum.back() == '0' ? '1' : '0';
+    const std::string lines[] = {DataLine(0), bad_sum, DataLine(2)};
+    for (size_t k = 0; k < std::size(lines); ++k) {
+      const std::string& answer = k == 1 ? v.bad : v.good;
+      Timeline expected{{v.answer_delay, answer}};
+      if (v.split > 0 && v.split < answer.size()) {
+        expected = {{v.answer_delay, answer.substr(0, v.split)}, {v.answer_delay + v.gap, answer.substr(v.split)}};
+      }
+      EXPECT_EQ(Follow(l, lines[k], t0 + 10s * static_cast<long>(k + 1), 9s), expected) << k;
+    }
+    ASSERT_EQ(l.LoaderLines().size(), 3u);
+    EXPECT_EQ(l.LoaderLines()[1].error, "checksum");
+  }
+}
+
+TEST(SimLoader, SlowLinesRunsOfRefusalsAndSilence) {
+  Options o;
+  o.loader_answer_delay = 2ms;
+  o.loader_slow_lines = {1, 3};
+  o.loader_slow_delay = 1500ms;
+  o.loader_reject_lines = {2, 3, 4};
+  o.loader_silent_from = 6;
+  o.loader_finish = {{0ms, "M\r\n"}};
+  Logger l(o);
+  Feed(l, kLoaderEntry, t0);
+  EXPECT_EQ(Feed(l, "e", t0), "#");
+  for (int k = 0; k < 8; ++k) {
+    const bool slow = k == 1 || k == 3, rejected = k >= 2 && k <= 4;
+    const Timeline expected = k >= 6 ? Timeline{} : Timeline{{slow ? 1500 : 2, rejected ? "!" : "*"}};
+    EXPECT_EQ(Follow(l, DataLine(k), t0 + 2s * (k + 1), 1900ms), expected) << k;
+  }
+  // Every line is taken and logged, refused or not, answered or not.
+  const auto& got = l.LoaderLines();
+  ASSERT_EQ(got.size(), 8u);
+  for (size_t k = 0; k < got.size(); ++k) {
+    EXPECT_EQ(got[k].text, DataLine(static_cast<int>(k))) << k;
+    EXPECT_EQ(got[k].error, k >= 2 && k <= 4 ? "rejected" : "") << k;
+    EXPECT_EQ(got[k].ok, got[k].error.empty()) << k;
+  }
+  // A silent loader still finishes, here with a line end after the M.
+  EXPECT_EQ(Follow(l, "qs", t0 + 20s, 1s), (Timeline{{0, "M\r\n"}}));
+  EXPECT_EQ(Lines(Feed(l, "m", t0 + 21s))[0], "KOVA data logger");
+}
+
+// ------------------------------------------------------------------ reply timing and idle noise
+
+TEST(SimTiming, ReplyDelayHoldsTheReplyAndWhatCameAfterIt) {
+  Options o;
+  o.records.count = 2;
+  o.reply_delay = {{'s', 8000ms}, {'D', 300ms}, {'x', 50ms}};
+  Logger l(o);
+  // The clock set clears the memory: "OK" comes 8 s later; a status request
+  // sent meanwhile is answered right after it, in order.
+  EXPECT_EQ(Feed(l, "s2024/05/01 12:00:00", t0), "");
+  EXPECT_EQ(Feed(l, "p", t0 + 1s), "");
+  EXPECT_EQ(Tick(l, t0 + 8s - 1ms), "");
+  EXPECT_EQ(l.NextDeadline(), t0 + 8s);
+  const std::string both = Tick(l, t0 + 8s);
+  ASSERT_EQ(both.substr(0, 5), "OK\r\n#");
+  EXPECT_EQ(Lines(both.substr(5))[0].substr(0, 7), "TKS-300");
+  EXPECT_EQ(both.back(), '#');
+  EXPECT_EQ(Feed(l, "t", t0 + 9s), "2024/05/01 12:00:09\r\n#");  // letters without a delay answer at once
+
+  const std::string dump =
+      kova::sim::RecordLine(o.records, 0, false) + "\r\n" + kova::sim::RecordLine(o.records, 1, false) + "\r\n#";
+  EXPECT_EQ(Follow(l, "D", t0 + 10s, 1s), (Timeline{{300, dump}}));
+  EXPECT_EQ(Follow(l, "x", t0 + 20s, 59ms), (Timeline{{55, kova::sim::SampleLine(0)}}));
+  EXPECT_EQ(Feed(l, " ", t0 + 21s), "#");
+}
+
+TEST(SimTiming, TrickleSendsACarriageReturnOnlyWhileNothingElseIsDue) {
+  Options o;
+  o.trickle_period = 100ms;
+  o.loader_good = "OK\r\n";
+  o.loader_answer_split = 1;
+  o.loader_answer_split_gap = 150ms;
+  o.loader_answer_delay = 250ms;
+  Logger l(o);
+  // Idle from the first contact on.
+  EXPECT_EQ(Follow(l, "", t0, 350ms), (Timeline{{100, "\r"}, {200, "\r"}, {300, "\r"}}));
+  // A reply goes out whole; the noise goes on a period after its last byte.
+  Logger plain;
+  const std::string info = Feed(plain, "m");
+  EXPECT_EQ(Follow(l, "m", t0 + 350ms, 460ms),
+            (Timeline{{0, info}, {100, "\r"}, {200, "\r"}, {300, "\r"}, {400, "\r"}}));
+  // None while streaming.
+  const Timeline stream = Follow(l, "x", t0 + 1s, 400ms);
+  ASSERT_EQ(stream.size(), 80u);
+  for (size_t k = 0; k < stream.size(); ++k)
+    EXPECT_EQ(stream[k].second, kova::sim::SampleLine(static_cast<long>(k))) << k;
+  EXPECT_EQ(Follow(l, " ", t0 + 1400ms, 250ms), (Timeline{{0, "#"}, {100, "\r"}, {200, "\r"}}));
+  // In the loader: while an answer is held back, not inside one that has begun.
+  EXPECT_EQ(Feed(l, kLoaderEntry, t0 + 1650ms), "");
+  EXPECT_EQ(Follow(l, "e", t0 + 1650ms, 0ms), (Timeline{{0, "#"}}));
+  EXPECT_EQ(Follow(l, DataLine(0), t0 + 1650ms, 650ms),
+            (Timeline{{100, "\r"}, {200, "\r"}, {250, "O"}, {400, "K\r\n"}, {500, "\r"}, {600, "\r"}}));
+  // A silent loader leaves the line idle; a late look sends one CR, not the ones it missed.
+  l.options().loader_silent_from = 1;
+  EXPECT_EQ(Follow(l, DataLine(1), t0 + 2300ms, 200ms), (Timeline{{50, "\r"}, {150, "\r"}}));
+  EXPECT_EQ(Tick(l, t0 + 3s), "\r");
+  EXPECT_EQ(l.TrickleBytesSent(), 3 + 4 + 2 + 4 + 2 + 1);
+}
+
+TEST(SimTiming, CommandLineForms) {
+  const auto unescaped = kova::sim::Unescape("OK\\r\\n\\\\\\x2a\\x7");
+  ASSERT_TRUE(unescaped);
+  EXPECT_EQ(*unescaped, std::string("OK\r\n\\*\x07"));
+  for (const char* bad : {"\\", "\\q", "\\xg"}) EXPECT_FALSE(kova::sim::Unescape(bad)) << bad;
+
+  Options o;
+  kova::sim::FormOptions forms(o);
+  const std::pair<const char*, const char*> given[] = {
+      {"loader-answer", "OK\\r\\n"},
+      {"loader-bad", "!\\r\\n"},
+      {"loader-reject", "3,4"},
+      {"loader-reject", "9"},
+      {"loader-split", "2,35"},
+      {"loader-prompt-delay", "3000"},
+      {"loader-prompt-tail", "\\r\\n"},
+      {"loader-answer-delay", "7"},
+      {"loader-slow-lines", "5,9@2500"},
+      {"loader-silent-from", "12"},
+      {"loader-finish", "M\\r\\n@10"},
+      {"loader-finish", "M"},
+      {"trickle", "40"},
+      {"reply-delay", "s:8000"},
+      {"reply-delay", "pD:1500"},
+  };
+  for (const auto& [name, value] : given) {
+    EXPECT_TRUE(kova::sim::FormOptions::Handles(name)) << name;
+    EXPECT_NE(std::string(kova::sim::kFormOptionsHelp).find("--" + std::string(name) + "="), std::string::npos) << name;
+    EXPECT_EQ(forms.Apply(name, value), "") << name << "=" << value;
+  }
+  EXPECT_EQ(o.loader_good, "OK\r\n");
+  EXPECT_EQ(o.loader_bad, "!\r\n");
+  EXPECT_EQ(o.loader_reject_lines, (std::set<long>{3, 4, 9}));
+  EXPECT_EQ(o.loader_answer_split, 2u);
+  EXPECT_EQ(o.loader_answer_split_gap, 35ms);
+  EXPECT_EQ(o.loader_prompt_delay, 3000ms);
+  EXPECT_EQ(o.loader_prompt_tail, "\r\n");
+  EXPECT_EQ(o.loader_answer_delay, 7ms);
+  EXPECT_EQ(o.loader_slow_lines, (std::set<long>{5, 9}));
+  EXPECT_EQ(o.loader_slow_delay, 2500ms);
+  EXPECT_EQ(o.loader_silent_from, 12);
+  ASSERT_EQ(o.loader_finish.size(), 2u);  // the given pieces replace the default
+  EXPECT_EQ(o.loader_finish[0].delay, 10ms);
+  EXPECT_EQ(o.loader_finish[0].bytes, "M\r\n");
+  EXPECT_EQ(o.loader_finish[1].delay, 200ms);
+  EXPECT_EQ(o.loader_finish[1].bytes, "M");
+  EXPECT_EQ(o.trickle_period, 40ms);
+  EXPECT_EQ(o.reply_delay, (std::map<char, std::chrono::milliseconds>{{'s', 8000ms}, {'p', 1500ms}, {'D', 1500ms}}));
+
+  // Without "@MS" a slow line waits a second.
+  Options plain;
+  EXPECT_EQ(kova::sim::FormOptions(plain).Apply("loader-slow-lines", "4"), "");
+  EXPECT_EQ(plain.loader_slow_delay, 1000ms);
+  const std::pair<const char*, const char*> bad[] = {
+      {"loader-answer", "\\q"},      {"loader-split", "x"},       {"loader-split", "2,"},
+      {"loader-prompt-delay", "-5"}, {"loader-slow-lines", "5@"}, {"loader-slow-lines", "a,b"},
+      {"loader-silent-from", ""},    {"reply-delay", "s8000"},    {"reply-delay", ":100"},
+      {"trickle", "10ms"},
+  };
+  for (const auto& [name, value] : bad)
+    EXPECT_NE(kova::sim::FormOptions(plain).Apply(name, value), "") << name << "=" << value;
+  EXPECT_FALSE(kova::sim::FormOptions::Handles("records"));
 }
 
 // ------------------------------------------------------------------ ENQ and faults
