@@ -57,6 +57,7 @@ double WireSeconds() {
 // Dialogs answer at once; a benchmark never waits for a person.
 struct QuietUi : UiSeam {
   int messages = 0;
+  bool Question(const QString&) override { return true; }
   void Message(const QString&, MsgIcon) override { ++messages; }
   bool InputQuery(const QString&, const QString&, QString&) override { return false; }
   std::optional<QString> SaveFile(const FileDialogRequest&) override { return std::nullopt; }

@@ -191,6 +191,7 @@ void Print(const Args& a, int rep, double wall, const Cpu& cpu, double wireBytes
 
 struct QuietUi : UiSeam {
   std::vector<QString> texts;
+  bool Question(const QString&) override { return true; }
   void Message(const QString& text, MsgIcon) override { texts.push_back(text); }
   bool InputQuery(const QString&, const QString&, QString&) override { return false; }
   std::optional<QString> SaveFile(const FileDialogRequest&) override { return std::nullopt; }

@@ -33,6 +33,8 @@ struct AnsweringUi : UiSeam {
   std::function<void()> whileInputOpen;
   int messages = 0;
 
+  bool Question(const QString&) override { return true; }
+
   void Message(const QString&, MsgIcon) override { ++messages; }
   bool InputQuery(const QString&, const QString&, QString& value) override {
     if (whileInputOpen) whileInputOpen();

@@ -28,6 +28,7 @@ namespace {
 
 struct QuietUi final : UiSeam {
   int messages = 0;
+  bool Question(const QString&) override { return true; }
   void Message(const QString& text, MsgIcon) override {
     ++messages;
     std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());

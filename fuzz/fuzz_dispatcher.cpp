@@ -36,6 +36,7 @@ namespace {
 // box gets the number of seconds the input chose.
 struct FuzzUi final : UiSeam {
   QString seconds = QStringLiteral("5");
+  bool Question(const QString&) override { return true; }
   void Message(const QString&, MsgIcon) override {}
   bool InputQuery(const QString&, const QString&, QString& value) override {
     value = seconds;
@@ -77,7 +78,6 @@ struct Harness {
     registry.SetKey(kSerialCommKey, {{"\\Device\\VCP0", "COM1"}});
     registry.SetKey(kLoggerKey, {{"FriendlyName", "USB Serial Port (COM1)"}});
     Registry = &registry;
-    kova::SetUploadWaitLimitsForTests({50, 50});
     SetPortPathResolver([this](int) { return slave; });
     program = std::make_unique<Program>();
     Form1->Timer1->SetInterval(0);
@@ -125,6 +125,7 @@ Harness& H() {
 // Back to a linked, idle program: whatever the last input left running ends.
 void Reset() {
   TForm1& f = *Form1;
+  if (f.LoaderHeld()) RunHandler([&] { f.EndUpdate(false); });  // the person's "中止"
   f.Timer1->SetInterval(0);
   f.OnlineLineIndex = 0;
   f.FirmwareUploadActive = 0;

@@ -28,6 +28,7 @@ namespace {
 // Every dialog answers at once; the open dialog names the fuzzed file.
 struct SilentUi final : UiSeam {
   QString file;
+  bool Question(const QString&) override { return true; }
   void Message(const QString&, MsgIcon) override {}
   bool InputQuery(const QString&, const QString&, QString&) override { return false; }
   std::optional<QString> SaveFile(const FileDialogRequest&) override { return std::nullopt; }

@@ -387,6 +387,7 @@ void Logger::Feed(char c, TimePoint now) {
       streaming_ = false;
       mode_ = Mode::kLoader;
       loader_lines_.clear();
+      loader_lines_begun_ = loader_answers_begun_ = loader_overlaps_ = 0;
       loader_partial_.clear();
       loader_junk_ = loader_q_ = loader_verdict_pending_ = false;
       loader_base_ = 0;
@@ -893,6 +894,7 @@ void Logger::PumpQueue(TimePoint now, Output& out, size_t budget) {
     Item& it = queue_.front();
     switch (it.kind) {
       case Item::Kind::kBytes: {
+        if (it.answer && it.offset == 0 && budget > sent) ++loader_answers_begun_;
         const size_t n = std::min(it.bytes.size() - it.offset, budget - sent);
         Emit(std::string_view(it.bytes).substr(it.offset, n), out);
         it.offset += n;
@@ -945,11 +947,9 @@ void Logger::LoaderAnswer(bool ok, size_t index) {
              true);
   const std::string& answer = ok ? options_.loader_good : options_.loader_bad;
   const size_t split = options_.loader_answer_split;
-  if (split == 0 || split >= answer.size()) {
-    QueueBytes(answer);
-    return;
-  }
-  QueueBytes(answer.substr(0, split));
+  QueueBytes(split == 0 || split >= answer.size() ? answer : answer.substr(0, split));
+  queue_.back().answer = true;
+  if (split == 0 || split >= answer.size()) return;
   QueueDelay(options_.loader_answer_split_gap, false);
   QueueBytes(answer.substr(split));
 }
@@ -974,12 +974,22 @@ void Logger::LoaderByte(char c, TimePoint now) {
   }
   if (loader_partial_.empty()) {
     if (c == ':') {
+      // Every line before this one has been answered, unless the loader was
+      // told to stay silent.
+      const long silent = options_.loader_silent_from ? std::max(0L, loader_lines_begun_ - *options_.loader_silent_from) : 0;
+      if (loader_lines_begun_ - silent > loader_answers_begun_) ++loader_overlaps_;
+      ++loader_lines_begun_;
       loader_partial_ = ":";
       loader_junk_ = loader_q_ = false;
       return;
     }
     if (loader_junk_ || c == '\r' || c == '\n') return;
     if (c == 'e') {
+      // The flash is erased: an upload starts afresh from its first line.
+      loader_lines_.clear();
+      loader_base_ = 0;
+      loader_next_ = 0;
+      loader_lines_begun_ = loader_answers_begun_ = loader_overlaps_ = 0;
       QueueDelay(options_.loader_prompt_delay, true);
       QueueBytes("#" + options_.loader_prompt_tail);
       return;

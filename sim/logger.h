@@ -201,6 +201,9 @@ class Logger {
   long AcksReceived() const { return acks_received_; }
   long EnqTimeouts() const { return enq_timeouts_; }
   uint64_t BytesSent() const { return bytes_sent_; }
+  // Loader lines that began to arrive before any byte of the answer to the
+  // line before had gone out (a host that keeps more than one line in flight).
+  long LoaderOverlaps() const { return loader_overlaps_; }
   long TrickleBytesSent() const { return trickle_sent_; }
 
  private:
@@ -211,6 +214,7 @@ class Logger {
     std::chrono::milliseconds delay{0};  // negative: forever
     std::optional<TimePoint> until;
     bool idle = false;  // a delay before an answer, not inside one: the trickle may go on
+    bool answer = false;  // the first bytes of a loader line's answer
   };
   struct Reply {
     std::vector<std::string> lines;
@@ -272,6 +276,9 @@ class Logger {
   uint32_t loader_base_ = 0;
   uint64_t loader_next_ = 0;
 
+  long loader_lines_begun_ = 0;
+  long loader_answers_begun_ = 0;
+  long loader_overlaps_ = 0;
   uint64_t bytes_sent_ = 0;
   bool hung_up_ = false;
 

@@ -207,60 +207,61 @@ TEST_F(ComPort, EmptyBufferAndTransmitQueueLimits) {
   EXPECT_EQ(line1.Read(1), "X");
 }
 
-bool StarIsAck(std::string_view read) { return read.find('*') != std::string_view::npos; }
+// Answers are '*'; the reader notes which lines went out.
+struct StarAnswers : TApdComPort::PacedAnswers {
+  std::vector<size_t> sent;
+  void LineSent(size_t index) override { sent.push_back(index); }
+  bool Answered(std::string_view read) override { return read.find('*') != std::string_view::npos; }
+};
 
-// Paced lines: the port's own thread answers each acknowledgement with the
-// next line, with no event and without the window thread (the event loop
-// does not run here until the first read that is not an acknowledgement);
-// anything else is the handler's, and no line goes out until the handler
-// has sent one itself.
-TEST_F(ComPort, PacedLinesGoOutOnAcknowledgementsAndTheRestIsTheHandlers) {
+// Paced lines: the port's own thread answers each answer with the next line,
+// with no event and without the window thread; reads that answer nothing are
+// consumed there too. Once every line has gone out, reads are the handler's.
+TEST_F(ComPort, PacedLinesGoOutOnAnswersAndTheHandlerGetsOnlyWhatFollowsTheLast) {
   TApdComPort port;
   std::string delivered;
   port.OnTriggerAvail = [&](TApdComPort* cp, uint16_t) {
     while (cp->CharReady()) delivered += cp->GetChar();
   };
   port.SetOpen(true);
-  port.StartPacedLines({"L0\n", "L1\n", "L2\n", "L3\n"}, 4, StarIsAck);
+  StarAnswers answers;
+  port.StartPacedLines({"L0\n", "L1\n", "L2\n", "L3\n"}, 4, &answers);
   ASSERT_TRUE(port.SendNextPacedLine());
   EXPECT_EQ(line1.Read(3), "L0\n");
   for (const char* next : {"L1\n", "L2\n"}) {
     ASSERT_TRUE(line1.Write("*"));
     EXPECT_EQ(line1.Read(3), next);
   }
-  EXPECT_EQ(port.PacedLinesSent(), 3u);
-  EXPECT_FALSE(port.CharReady());  // the acknowledgements were consumed
-
+  // No answer: nothing goes out, nothing is delivered; the next answer sends the last line.
   ASSERT_TRUE(line1.Write("?"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return delivered == "?"; }));
-  // Delivered, so not answered: the reader decides before it stores.
   ASSERT_TRUE(line1.Write("*"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return delivered == "?*"; }));
-  EXPECT_EQ(line1.Read(1, 0), "");
-  EXPECT_EQ(port.PacedLinesSent(), 3u);
-  ASSERT_TRUE(port.SendNextPacedLine());
   EXPECT_EQ(line1.Read(3), "L3\n");
-
-  // No line left: the acknowledgement is the handler's.
-  ASSERT_TRUE(line1.Write("*"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return delivered == "?**"; }));
-  EXPECT_FALSE(port.SendNextPacedLine());
   EXPECT_EQ(port.PacedLinesSent(), 4u);
+  EXPECT_EQ(answers.sent, (std::vector<size_t>{0, 1, 2, 3}));
+  EXPECT_FALSE(port.CharReady());
+
+  // Every line has gone out: what follows is the handler's.
+  ASSERT_TRUE(line1.Write("M*"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return delivered == "M*"; }));
+  EXPECT_FALSE(port.SendNextPacedLine());
+  EXPECT_EQ(line1.Read(1, 0), "");
 
   // A closed port forgets its lines.
-  port.StartPacedLines({"A\n", "B\n"}, 2, StarIsAck);
+  StarAnswers more;
+  port.StartPacedLines({"A\n", "B\n"}, 2, &more);
   ASSERT_TRUE(port.SendNextPacedLine());
   EXPECT_EQ(line1.Read(2), "A\n");
   port.SetOpen(false);
   port.SetOpen(true);
   EXPECT_EQ(port.PacedLinesSent(), 0u);
   ASSERT_TRUE(line1.Write("*"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return delivered == "?***"; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return delivered == "M**"; }));
   EXPECT_EQ(line1.Read(1, 0), "");
 }
 
-// A line the driver has no room for is not sent by the reader: the handler's
-// own send fails with the layer's text, and nothing of the line went out.
+// A line the driver has no room for is not sent by the reader: the read is
+// delivered, the line is owed, and the handler's own send fails with the
+// layer's text; nothing of the line went out.
 TEST_F(ComPort, APacedLineTooLongForTheDriverIsLeftToTheHandler) {
   TApdComPort port;
   int events = 0;
@@ -269,11 +270,13 @@ TEST_F(ComPort, APacedLineTooLongForTheDriverIsLeftToTheHandler) {
     while (cp->CharReady()) cp->GetChar();
   };
   port.SetOpen(true);
-  port.StartPacedLines({"a", Pattern(TApdComPort::OutSize + 1), "c"}, 3, StarIsAck);
+  StarAnswers answers;
+  port.StartPacedLines({"a", Pattern(TApdComPort::OutSize + 1), "c"}, 3, &answers);
   ASSERT_TRUE(port.SendNextPacedLine());
   EXPECT_EQ(line1.Read(1), "a");
   ASSERT_TRUE(line1.Write("*"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return events == 1; }));
+  EXPECT_TRUE(port.PacedLineOwed());
   EXPECT_EQ(ErrorOf([&] { port.SendNextPacedLine(); }), kErrOutputTooSmall);
   EXPECT_EQ(port.PacedLinesSent(), 1u);
   EXPECT_EQ(line1.Read(1, 0), "");

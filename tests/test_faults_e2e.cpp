@@ -115,11 +115,12 @@ TEST_F(Faults, OnlineCaptureWhoseStreamStopsListsTheLinesReceived) {
 TEST_F(Faults, HangUpDuringTheFirmwareUpdateEndsItWithAMessage) {
   StartSettled();
   Form1->Timer1->SetInterval(1000);
+  ui.questionAnswers.push_back(true);
   Form1->Button37Click();
   ASSERT_TRUE(RunUntil([] { return !Form1->Button39->isHidden(); }));
   ui.onMessage = nullptr;
   Form1->Button39Click();
-  ASSERT_EQ(Form1->FirmwareUploadActive, 1);
+  ASSERT_TRUE(RunUntil([] { return Form1->FirmwareUploadActive == 1; }));
   ASSERT_TRUE(RunUntil([] { return Form1->FirmwareLineIndex > 100; }, 8000));
   logger->HangUp();
   ASSERT_TRUE(RunUntil([] { return Form1->FirmwareUploadActive == 0; }, 8000));

@@ -1,11 +1,16 @@
 // Firmware upload end to end: "Start" and "Update" against the emulator's
-// loader, which checks every line it receives and answers '*' or '!'.
+// loader, which checks every line it receives and answers it in one of the
+// forms a loader may use.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QFile>
+#include <functional>
+#include <initializer_list>
 #include <chrono>
 #include <thread>
 
+#include "link/watchdog.h"
 #include "protocol/firmware.h"
 #include "support/emulator_app.h"
 
@@ -19,16 +24,14 @@ using Clock = std::chrono::steady_clock;
 
 class FirmwareE2E : public EmulatorApp {
  protected:
-  void TearDown() override {
-    EmulatorApp::TearDown();
-    kova::SetUploadWaitLimitsForTests({});
-  }
-
-  // Linked, then "Start": the logger is in its loader, Memo1 holds the image.
+  // Linked, then "Start" (and Yes to its question): the logger is in its
+  // loader, Memo1 holds the image.
   void StartLoader() {
     StartSettled();
     ASSERT_FALSE(Form1->Button37->isHidden());  // the model check passed
+    ui.questionAnswers.push_back(true);
     Form1->Button37Click();
+    ASSERT_EQ(ui.questions.size(), 1u);
     ASSERT_FALSE(Form1->Button39->isHidden());
     ASSERT_TRUE(WaitUntil([this] {
       return logger->WithLogger([](kova::sim::Logger& l) { return l.mode() == kova::sim::Logger::Mode::kLoader; });
@@ -44,8 +47,20 @@ class FirmwareE2E : public EmulatorApp {
   }
   bool UploadOver(int ms = 20000) {
     return RunUntil(
-        [this] { return Form1->FirmwareUploadActive == 0 && logger->Received().find("qsm") != std::string::npos; }, ms);
+        [this] {
+          return Form1->UpdateState == TForm1::UpdateStage::None && logger->Received().find("qsm") != std::string::npos;
+        },
+        ms);
   }
+  // "Update", then until the lines go out (the loader's '#' came).
+  void UpdateAndWaitForLines() {
+    Form1->Button39Click();
+    ASSERT_TRUE(RunUntil([] { return Form1->FirmwareUploadActive == 1; }, 10000));
+  }
+  QString Completed(int lines) {
+    return QStringLiteral("ファームウェアの更新が完了しました。%1 行を送り、ロガーが終了を確認しました。").arg(lines);
+  }
+  QString Status() { return Form1->StatusLabel->Caption(); }
   std::vector<kova::sim::LoaderLine> LoaderLines() {
     return logger->WithLogger([](kova::sim::Logger& l) { return l.LoaderLines(); });
   }
@@ -67,25 +82,28 @@ class FirmwareE2E : public EmulatorApp {
 
 }  // namespace
 
-TEST_F(FirmwareE2E, WholeImageGoesOutLineByLineAndOneRejectedLineShowsErrOnce) {
+TEST_F(FirmwareE2E, WholeImageGoesOutLineByLineAndARefusalIsToldOnceAndNamedAtTheEnd) {
   StartLoader();
   logger->WithLogger([](kova::sim::Logger& l) { l.options().loader_reject_lines = {5}; });
   const std::vector<std::string> image = Form1->Memo2->Lines();
   ASSERT_EQ(image.size(), 7064u);
   EXPECT_EQ(Form1->Memo1->Lines(), image);
-  QString edit12AtErr;
-  ui.onMessage = [&](const QString& text) {
-    if (text == QStringLiteral("err")) edit12AtErr = Form1->Edit12->Text();
-  };
 
-  Form1->Button39Click();
-  EXPECT_EQ(Form1->FirmwareUploadActive, 1);
+  UpdateAndWaitForLines();
   EXPECT_EQ(Form1->Timer1->Interval(), 0);
   EXPECT_EQ(DataLineCount, 7064);
   EXPECT_EQ(Form1->ProgressBar1->Max(), 7064);
+  EXPECT_FALSE(Form1->StopButton->isHidden());
   // A second press while the upload runs starts nothing.
   Form1->Button39Click();
-  ASSERT_TRUE(UploadOver()) << LoaderLines().size() << " lines";
+  QString errShown;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        if (Status().startsWith(QStringLiteral("err"))) errShown = Status();
+        return Form1->UpdateState == TForm1::UpdateStage::None;
+      },
+      20000))
+      << LoaderLines().size() << " lines";
 
   const std::vector<kova::sim::LoaderLine> got = LoaderLines();
   ASSERT_EQ(got.size(), 7063u);  // lines 0 to 7062; the end-of-file record never
@@ -93,14 +111,18 @@ TEST_F(FirmwareE2E, WholeImageGoesOutLineByLineAndOneRejectedLineShowsErrOnce) {
     ASSERT_EQ(got[i].text, image[i]) << i;
     ASSERT_EQ(got[i].error, i == 5 ? "rejected" : "") << i;
   }
+  ASSERT_TRUE(WaitForReceived("qsm"));
   const std::string sent = logger->Received();
   EXPECT_EQ(sent.find(":00000001FF"), std::string::npos);
   EXPECT_EQ(sent.substr(sent.size() - 3), "qsm");
-  EXPECT_EQ(ui.MessageTexts(), (std::vector<QString>{kWarning, QStringLiteral("err")}));
-  // Edit12 while line 5 was sent: its text, then 5 and 7064.
-  EXPECT_EQ(edit12AtErr, QString::fromStdString(image[5]) + QStringLiteral("57064"));
+  // The refusal was told once while the upload ran, and the end names it.
+  EXPECT_EQ(errShown, QStringLiteral("err: ロガーが 6 行目を受け付けませんでした ('!')。更新は続けます。"));
+  EXPECT_EQ(ui.MessageTexts(), (std::vector<QString>{kWarning, Completed(7063) + QStringLiteral(
+                                                                   "\nロガーが受け付けなかった行 ('!'): 6 行目")}));
+  EXPECT_EQ(ui.messages.back().icon, MsgIcon::Stop);
   EXPECT_EQ(Form1->Edit12->Text(), QString::fromStdString(image[7062]) + QStringLiteral("70627064"));
   EXPECT_TRUE(Form1->ProgressBar1->isHidden());
+  EXPECT_TRUE(Form1->StopButton->isHidden());
   EXPECT_EQ(Form1->Timer1->Interval(), 1000);
   // The logger answers 'm' as usual again: its reply ends the exchange.
   ASSERT_TRUE(WaitUntil([] { return !Form1->ApdComPort1->Open(); }));
@@ -122,14 +144,14 @@ TEST_F(FirmwareE2E, LinesAreThoseOfMemo1WhenUpdateStarted) {
     EXPECT_EQ(got[i].text, lines[i]) << i;
     EXPECT_TRUE(got[i].ok) << i << " " << got[i].error;
   }
-  EXPECT_EQ(ui.MessageTexts(), std::vector<QString>{kWarning});
+  EXPECT_EQ(ui.MessageTexts(), (std::vector<QString>{kWarning, Completed(20)}));
 }
 
 TEST_F(FirmwareE2E, OneLineFinishesAtTheFirstAnswer) {
   StartLoader();
   Form1->Memo1->Clear();
   Form1->Memo1->Add(":00000001FF");
-  Form1->Button39Click();
+  UpdateAndWaitForLines();
   EXPECT_EQ(Form1->Edit12->Text(), QStringLiteral(":00000001FF"));
   ASSERT_TRUE(UploadOver());
   EXPECT_EQ(logger->Received().substr(kEntry.size() + 4), "e:00000001FFqsm");
@@ -137,17 +159,98 @@ TEST_F(FirmwareE2E, OneLineFinishesAtTheFirstAnswer) {
   EXPECT_TRUE(LoaderLines()[0].ok);
 }
 
-TEST_F(FirmwareE2E, WaitForMEndsOnlyOnAPassWhoseLastByteIsM) {
-  // The wait has a limit of its own: the watchdog's silence does not end it.
-  kova::Watchdog().exchange = std::chrono::milliseconds(500);
-  StartLoader();
-  // 'M' with a line end first; the bare 'M' comes a second later.
-  logger->WithLogger([](kova::sim::Logger& l) {
-    l.options().loader_finish = {{std::chrono::milliseconds(10), "M\r\n"}, {std::chrono::milliseconds(1000), "M"}};
-  });
-  UseShortImage(3);
-  EXPECT_GE(TimeFromQsToM(), std::chrono::milliseconds(900));
-  EXPECT_EQ(ui.MessageTexts(), std::vector<QString>{kWarning});
+// Every form of answer the loader may use, whole or in pieces, slow or with
+// noise, releases one line per answer; the watchdog's silence (short here)
+// gives none of the waits up.
+TEST_F(FirmwareE2E, EveryFormOfAnswerCompletesTheUpdateOneLineInFlight) {
+  using ms = std::chrono::milliseconds;
+  struct Variant {
+    const char* what;
+    std::function<void(kova::sim::Options&)> set;
+    std::vector<int> refused;  // 1-based, as the closing message names them
+  } variants[] = {
+      {"star", [](kova::sim::Options&) {}, {}},
+      {"CR LF only", [](kova::sim::Options& o) { o.loader_good = "\r\n"; }, {}},
+      {"OK CR LF", [](kova::sim::Options& o) { o.loader_good = "OK\r\n"; }, {}},
+      {"OK | CR LF in two pieces",
+       [](kova::sim::Options& o) {
+         o.loader_good = "OK\r\n";
+         o.loader_answer_split = 2;
+       },
+       {}},
+      {"O | K CR LF in two pieces",
+       [](kova::sim::Options& o) {
+         o.loader_good = "OK\r\n";
+         o.loader_answer_split = 1;
+       },
+       {}},
+      {"star CR LF, refusals as '!' CR LF",
+       [](kova::sim::Options& o) {
+         o.loader_good = "*\r\n";
+         o.loader_bad = "!\r\n";
+         o.loader_reject_lines = {2, 3, 4, 5, 6};
+       },
+       {3, 4, 5, 6, 7}},
+      {"a run of refusals", [](kova::sim::Options& o) { o.loader_reject_lines = {0, 1, 2, 3, 4, 5, 6, 7}; },
+       {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"slow erase before the prompt, noise after it",
+       [](kova::sim::Options& o) {
+         o.loader_prompt_delay = ms(700);
+         o.loader_prompt_tail = "*\r\n";
+         o.loader_answer_delay = ms(20);
+       },
+       {}},
+      {"slow answers, one very slow line",
+       [](kova::sim::Options& o) {
+         o.loader_answer_delay = ms(30);
+         o.loader_slow_lines = {4};
+         o.loader_slow_delay = ms(900);
+       },
+       {}},
+      {"M with a line end", [](kova::sim::Options& o) { o.loader_finish = {{ms(10), "M\r\n"}}; }, {}},
+      {"M after a long while", [](kova::sim::Options& o) { o.loader_finish = {{ms(900), "M"}}; }, {}},
+      {"a CR trickling in between",
+       [](kova::sim::Options& o) {
+         o.trickle_period = ms(7);
+         o.loader_answer_delay = ms(15);
+       },
+       {}},
+  };
+  kova::Watchdog().exchange = ms(300);
+  StartSettled();
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.what);
+    logger->WithLogger([&](kova::sim::Logger& l) {
+      l.options() = kova::sim::Options{};
+      v.set(l.options());
+    });
+    ui.messages.clear();
+    ui.questionAnswers.push_back(true);
+    Form1->Button37Click();
+    ASSERT_TRUE(WaitUntil([this] {
+      return logger->WithLogger([](kova::sim::Logger& l) { return l.mode() == kova::sim::Logger::Mode::kLoader; });
+    }));
+    UseShortImage(12);
+    const std::vector<std::string> lines = Form1->Memo1->Lines();
+    NewlyReceived();
+    Form1->Button39Click();
+    ASSERT_TRUE(RunUntil([] { return Form1->UpdateState == TForm1::UpdateStage::None; }, 20000));
+    const std::vector<kova::sim::LoaderLine> got = LoaderLines();
+    ASSERT_EQ(got.size(), 12u);
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].text, lines[i]) << i;
+    EXPECT_EQ(logger->WithLogger([](kova::sim::Logger& l) { return l.LoaderOverlaps(); }), 0);
+    ASSERT_TRUE(WaitForReceived("qsm"));
+    QString expected = Completed(12);
+    if (!v.refused.empty()) {
+      QStringList names;
+      for (int line : v.refused) names << QString::number(line);
+      expected += QStringLiteral("\nロガーが受け付けなかった行 ('!'): %1 行目").arg(names.join(QStringLiteral(", ")));
+    }
+    EXPECT_EQ(ui.MessageTexts(), (std::vector<QString>{kWarning, expected}));
+    EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+    ASSERT_TRUE(WaitUntil([] { return !Form1->ApdComPort1->Open(); }))
+        << Form1->Timer1->Interval() << " " << static_cast<int>(Form1->UpdateState) << " " << Form1->ReplyLength;
+  }
 }
 
 TEST_F(FirmwareE2E, TheConfirmingMIsAnsweredAtOnce) {
@@ -156,6 +259,20 @@ TEST_F(FirmwareE2E, TheConfirmingMIsAnsweredAtOnce) {
   UseShortImage(3);
   EXPECT_LT(TimeFromQsToM(), std::chrono::milliseconds(500));
   EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+}
+
+TEST_F(FirmwareE2E, StartAsksFirstAndNoLeavesTheLoggerAlone) {
+  StartSettled();
+  ASSERT_FALSE(Form1->Button37->isHidden());
+  const std::vector<std::string> reply = Form1->Memo1->Lines();
+  Form1->Button37Click();  // no answer given: the default button, No
+  ASSERT_EQ(ui.questions.size(), 1u);
+  EXPECT_TRUE(ui.questions[0].contains(QStringLiteral("ローダー")));
+  EXPECT_TRUE(Form1->Button39->isHidden());
+  EXPECT_FALSE(Form1->LoaderHeld());
+  EXPECT_EQ(Form1->Memo1->Lines(), reply);
+  QTest::qWait(100);
+  EXPECT_EQ(NewlyReceived(), "");
 }
 
 TEST_F(FirmwareE2E, UpdateRefusesAnEmptyOrBadImageAndSendsNothing) {
@@ -208,75 +325,145 @@ TEST_F(FirmwareE2E, UpdateRefusesAnEmptyOrBadImageAndSendsNothing) {
   EXPECT_EQ(NewlyReceived(), "");
 }
 
-TEST_F(FirmwareE2E, LoaderThatDoesNotAnswerEndsTheWaitForItsPrompt) {
-  // Not in the loader: 'e' is an ordinary command, its prompt left out.
-  kova::SetUploadWaitLimitsForTests({300, 30000});
-  StartSettled();
-  logger->WithLogger([](kova::sim::Logger& l) { l.options().faults = {*kova::sim::ParseFault("no-prompt:e")}; });
-  Form1->Button37->setVisible(true);
-  UseShortImage(3);
-  Form1->Button39Click();
-  EXPECT_EQ(ui.MessageTexts(),
-            (std::vector<QString>{kWarning, QStringLiteral("ロガーのローダーが応答しません。何も送信していません")}));
-  EXPECT_EQ(Form1->FirmwareUploadActive, 0);
-  EXPECT_EQ(Form1->FirmwareAwaitingPrompt, 0);
-  EXPECT_FALSE(Form1->ApdComPort1->Open());
-  EXPECT_EQ(Form1->Timer1->Interval(), 1000);
-  QTest::qWait(100);
-  EXPECT_EQ(NewlyReceived(), "e");
-}
-
-TEST_F(FirmwareE2E, LoaderThatNeverConfirmsEndsTheWaitForM) {
-  kova::SetUploadWaitLimitsForTests({10000, 500});
+// While the logger is in its loader nothing else reaches it: the buttons
+// that would write are refused with a word, the supervision's ticks and the
+// monitor wait; the normal mode is back when the update has ended.
+TEST_F(FirmwareE2E, NothingElseReachesTheLoader) {
   StartLoader();
-  logger->WithLogger([](kova::sim::Logger& l) { l.options().loader_finish = {}; });
-  UseShortImage(3);
-  Form1->Button39Click();
-  ASSERT_TRUE(WaitUntil([this] { return ui.messages.size() == 2; }));
-  EXPECT_EQ(ui.MessageTexts(),
-            (std::vector<QString>{kWarning, QStringLiteral("ロガーが更新の終了を確認しませんでした")}));
-  EXPECT_EQ(Form1->FirmwareUploadActive, 0);
-  EXPECT_EQ(Form1->Timer1->Interval(), 1000);
-  EXPECT_FALSE(Form1->ApdComPort1->Open());
-  QTest::qWait(100);
+  int ticks = 0;
+  QObject::connect(Form1->Timer1, &TTimer::Timer, [&] { ++ticks; });
+  Form1->Timer1->SetInterval(20);
+  ASSERT_TRUE(RunUntil([&] { return ticks >= 5; }));
+  for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{Form1->Button8, Form1->Button30, Form1->Button10,
+                                                                     Form1->Button37}) {
+    b->click();
+  }
+  EXPECT_EQ(ui.messages.size(), 4u);
+  EXPECT_TRUE(ui.messages.at(0).text.contains(QStringLiteral("ローダー")));
+  EXPECT_EQ(Form1->AxisMonitorActive, 0);
+  // During the upload too.
+  logger->WithLogger([](kova::sim::Logger& l) { l.options().loader_answer_delay = std::chrono::milliseconds(20); });
+  UseShortImage(40);
+  ui.messages.clear();
+  UpdateAndWaitForLines();
+  Form1->Button8->click();
+  Form1->Button30->click();
+  ASSERT_TRUE(UploadOver());
+  // Only the loader's bytes went out: 'e', the lines, "qs", 'm'.
+  std::string expected = "e";
+  for (int i = 0; i < 40; ++i) expected += Form1->Memo2->Line(i);
+  expected += "qsm";
   const std::string sent = NewlyReceived();
-  EXPECT_EQ(sent.substr(sent.size() - 2), "qs");  // no 'm'
+  EXPECT_EQ(sent.substr(0, expected.size()), expected);
+  EXPECT_EQ(ui.messages.size(), 4u);  // the warning, two refusals, the end
+  EXPECT_FALSE(Form1->LoaderHeld());
+  // The normal mode is back: "VER" reads the status as usual.
+  ASSERT_TRUE(WaitUntil([] { return !Form1->ApdComPort1->Open(); }));
+  NewlyReceived();
+  Form1->Button8->click();
+  ASSERT_TRUE(WaitForReceived("p"));
 }
 
-TEST_F(FirmwareE2E, ThreeRefusalsInARowStopTheUploadAndErrIsShownOnce) {
+// No wait of the upload ends by itself: after a few quiet seconds the status
+// says what it waits for and since when; the person stops it and is told
+// where the logger stands; "Update" starts it again.
+TEST_F(FirmwareE2E, ASilentLoaderIsWaitedForUntilThePersonStops) {
+  using ms = std::chrono::milliseconds;
+  kova::Watchdog().exchange = ms(300);
   StartLoader();
-  // Line 1 refused, line 2 taken, then lines 3, 4 and 5 refused.
-  logger->WithLogger([](kova::sim::Logger& l) { l.options().loader_reject_lines = {1, 3, 4, 5}; });
+  logger->WithLogger([](kova::sim::Logger& l) {
+    l.options().loader_silent_from = 5;
+    l.options().trickle_period = ms(200);  // noise that answers nothing
+  });
   UseShortImage(10);
-  const std::string line5 = Form1->Memo1->Line(5);
-  Form1->Button39Click();
-  ASSERT_TRUE(RunUntil([] { return Form1->FirmwareUploadActive == 0; }));
-  EXPECT_EQ(ui.MessageTexts(),
-            (std::vector<QString>{kWarning, QStringLiteral("err"),
-                                  QStringLiteral("ロガーが 3 行続けて受け付けなかったため、ファームウェアの更新を中止しま"
-                                                 "した (最後の行: 6 行目 %1)。更新は完了していません")
-                                      .arg(QString::fromStdString(line5))}));
-  EXPECT_EQ(ui.messages.back().icon, MsgIcon::Stop);
+  UpdateAndWaitForLines();
+  ASSERT_TRUE(RunUntil([this] { return Status().contains(QStringLiteral("6 行目への応答を待っています")); }, 8000))
+      << Status().toStdString();
+  EXPECT_EQ(LoaderLines().size(), 6u);
+  EXPECT_EQ(Form1->UpdateState, TForm1::UpdateStage::Sending);
+  Form1->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+  QTest::keyClick(Form1, Qt::Key_Escape);
+  EXPECT_EQ(Form1->UpdateState, TForm1::UpdateStage::None);
+  EXPECT_EQ(ui.MessageTexts().back(),
+            QStringLiteral("ファームウェアの更新を中止しました。10 行のうち 6 行を送りました。更新は完了していません。"
+                           "ロガーはローダーにいます。「Update」を押すと更新を最初からやり直します。"));
   EXPECT_FALSE(Form1->ApdComPort1->Open());
   EXPECT_EQ(Form1->Timer1->Interval(), 1000);
-  EXPECT_TRUE(Form1->ProgressBar1->isHidden());
-  EXPECT_EQ(LoaderLines().size(), 6u);  // nothing after the third refusal
-  EXPECT_EQ(logger->Received().find("qs"), std::string::npos);
-  EXPECT_EQ(Form1->Memo1->Count(), 11);  // the lines stay for another try
-}
-
-TEST_F(FirmwareE2E, BytesThatAreNoAnswerReleaseNoLine) {
-  // The loader takes every line but says so only with a line end: no line
-  // after the first may go out, until the watchdog gives the upload up.
-  kova::Watchdog().exchange = std::chrono::milliseconds(500);
-  StartLoader();
-  logger->WithLogger([](kova::sim::Logger& l) { l.options().loader_good = "\r\n"; });
+  EXPECT_TRUE(Status().isEmpty());
+  // "Update" again, with a loader that answers: the whole image goes out.
+  logger->WithLogger([](kova::sim::Logger& l) {
+    l.options().loader_silent_from.reset();
+    l.options().trickle_period = ms(0);
+  });
   UseShortImage(10);
   Form1->Button39Click();
-  ASSERT_TRUE(RunUntil([] { return Form1->FirmwareUploadActive == 0; }));
-  EXPECT_EQ(LoaderLines().size(), 1u);
-  EXPECT_EQ(logger->Received().find("qs"), std::string::npos);
-  EXPECT_EQ(ui.messages.size(), 2u);  // the warning, then the watchdog's
+  ASSERT_TRUE(UploadOver());
+  EXPECT_EQ(ui.MessageTexts().back(), Completed(10));
+}
+
+// Stopped or unplugged in each stage, the message says where the update
+// stood.
+TEST_F(FirmwareE2E, StoppedOrUnpluggedInEachStageTellsTheTruth) {
+  using ms = std::chrono::milliseconds;
+  const QString inLoader = QStringLiteral("ロガーはローダーにいます。");
+  const QString again = QStringLiteral("「Update」を押すと更新を最初からやり直します。");
+  const QString erase = QStringLiteral("ローダーの準備 ('#') を待っている間で、ファームウェアの行はまだ何も送っていません。");
+  const QString afterQs = QStringLiteral("すべての行 (5 行) と終了のコマンドを送りましたが、ロガーの終了の確認 ('M') は届いていません。"
+                                         "ロガーがローダーにいる場合は「Update」でやり直してください。");
+  const QString stopped = QStringLiteral("ファームウェアの更新を中止しました。");
+  const QString lost = QStringLiteral("ファームウェア更新中にロガーとの回線が切れました。");
+  struct Case {
+    const char* what;
+    std::function<void(kova::sim::Options&)> set;
+    TForm1::UpdateStage stage;
+    bool unplug;
+    QString message;
+  } cases[] = {
+      {"stopped before Update", [](kova::sim::Options&) {}, TForm1::UpdateStage::InLoader, false,
+       QStringLiteral("ファームウェアの更新を始めずに終えました。") + inLoader +
+           QStringLiteral("更新するには「Update」を押してください。")},
+      {"stopped during the erase", [](kova::sim::Options& o) { o.loader_prompt_delay = ms(60000); },
+       TForm1::UpdateStage::AwaitingPrompt, false, stopped + erase + inLoader + again},
+      {"unplugged during the erase", [](kova::sim::Options& o) { o.loader_prompt_delay = ms(60000); },
+       TForm1::UpdateStage::AwaitingPrompt, true, lost + erase + inLoader + again},
+      {"unplugged while lines go out", [](kova::sim::Options& o) { o.loader_silent_from = 3; },
+       TForm1::UpdateStage::Sending, true,
+       lost + QStringLiteral("5 行のうち 4 行を送りました。更新は完了していません。") + inLoader + again},
+      {"unplugged after qs", [](kova::sim::Options& o) { o.loader_finish = {}; }, TForm1::UpdateStage::AwaitingFinish,
+       true, lost + afterQs},
+      {"stopped after qs", [](kova::sim::Options& o) { o.loader_finish = {}; }, TForm1::UpdateStage::AwaitingFinish,
+       false, stopped + afterQs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartSettled();
+    logger->WithLogger([&](kova::sim::Logger& l) {
+      l.options() = kova::sim::Options{};
+      c.set(l.options());
+    });
+    ui.questionAnswers.push_back(true);
+    Form1->Button37Click();
+    UseShortImage(5);
+    if (c.stage != TForm1::UpdateStage::InLoader) Form1->Button39Click();
+    ASSERT_TRUE(RunUntil([&] { return Form1->UpdateState == c.stage; }, 8000));
+    if (c.stage == TForm1::UpdateStage::Sending) {
+      ASSERT_TRUE(RunUntil([] { return Form1->ApdComPort1->PacedLinesSent() == 4; }, 8000));
+    }
+    ui.messages.clear();
+    if (c.unplug) {
+      logger->HangUp();
+    } else {
+      Form1->StopButton->click();
+    }
+    ASSERT_TRUE(RunUntil([] { return Form1->UpdateState == TForm1::UpdateStage::None; }, 8000));
+    EXPECT_EQ(ui.MessageTexts(), std::vector<QString>{c.message});
+    EXPECT_FALSE(Form1->ApdComPort1->Open());
+    EXPECT_GT(Form1->Timer1->Interval(), 0);
+    EXPECT_TRUE(Form1->StopButton->isHidden());
+    TearDown();
+    SetUp();
+  }
 }
 
 // The window only shows progress: the line field at reading pace, Memo2 not
@@ -350,16 +537,41 @@ TEST(FirmwareImage, TheShippedProgramCarriesNoTestImage) {
   EXPECT_FALSE(shipped.contains(":10000000736EE1C44FE35B59D6F38ECEC80C77BC58"));
 }
 
-TEST(FirmwareImage, OnlyAStarOrAnExclamationMarkIsAnAnswer) {
-  using kova::LoaderAnswer;
+// How answers are framed: one answer per line in flight, whatever its bytes
+// and however it is split into reads. Each step is a read, or ">" for a line
+// sent; the expectation lists, per read, whether it completed an answer.
+TEST(FirmwareImage, EachAnswerReleasesOneLine) {
   const struct {
-    const char* bytes;
-    LoaderAnswer answer;
+    const char* what;
+    std::vector<std::string> steps;
+    std::string completes;  // per read: 'y' completes, '.' does not
+    std::string refused;    // per completing read: 'r' refused, '-' taken
   } cases[] = {
-      {"", LoaderAnswer::kNone},           {"\r\n", LoaderAnswer::kNone},    {"M#?x", LoaderAnswer::kNone},
-      {"*", LoaderAnswer::kTaken},         {"**", LoaderAnswer::kTaken},       {"\r\n*\r\n", LoaderAnswer::kTaken},
-      {"!", LoaderAnswer::kRefused},       {"!\r\n", LoaderAnswer::kRefused}, {"*!", LoaderAnswer::kTaken},
-      {"!*", LoaderAnswer::kRefused},
+      {"bare stars", {">", "*", ">", "*"}, "yy", "--"},
+      {"CR LF answers", {">", "\r\n", ">", "\r\n"}, "yy", "--"},
+      {"CR then LF", {">", "\r", "\n", ">", "\r\n"}, ".yy", "--"},
+      {"OK | CR LF: the line end finishes the first answer", {">", "OK", ">", "\r\n", "OK\r\n"}, "y.y", "--"},
+      {"O | K CR LF", {">", "O", ">", "K\r\n", "OK", "\r\n"}, "y..y", "--"},
+      {"bytes with no line in flight answer nothing", {"*", "\r\n", ">", "!"}, "..y", "r"},
+      {"bytes after the line end in one read answer nothing", {">", "OK\r\n*", "*"}, "y.", "-"},
+      {"a refusal in pieces", {">", "!", ">", "\r\n", "!\r\n"}, "y.y", "rr"},
+      {"noise CRs are no answer", {">", "\r", "\r", "*"}, "..y", "-"},
+      {"once line ends are known, a bare star waits for one", {">", "*\r\n", ">", "*", "\r\n"}, "y.y", "--"},
   };
-  for (const auto& c : cases) EXPECT_EQ(kova::ReadLoaderAnswer(c.bytes), c.answer) << c.bytes;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kova::LoaderAnswers a;
+    std::string completes, refused;
+    for (const std::string& step : c.steps) {
+      if (step == ">") {
+        a.LineSent();
+        continue;
+      }
+      const bool done = a.Feed(step);
+      completes += done ? 'y' : '.';
+      if (done) refused += a.Refused() ? 'r' : '-';
+    }
+    EXPECT_EQ(completes, c.completes);
+    EXPECT_EQ(refused, c.refused);
+  }
 }

@@ -48,7 +48,7 @@ using MainWindow = AppFixture;
 TEST_F(MainWindow, ControlInventory) {
   Start();
   const auto& rows = Form1Inventory();
-  ASSERT_EQ(rows.size(), 138u);
+  ASSERT_EQ(rows.size(), 140u);  // with the stop button and the status text
   QWidget* surface = DesignSurface(*Form1);
   ASSERT_NE(surface, nullptr);
   // Texts that the creation handler replaces at start.

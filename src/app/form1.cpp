@@ -7,12 +7,17 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
+#include <algorithm>
+#include <string_view>
 
 #include "app/application.h"
 #include "app/form1_layout.h"
 #include "app/globals.h"
 #include "app/screen.h"
+#include "app/ui_seam.h"
 #include "link/apd_com_port.h"
+#include "protocol/upload_answers.h"
 
 TForm1* Form1 = nullptr;
 
@@ -139,7 +144,6 @@ TForm1::TForm1(QWidget* parent) : TForm(parent) {
 
   ApdComPort1 = std::make_unique<TApdComPort>(this);
   ApdComPort1->OnTriggerAvail = [this](TApdComPort* cp, uint16_t count) {
-    NoteLineActivity();
     RunHandler([&] { ApdComPort1TriggerAvail(cp, count); });
   };
   Timer1 = new TTimer(this);
@@ -156,6 +160,10 @@ TForm1::TForm1(QWidget* parent) : TForm(parent) {
 
   OnlineLines.resize(kOnlineSlots);
   CreateControls();
+  auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(stop, &QShortcut::activated, this, [this] {
+    if (!StopButton->isHidden()) RunHandler([this] { StopButtonClick(); });
+  });
 
   // The creation handler runs while the window is created.
   RunHandler([this] { FormCreate(); });
@@ -163,6 +171,26 @@ TForm1::TForm1(QWidget* parent) : TForm(parent) {
 
 TForm1::~TForm1() {
   if (Form1 == this) Form1 = nullptr;
+}
+
+// Controls that never write to the logger: they work while the logger is in
+// its firmware loader. Every other control is refused then, with a word.
+static bool WorksInLoader(std::string_view name) {
+  static constexpr std::string_view kAllowed[] = {"Button39", "StopButton", "Button6", "Button11",
+                                                   "Button12", "Button13",   "Button27", "Label20"};
+  return std::find(std::begin(kAllowed), std::end(kAllowed), name) != std::end(kAllowed);
+}
+
+void TForm1::RunControl(const ControlRow& row) {
+  RunHandler([&] {
+    if (LoaderHeld() && !WorksInLoader(row.name)) {
+      Ui().Message(QStringLiteral("ロガーはファームウェア更新用のローダーにいます。更新が終わるか「中止」を押すまで、"
+                                  "ロガーへのコマンドは送りません。"),
+                   MsgIcon::Information);
+      return;
+    }
+    (this->*row.handler)();
+  });
 }
 
 void TForm1::CreateControls() {
@@ -188,14 +216,14 @@ void TForm1::CreateControls() {
       case ControlKind::Label: {
         auto* l = static_cast<TLabel*>(w);
         l->SetCaption(text);
-        if (row.event == ControlEvent::Click) connect(l, &TLabel::Click, this, [this, &row] { RunHandler([&] { (this->*row.handler)(); }); });
-        if (row.event == ControlEvent::DblClick) connect(l, &TLabel::DblClick, this, [this, &row] { RunHandler([&] { (this->*row.handler)(); }); });
+        if (row.event == ControlEvent::Click) connect(l, &TLabel::Click, this, [this, &row] { RunControl(row); });
+        if (row.event == ControlEvent::DblClick) connect(l, &TLabel::DblClick, this, [this, &row] { RunControl(row); });
         break;
       }
       case ControlKind::Button: {
         auto* b = static_cast<TButton*>(w);
         b->SetCaption(text);
-        if (row.handler) connect(b, &TButton::Click, this, [this, &row] { RunHandler([&] { (this->*row.handler)(); }); });
+        if (row.handler) connect(b, &TButton::Click, this, [this, &row] { RunControl(row); });
         break;
       }
       case ControlKind::Edit:
@@ -204,13 +232,13 @@ void TForm1::CreateControls() {
       case ControlKind::ComboBox: {
         auto* c = static_cast<TComboBox*>(w);
         c->SetText(text);
-        if (row.handler) connect(c, &TComboBox::Change, this, [this, &row] { RunHandler([&] { (this->*row.handler)(); }); });
+        if (row.handler) connect(c, &TComboBox::Change, this, [this, &row] { RunControl(row); });
         break;
       }
       case ControlKind::CheckBox: {
         auto* c = static_cast<TCheckBox*>(w);
         c->SetCaption(text);
-        if (row.handler) connect(c, &TCheckBox::Click, this, [this, &row] { RunHandler([&] { (this->*row.handler)(); }); });
+        if (row.handler) connect(c, &TCheckBox::Click, this, [this, &row] { RunControl(row); });
         break;
       }
       case ControlKind::TrackBar: {

@@ -20,7 +20,9 @@
 #include "protocol/record_decoder.h"
 
 class TApdComPort;
+class UploadAnswerReader;  // protocol/firmware.cpp
 struct CommandRow;      // control/commands.cpp
+struct ControlRow;      // app/form1_layout.h
 struct DownloadButton;  // protocol/download.cpp
 
 // Settings of the shared save dialog that persist between uses (the
@@ -142,28 +144,44 @@ class TForm1 : public TForm {
   std::string TemperatureText;
 
   // ---- firmware upload
+  // Where an update stands. From "Start" (or "Update") until the logger's 'M'
+  // has been answered or the person stopped it, the logger is in its loader:
+  // nothing else is written to the port, the supervision and the monitor
+  // wait. FirmwareAwaitingPrompt and FirmwareUploadActive follow the stage.
+  enum class UpdateStage { None, InLoader, AwaitingPrompt, Sending, AwaitingFinish };
+  UpdateStage UpdateState = UpdateStage::None;
+  bool LoaderHeld() const { return UpdateState != UpdateStage::None; }
+  void SetUpdateStage(UpdateStage stage);
+  void LoaderPromptBranch();
   void UploadBranch();
+  void StartSendingLines();
+  void FinishUpdate();
+  // Ends the update where it stands (the person stopped it, or the line was
+  // lost) with one message that says where it stands.
+  void EndUpdate(bool lineLost);
+  void UpdateTick();
   int FirmwareLineIndex = 0;
   // The lines being sent: Memo1's lines when "Update" started.
   std::vector<std::string> FirmwareLines;
-  // While "Update" waits for the loader's prompt the dispatcher leaves the bytes alone.
   int FirmwareAwaitingPrompt = 0;
-  // FirmwareLines is emptied when "qs" goes out in place of the last line;
-  // the upload then waits for the logger's 'M' between events, still active,
-  // so that the dispatcher hands it the bytes.
-  bool AwaitingUploadConfirmation() const { return FirmwareUploadActive != 0 && FirmwareLines.empty(); }
-  int FirmwareRefusalsInARow = 0;
+  bool AwaitingUploadConfirmation() const { return UpdateState == UpdateStage::AwaitingFinish; }
+  // Reads the loader's answers on the port's thread; the refusals it saw.
+  std::unique_ptr<UploadAnswerReader> FirmwareAnswers;
+  std::vector<int> FirmwareRefusedLines;  // 1-based; the image's line count + 1 stands for "qs"
   bool FirmwareErrShown = false;
-  int FirmwareUploadRun = 0;  // tells the timers of an earlier upload apart
-  // The port sends the next line on each acknowledgement by itself;
-  // ProgressBar1 follows the line in flight ~30 times a second, Edit12 ~10.
+  // When the request that awaits its answer went out ('e', a line, "qs").
+  std::chrono::steady_clock::time_point UpdateWaitSince{};
+  // The port sends the next line on each answer by itself; ProgressBar1
+  // follows the line in flight ~30 times a second, Edit12 ~10.
   void ShowUploadLine();
   size_t PacedDataLines() const;
-  bool SyncUploadProgress(bool finish = true);
-  void AfterLastLine();
+  bool SyncUploadProgress();
   QTimer* FirmwareShowTimer = nullptr;
   int FirmwareShowTicks = 0;
   int FirmwareLineShown = 0;  // FirmwareLineIndex when Edit12 was last set
+  // A status text under the buttons and a stop button beside the progress:
+  // what long work waits for, and a way to end it (also Escape).
+  void ShowStatus(const QString& text);
 
   // ---- data files: replaces the data area's lines by those of a data file
   // (what "FILE" does with the chosen name); the name becomes the dialog's.
@@ -194,6 +212,9 @@ class TForm1 : public TForm {
 
  private:
   void CreateControls();
+  // Runs a control's handler, unless the logger is in its loader and the
+  // control would write to it.
+  void RunControl(const ControlRow& row);
   void LoadFirmwareImage();
 };
 

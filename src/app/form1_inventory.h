@@ -40,6 +40,7 @@
   X(Label32, Label, 726, 143, 18, 15, "000", Normal, None, false) \
   X(ProgressBar1, ProgressBar, 15, 151, 282, 8, "", Hidden, None, true) \
   X(TrackBar3, TrackBar, 511, 158, 320, 33, "", Hidden, None, false) \
+  X(StopButton, Button, 247, 158, 50, 22, "中止", Hidden, Click, true) \
   X(Button10, Button, 392, 161, 50, 25, "モニタ", Normal, Click, false) \
   X(Label20, Label, 450, 161, 13, 13, "↓", Normal, Click, false) \
   X(Memo1, Memo, 15, 168, 282, 177, "", Normal, None, true) \
@@ -72,6 +73,7 @@
   X(Button6, Button, 607, 377, 50, 25, "保存", Normal, Click, false) \
   X(Button12, Button, 662, 377, 50, 25, "グラフ", Normal, Click, false) \
   X(Button30, Button, 717, 377, 50, 25, "取得", Normal, Click, false) \
+  X(StatusLabel, Label, 15, 395, 282, 15, "", Normal, None, true) \
   X(Label9, Label, 392, 400, 52, 15, "VCP LIST", Normal, None, false) \
   X(Button43, Button, 456, 433, 25, 25, "320", Normal, Click, false) \
   X(Button40, Button, 399, 434, 33, 17, "5ms", Normal, Click, false) \

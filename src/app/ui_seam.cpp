@@ -64,6 +64,16 @@ class QtDialogSeam final : public UiSeam {
     box.exec();
   }
 
+  bool Question(const QString& text) override {
+    QMessageBox box(QMessageBox::Question, Application->Title, text, QMessageBox::NoButton);
+    QPushButton* yes = box.addButton(QStringLiteral("はい(&Y)"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("いいえ(&N)"), QMessageBox::NoRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+  }
+
   bool InputQuery(const QString& caption, const QString& prompt, QString& value) override {
     bool ok = false;
     QString v = QInputDialog::getText(nullptr, caption, prompt, QLineEdit::Normal, value, &ok);

@@ -26,6 +26,9 @@ class UiSeam {
   virtual ~UiSeam() = default;
   // A message with one OK button and the application title as caption.
   virtual void Message(const QString& text, MsgIcon icon) = 0;
+  // A question with the buttons Yes and No, No the default (Return and
+  // Escape answer No). True for Yes.
+  virtual bool Question(const QString& text) = 0;
   // Modal input box. Returns false when the operator cancels.
   virtual bool InputQuery(const QString& caption, const QString& prompt, QString& value) = 0;
   virtual std::optional<QString> SaveFile(const FileDialogRequest& request) = 0;

@@ -5,7 +5,9 @@
 
 namespace kova {
 
-bool MainWindowReadyToSend() { return Form1->Connected != 0 && !Form1->ApdComPort1->Open(); }
+bool MainWindowReadyToSend() {
+  return Form1->Connected != 0 && !Form1->ApdComPort1->Open() && !Form1->LoaderHeld();
+}
 
 void WriteSetting(TEdit& field, const QString& text, const std::string& command) {
   field.SetText(text);

@@ -14,11 +14,11 @@
 // ran out) is held back and made when the running handler returns, so the
 // handler is never re-entered.
 //
-// Paced lines: while a list is armed, the reader answers an acknowledgement
-// by writing the next line itself (under mu, then writeMu, the one order in
-// which both are held), so a round trip does not wait for the window thread.
-// Any other read pauses that until the handler has sent a line itself: what
-// is not a plain acknowledgement is the handler's to judge.
+// Paced lines: while a list is armed, the reader hands each read to the
+// answer reader and, when it completes the answer to the line in flight,
+// writes the next line itself (under mu, then writeMu, the one order in which
+// both are held), so a round trip does not wait for the window thread. A line
+// that cannot go pauses that until the handler has sent it itself.
 //
 // Closing from inside the handler only stops the reader; the device is
 // released (and reopened, if asked meanwhile) when the handler has returned.
@@ -102,6 +102,8 @@ struct TApdComPort::Impl {
   State state = State::Closed;
   bool reopenAfterRelease = false;
   bool inHandler = false;
+  std::vector<std::string> writeLog;
+  std::chrono::steady_clock::time_point lastWrite{};
   uint64_t session = 0;  // tells deliveries of an earlier opening apart
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   kova::SerialDevice device;
@@ -132,7 +134,7 @@ struct TApdComPort::Impl {
   std::vector<std::string> pacedLines;
   size_t pacedNext = 0;
   size_t pacedEnd = 0;
-  bool (*pacedIsAck)(std::string_view) = nullptr;
+  TApdComPort::PacedAnswers* pacedAnswers = nullptr;
 
   // --- ring (callers hold mu) ---
   size_t Occupied() const { return full ? N : (fill + N - take) % N; }
@@ -158,6 +160,7 @@ struct TApdComPort::Impl {
     pacing = pacingPaused = false;
     pacedLines.clear();
     pacedNext = pacedEnd = 0;
+    pacedAnswers = nullptr;
   }
 
   // Hands a block to the driver whole, or nothing of it when the transmit
@@ -181,7 +184,7 @@ struct TApdComPort::Impl {
     if (!pacing || pacedNext >= pacedEnd) return SendResult::NoLine;
     std::lock_guard<std::mutex> write(writeMu);
     const SendResult sent = WriteBlock(pacedLines[pacedNext]);
-    if (sent == SendResult::Sent) ++pacedNext;
+    if (sent == SendResult::Sent) pacedAnswers->LineSent(pacedNext++);
     return sent;
   }
 
@@ -211,16 +214,14 @@ struct TApdComPort::Impl {
           hungUp = true;
           return;
         }
-        // An acknowledgement is answered here and now: the next line goes
-        // out without a trip through the window thread. When no line can go
-        // (the last one is the handler's, or the driver has no room), the
-        // read is delivered and the handler decides.
-        if (pacing && r.count > 0) {
-          if (!pacingPaused && pacedIsAck(std::string_view(chunk.data(), r.count)) &&
-              SendPacedLocked() == SendResult::Sent) {
-            continue;
-          }
-          pacingPaused = true;  // until the handler sends a line itself
+        // An answer is answered here and now: the next line goes out without
+        // a trip through the window thread, and bytes that answer nothing
+        // stay here too. When the line cannot go, the read is delivered and
+        // the handler sends it.
+        if (pacing && !pacingPaused && pacedNext < pacedEnd && r.count > 0) {
+          if (!pacedAnswers->Answered(std::string_view(chunk.data(), r.count))) continue;
+          if (SendPacedLocked() == SendResult::Sent) continue;
+          pacingPaused = true;  // until the handler sends the line itself
         }
         Append(chunk.data(), r.count);
         if (received != notifyMark && Waiting() > 0) {
@@ -332,6 +333,7 @@ struct TApdComPort::Impl {
       stop = false;
     }
     hungUp = false;
+    writeLog.clear();
     const uint64_t forSession = ++session;
     try {
       reader = std::thread([this, forSession] { ReaderLoop(forSession); });
@@ -414,9 +416,17 @@ void TApdComPort::SetOpen(bool open) {
 
 void TApdComPort::PutString(std::string_view s) {
   if (s.empty() || !d_->Usable()) return;
-  std::lock_guard<std::mutex> lock(d_->writeMu);
-  d_->RaiseUnlessSent(d_->WriteBlock(s));
+  {
+    std::lock_guard<std::mutex> lock(d_->writeMu);
+    d_->RaiseUnlessSent(d_->WriteBlock(s));
+  }
+  d_->lastWrite = std::chrono::steady_clock::now();
+  if (s != std::string_view("\x06", 1) && d_->writeLog.size() < kWriteLogSize) d_->writeLog.emplace_back(s);
 }
+
+const std::vector<std::string>& TApdComPort::WrittenSinceOpen() const { return d_->writeLog; }
+
+std::chrono::steady_clock::time_point TApdComPort::LastWriteTime() const { return d_->lastWrite; }
 
 void TApdComPort::PutChar(char c) { PutString(std::string_view(&c, 1)); }
 
@@ -491,22 +501,29 @@ void TApdComPort::FlushInBuffer() {
 
 bool TApdComPort::HungUp() const { return d_->hungUp; }
 
-void TApdComPort::StartPacedLines(std::vector<std::string> lines, size_t end, bool (*isAck)(std::string_view)) {
+void TApdComPort::StartPacedLines(std::vector<std::string> lines, size_t end, PacedAnswers* answers) {
   if (!d_->Usable()) return;
   std::lock_guard<std::mutex> lock(d_->mu);
   d_->pacedEnd = std::min(end, lines.size());
   d_->pacedLines = std::move(lines);
   d_->pacedNext = 0;
-  d_->pacedIsAck = isAck;
-  d_->pacing = isAck != nullptr;
+  d_->pacedAnswers = answers;
+  d_->pacing = answers != nullptr;
   d_->pacingPaused = false;
 }
 
 void TApdComPort::StopPacedLines() {
   std::lock_guard<std::mutex> lock(d_->mu);
   d_->pacing = false;
+  d_->pacingPaused = false;
   d_->pacedLines.clear();
   d_->pacedEnd = 0;
+  d_->pacedAnswers = nullptr;
+}
+
+bool TApdComPort::PacedLineOwed() const {
+  std::lock_guard<std::mutex> lock(d_->mu);
+  return d_->pacing && d_->pacingPaused && d_->pacedNext < d_->pacedEnd;
 }
 
 bool TApdComPort::SendNextPacedLine() {

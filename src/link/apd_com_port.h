@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QObject>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,25 +74,43 @@ class TApdComPort : public QObject {
   // wait. No event runs meanwhile: for short waits inside a handler.
   bool WaitForBytes(int ms);
 
-  // Lines sent one per acknowledgement, answered where the answer is read.
-  // From StartPacedLines until StopPacedLines (or a close), each read of the
-  // reader thread goes to `isAck` (called on that thread) first; when it
-  // says the read acknowledges the line in flight and lines[next] is before
-  // `end`, that line goes out at once and the read is consumed: no event,
-  // nothing stored. Every other read is stored and raises the event as usual
-  // and pauses this until the handler sends the next line itself with
-  // SendNextPacedLine. Each line goes out once and in order, whichever
-  // thread sends it.
-  void StartPacedLines(std::vector<std::string> lines, size_t end, bool (*isAck)(std::string_view));
+  // Lines sent one per answer, answered where the answer is read. From
+  // StartPacedLines until StopPacedLines (or a close), while lines before
+  // `end` are left, each read of the reader thread goes to `answers` (on that
+  // thread, under the port's lock) and is consumed there: no event, nothing
+  // stored. When it completes the answer to the line in flight, the next line
+  // goes out at once. When that line cannot go (the driver has no room, or
+  // the write failed) the read is delivered as usual and the handler sends
+  // the line itself with SendNextPacedLine. Once every line has gone out,
+  // reads are delivered as usual. Each line goes out once and in order,
+  // whichever thread sends it. `answers` must outlive the pacing.
+  class PacedAnswers {
+   public:
+    virtual ~PacedAnswers() = default;
+    // lines[index] has gone out.
+    virtual void LineSent(size_t index) = 0;
+    // True when `read` completes the answer to the line in flight.
+    virtual bool Answered(std::string_view read) = 0;
+  };
+  void StartPacedLines(std::vector<std::string> lines, size_t end, PacedAnswers* answers);
   void StopPacedLines();
   // Sends lines[next] and counts it; false (nothing sent) when no line
   // before `end` is left. Fails like PutString.
   bool SendNextPacedLine();
+  // True when a line is owed: its answer came but the reader could not send it.
+  bool PacedLineOwed() const;
   // How many lines have gone out since StartPacedLines.
   size_t PacedLinesSent() const;
 
   // The bytes-available event; runs on the window thread, never re-entered.
   std::function<void(TApdComPort* CP, uint16_t Count)> OnTriggerAvail;
+
+  // What PutString wrote since the port was last opened (the first
+  // kWriteLogSize writes; ACKs to the logger's ENQ are not kept), and when it
+  // last wrote anything.
+  static constexpr size_t kWriteLogSize = 32;
+  const std::vector<std::string>& WrittenSinceOpen() const;
+  std::chrono::steady_clock::time_point LastWriteTime() const;
 
   // True when the device reported a hang-up (the logger was unplugged or the
   // other end of the line closed) since the port was last opened.

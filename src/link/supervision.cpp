@@ -16,6 +16,9 @@ QString Q(std::string_view cp932) { return kova::FromCp932(cp932); }
 }  // namespace
 
 void TForm1::Timer1Timer() {
+  // The logger is in its firmware loader: no search, no connect, no poll
+  // reaches it until the update has ended.
+  if (LoaderHeld()) return;
   // 1.
   const int remembered = Timer1->Interval();
   Timer1->SetInterval(0);

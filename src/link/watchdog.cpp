@@ -6,6 +6,8 @@
 // lets the supervision tick run again, so that the logger is found and
 // connected again by itself when it comes back.
 #include <QCoreApplication>
+#include <QStringList>
+#include <algorithm>
 
 #include "app/application.h"
 #include "app/codec.h"
@@ -19,9 +21,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Silence on a running exchange before it is given up; the logger answers
-// within milliseconds and streams without pauses.
-constexpr auto kExchangeSilence = std::chrono::seconds(5);
+// Silence on a running exchange before it is given up. The logger answers an
+// ordinary command within milliseconds and streams without pauses, but may
+// take its time before the first record of a download, and clears its memory
+// when its clock is set ("s"), which may take many seconds.
+constexpr auto kExchangeSilence = std::chrono::seconds(10);
+constexpr auto kDownloadSilence = std::chrono::seconds(30);
+constexpr auto kClockSetSilence = std::chrono::seconds(60);
 // A monitor poll without its prompt before the next poll goes out.
 constexpr auto kPollSilence = std::chrono::seconds(3);
 // Supervision left stopped with nothing running before it is started again.
@@ -30,7 +36,8 @@ constexpr auto kStoppedSupervision = std::chrono::seconds(10);
 }  // namespace
 
 kova::WatchdogLimits& kova::Watchdog() {
-  static WatchdogLimits limits{kExchangeSilence, kPollSilence, kStoppedSupervision};
+  static WatchdogLimits limits{kExchangeSilence, kPollSilence, kStoppedSupervision, kDownloadSilence,
+                               kClockSetSilence};
   return limits;
 }
 
@@ -43,16 +50,33 @@ void TForm1::WatchdogTick() {
   const auto now = Clock::now();
   const auto& limits = kova::Watchdog();
 
+  // An update is never given up for silence (its status text tells what it
+  // waits for, and the person may stop it); a lost line ends it at once.
+  if (LoaderHeld()) {
+    if (ApdComPort1->Open() && ApdComPort1->HungUp()) RunHandler([this] { EndUpdate(true); });
+    ExchangeSeenSince = StoppedSince = now;
+    PollOutstanding = false;
+    return;
+  }
+
   // An exchange runs while the port is open and Timer1 was stopped for it.
   const bool exchange = ApdComPort1->Open() && Timer1->Interval() == 0;
   if (!exchange) {
     ExchangeSeenSince = now;
-  } else if ((now - std::max(ExchangeSeenSince, LastLineActivity) > limits.exchange &&
-              !AwaitingUploadConfirmation()) ||  // that wait has a limit of its own
-             ApdComPort1->HungUp()) {
-    RunHandler([this] { EndStalledExchange(); });
-    ExchangeSeenSince = now;
-    return;
+  } else {
+    auto limit = limits.exchange;
+    const std::vector<std::string>& written = ApdComPort1->WrittenSinceOpen();
+    if (DownloadActive != 0) {
+      if (limits.download.count() != 0) limit = limits.download;
+    } else if (OnlineLineIndex == 0 && !written.empty() && written.back().rfind('s', 0) == 0) {
+      if (limits.clockSet.count() != 0) limit = limits.clockSet;
+    }
+    const auto since = std::max({ExchangeSeenSince, LastLineActivity, ApdComPort1->LastWriteTime()});
+    if (now - since > limit || ApdComPort1->HungUp()) {
+      RunHandler([this] { EndStalledExchange(); });
+      ExchangeSeenSince = now;
+      return;
+    }
   }
 
   if (AxisMonitorActive == 1 && MonitorPollSent == 1) {
@@ -103,20 +127,14 @@ void TForm1::EndStalledExchange() {
         MsgIcon::Stop);
     return;
   }
-  if (FirmwareUploadActive != 0) {
-    SyncUploadProgress(false);  // the lines the port sent by itself count as sent
-    FirmwareUploadActive = 0;
-    ProgressBar1->setVisible(false);
-    ApdComPort1->SetOpen(false);
-    Timer1->SetInterval(SavedTimerInterval > 0 ? SavedTimerInterval : 1000);
-    Ui().Message(why(QStringLiteral("ファームウェア更新")) +
-                     QStringLiteral("%2 行のうち %1 行目まで送りました。更新は完了していません。")
-                         .arg(FirmwareLineIndex)
-                         .arg(DataLineCount),
-                 MsgIcon::Stop);
-    return;
+  // An ordinary reply that never ended: give up the exchange and its queue,
+  // and tell which commands of a chain went out and which did not.
+  QStringList notSent;
+  for (const char* pending : {PendingCommand1, PendingCommand2, PendingCommand3}) {
+    if (pending[0] != '\0') notSent << kova::FromCp932(pending);
   }
-  // An ordinary reply that never ended: give up the exchange and its queue.
+  QStringList sent;
+  for (const std::string& command : ApdComPort1->WrittenSinceOpen()) sent << kova::FromCp932(command);
   ApdComPort1->SetOpen(false);
   PendingCommand1[0] = PendingCommand2[0] = PendingCommand3[0] = '\0';
   ReplyLength = 0;
@@ -125,4 +143,10 @@ void TForm1::EndStalledExchange() {
   // The logger never answered the connect: connect again at the next tick.
   if (LinkUp == 0) AutoConnectDone = 0;
   Timer1->SetInterval(1000);
+  if (!notSent.isEmpty()) {
+    Ui().Message((lost ? QStringLiteral("ロガーとの回線が切れたため、") : QStringLiteral("ロガーが応答しなくなったため、")) +
+                     QStringLiteral("続きのコマンドを送りませんでした。\n送ったコマンド: %1\n送らなかったコマンド: %2")
+                         .arg(sent.join(QStringLiteral(", ")), notSent.join(QStringLiteral(", "))),
+                 MsgIcon::Stop);
+  }
 }

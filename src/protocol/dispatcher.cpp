@@ -17,9 +17,21 @@ constexpr size_t kBlock = 4096;
 }  // namespace
 
 void TForm1::ApdComPort1TriggerAvail(TApdComPort* /*CP*/, uint16_t Count) {
-  if (FirmwareAwaitingPrompt != 0) return;
+  if (UpdateState == UpdateStage::AwaitingPrompt) {
+    LoaderPromptBranch();
+    return;
+  }
+  if (FirmwareAwaitingPrompt != 0) return;  // the bytes are read where they are awaited
+  if (UpdateState == UpdateStage::InLoader) {
+    // The loader awaits "Update": what it sends answers nothing.
+    while (ApdComPort1->CharReady()) ApdComPort1->GetChar();
+    return;
+  }
   if (OnlineLineIndex != 0) {
+    // A sample line stored is the stream alive; stray bytes are not.
+    const int before = OnlineLineIndex;
     OnlineSampleBranch(Count);
+    if (OnlineLineIndex != before) NoteLineActivity();
     return;
   }
   if (FirmwareUploadActive != 0) {
@@ -71,6 +83,9 @@ void TForm1::ApdComPort1TriggerAvail(TApdComPort* /*CP*/, uint16_t Count) {
           ApdComPort1->PutString(std::string_view(&kAck, 1));
           break;
         case '\n':
+          // A line is the logger answering; an empty one or a lone
+          // character (noise) is not.
+          if (ReplyLength >= 2) NoteLineActivity();
           ReplyLineEnd();
           break;
         case '\r':
@@ -78,6 +93,7 @@ void TForm1::ApdComPort1TriggerAvail(TApdComPort* /*CP*/, uint16_t Count) {
         case '?':
           break;
         case '#':
+          NoteLineActivity();
           ReplyPrompt();
           break;
         default:

@@ -1,7 +1,13 @@
 // Firmware upload: "Start" puts the logger into its loader and copies the
 // image into the reply area; "Update" sends it one line per answer.
-#include <QCoreApplication>
-#include <QElapsedTimer>
+//
+// Stages: InLoader ("Start" was pressed) -> AwaitingPrompt ('e' went out) ->
+// Sending (the port answers each answer with the next line, "qs" in place of
+// the end-of-file record) -> AwaitingFinish (the logger's 'M') -> None ('m'
+// went out). No wait is given up by the program: after a few quiet seconds
+// the status text says what the update waits for and since when, and the
+// person may stop it. A lost line ends it at once.
+#include <QDateTime>
 #include <QTimer>
 #include <algorithm>
 
@@ -13,57 +19,88 @@
 #include "link/apd_com_port.h"
 #include "protocol/firmware.h"
 #include "protocol/intel_hex.h"
+#include "protocol/upload_answers.h"
 
 namespace {
 
-kova::UploadWaitLimits g_limits;
+using Clock = std::chrono::steady_clock;
 
-// During an upload the progress bar is refreshed this often, Edit12 at every
-// kLineEveryTicks-th time.
-constexpr qint64 kShowIntervalMs = 33;
+// During an update the window looks this often; the progress bar follows at
+// every look, Edit12 at every kLineEveryTicks-th.
+constexpr int kShowIntervalMs = 33;
 constexpr int kLineEveryTicks = 3;
-// The longest the window goes without painting while it waits for the prompt.
-constexpr int kPromptPollMs = 10;
 
 const QString kNoImage =
     QStringLiteral("このプログラムにはファームウェアイメージが含まれていません。何も送信していません");
-
-// Checks `done` until it holds or `timeoutMs` have passed, each time bytes
-// arrive (and at least every few milliseconds). The window keeps painting
-// meanwhile and the port's deliveries run (the dispatcher leaves the bytes to
-// `done`), but it takes no input, so no other handler runs into the upload
-// (Timer1 is stopped or restored only afterwards).
-template <class Done>
-bool WaitFor(TApdComPort& port, Done done, int timeoutMs) {
-  QElapsedTimer clock;
-  clock.start();
-  for (;;) {
-    if (done()) return true;
-    if (clock.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    port.WaitForBytes(kPromptPollMs);
-  }
-}
+const QString kInLoader = QStringLiteral("ロガーはローダーにいます。");
+const QString kAgain = QStringLiteral("「Update」を押すと更新を最初からやり直します。");
 
 // The image's lines that are sent: all but the end-of-file record, which
 // "qs" replaces (line 0 goes out even when it is the only one).
 size_t DataLinesToSend(size_t imageLines) { return std::max<size_t>(imageLines, 2) - 1; }
 
-// Called on the port's reader thread with each read while lines are paced.
-bool IsLoaderAcknowledgement(std::string_view read) {
-  return kova::ReadLoaderAnswer(read) == kova::LoaderAnswer::kTaken;
+QString WallClockOf(Clock::time_point t) {
+  const auto ago = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t);
+  return QDateTime::currentDateTime().addMSecs(-ago.count()).toString(QStringLiteral("HH:mm:ss"));
+}
+
+// "5, 9, qs 行目" style list of refused lines (1-based; past the data lines: "qs").
+QString RefusalList(const std::vector<int>& lines, int dataLines) {
+  QStringList parts;
+  for (int line : lines) parts << (line > dataLines ? QStringLiteral("qs") : QString::number(line));
+  return parts.join(QStringLiteral(", "));
 }
 
 }  // namespace
 
-void kova::SetUploadWaitLimitsForTests(UploadWaitLimits limits) { g_limits = limits; }
+// ---------------------------------------------------------------- answers
 
-kova::LoaderAnswer kova::ReadLoaderAnswer(std::string_view bytes) {
-  for (char c : bytes) {
-    if (c == '*') return LoaderAnswer::kTaken;
-    if (c == '!') return LoaderAnswer::kRefused;
+void UploadAnswerReader::LineSent(size_t index) {
+  std::lock_guard<std::mutex> lock(mu_);
+  answers_.LineSent();
+  inFlight_ = index;
+  sentAt_ = Clock::now();
+}
+
+bool UploadAnswerReader::Answered(std::string_view read) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!answers_.Feed(read)) return false;
+  if (answers_.Refused()) refusals_.push_back(inFlight_);
+  return true;
+}
+
+std::vector<size_t> UploadAnswerReader::Refusals() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return refusals_;
+}
+
+UploadAnswerReader::Clock::time_point UploadAnswerReader::LastLineSentAt() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return sentAt_;
+}
+
+// ---------------------------------------------------------------- stages
+
+void TForm1::SetUpdateStage(UpdateStage stage) {
+  UpdateState = stage;
+  FirmwareAwaitingPrompt = stage == UpdateStage::AwaitingPrompt ? 1 : 0;
+  FirmwareUploadActive = stage == UpdateStage::Sending || stage == UpdateStage::AwaitingFinish ? 1 : 0;
+  StopButton->setVisible(stage != UpdateStage::None);
+  if (stage != UpdateStage::None) StopButton->raise();
+  if (stage == UpdateStage::None) {
+    ShowStatus(QString());
+    if (FirmwareShowTimer != nullptr) FirmwareShowTimer->stop();
+    return;
   }
-  return LoaderAnswer::kNone;
+  if (FirmwareShowTimer == nullptr) {
+    FirmwareShowTimer = new QTimer(this);
+    connect(FirmwareShowTimer, &QTimer::timeout, this, [this] { RunHandler([this] { UpdateTick(); }); });
+  }
+  if (!FirmwareShowTimer->isActive()) FirmwareShowTimer->start(kShowIntervalMs);
+}
+
+void TForm1::ShowStatus(const QString& text) {
+  if (StatusLabel->Caption() != text) StatusLabel->SetCaption(text);
 }
 
 void TForm1::Button37Click() {
@@ -73,17 +110,23 @@ void TForm1::Button37Click() {
     Ui().Message(kNoImage, MsgIcon::Stop);
     return;
   }
+  if (!Ui().Question(QStringLiteral("ロガーをファームウェア更新用のローダーに切り替えます。\n"
+                                    "ロガーは更新が完了するまでローダーにとどまり、記録も設定もできません。\n"
+                                    "続けますか？"))) {
+    return;
+  }
   Memo1->Clear();
   ApdComPort1->SetOpen(true);
   ApdComPort1->PutString(std::string_view("\x03\x06\x03\x06\x03", 5));
   Memo1->Reserve(static_cast<size_t>(Memo2->Count()));
   for (const std::string& line : Memo2->Lines()) Memo1->Add(line);
   Button39->setVisible(true);
+  if (!LoaderHeld()) SetUpdateStage(UpdateStage::InLoader);
 }
 
 void TForm1::Button39Click() {
   // A second press while an upload runs would start it again in the middle.
-  if (FirmwareUploadActive != 0 || FirmwareAwaitingPrompt != 0) return;
+  if (UpdateState != UpdateStage::None && UpdateState != UpdateStage::InLoader) return;
   if (Memo2->Count() == 0) {
     Ui().Message(kNoImage, MsgIcon::Stop);
     return;
@@ -103,104 +146,129 @@ void TForm1::Button39Click() {
   Ui().Message(QStringLiteral("Do not Release or Power off until update completed"), MsgIcon::None);
   SavedTimerInterval = Timer1->Interval();
   Timer1->SetInterval(0);
-  // The lines go out as Memo1 holds them now (nothing can change it during
-  // the wait below; a command that clears or fills Memo1 during the upload
-  // changes nothing of what is sent). Copied now, so that line 0 follows the
-  // prompt at once.
-  std::vector<std::string> lines = Memo1->Lines();
-  const size_t dataLines = DataLinesToSend(lines.size());
-  std::vector<std::string> paced(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(dataLines));
-  paced.emplace_back("qs");
+  // The lines go out as Memo1 holds them now: a command that clears or
+  // fills Memo1 during the upload changes nothing of what is sent.
+  FirmwareLines = Memo1->Lines();
+  FirmwareRefusedLines.clear();
+  FirmwareErrShown = false;
   ApdComPort1->SetOpen(true);
   ApdComPort1->PutChar('e');
-  // The loader answers 'e' with '#'; what comes before it is dropped. The
-  // dispatcher leaves the bytes to this wait.
-  FirmwareAwaitingPrompt = 1;
-  const bool prompt = WaitFor(
-      *ApdComPort1,
-      [this] {
-        while (ApdComPort1->CharReady()) {
-          if (ApdComPort1->GetChar() == '#') return true;
-        }
-        return false;
-      },
-      g_limits.promptMs);
-  FirmwareAwaitingPrompt = 0;
-  if (!prompt) {
-    ApdComPort1->SetOpen(false);
-    Timer1->SetInterval(SavedTimerInterval);
-    Ui().Message(QStringLiteral("ロガーのローダーが応答しません。何も送信していません"), MsgIcon::Stop);
-    return;
+  // The loader answers 'e' with '#' (after erasing, which may take long);
+  // the dispatcher hands the bytes to LoaderPromptBranch meanwhile.
+  UpdateWaitSince = Clock::now();
+  SetUpdateStage(UpdateStage::AwaitingPrompt);
+}
+
+// Bytes while the update waits for the loader's '#': what comes before it is
+// dropped, and so is what came with it (it came before line 0 went out, so
+// it answers nothing).
+void TForm1::LoaderPromptBranch() {
+  bool prompt = false;
+  while (ApdComPort1->CharReady()) {
+    if (ApdComPort1->GetChar() == '#') {
+      prompt = true;
+      break;
+    }
   }
-  // Line 0 goes out now; the port sends each further line the moment the
-  // loader acknowledges the one before, and "qs" in place of the end-of-file
-  // record. What is not a plain acknowledgement comes to UploadBranch.
-  ApdComPort1->StartPacedLines(std::move(paced), dataLines + 1, IsLoaderAcknowledgement);
-  ApdComPort1->SendNextPacedLine();
-  FirmwareLines = std::move(lines);
+  if (!prompt) return;
+  while (ApdComPort1->CharReady()) ApdComPort1->GetChar();
+  StartSendingLines();
+}
+
+// Line 0 goes out now; the port sends each further line the moment the
+// loader has answered the one before, and "qs" in place of the end-of-file
+// record.
+void TForm1::StartSendingLines() {
+  const size_t dataLines = DataLinesToSend(FirmwareLines.size());
+  std::vector<std::string> paced(FirmwareLines.begin(), FirmwareLines.begin() + static_cast<std::ptrdiff_t>(dataLines));
+  paced.emplace_back("qs");
+  FirmwareAnswers = std::make_unique<UploadAnswerReader>();
+  ApdComPort1->StartPacedLines(std::move(paced), dataLines + 1, FirmwareAnswers.get());
   DataLineCount = static_cast<int>(FirmwareLines.size());
   FirmwareLineIndex = 1;
-  ++FirmwareUploadRun;
-  FirmwareRefusalsInARow = 0;
-  FirmwareErrShown = false;
   ProgressBar1->SetMax(DataLineCount);
   ProgressBar1->SetPosition(0);
   ProgressBar1->setVisible(true);
+  SetUpdateStage(UpdateStage::Sending);
   ShowUploadLine();
-  FirmwareUploadActive = 1;
-  if (FirmwareShowTimer == nullptr) {
-    FirmwareShowTimer = new QTimer(this);
-    connect(FirmwareShowTimer, &QTimer::timeout, this, [this] {
-      if (FirmwareUploadActive != 0 && !AwaitingUploadConfirmation()) SyncUploadProgress();
-      if (FirmwareUploadActive == 0 || AwaitingUploadConfirmation()) {
-        FirmwareShowTimer->stop();
-        return;
-      }
-      // The bar follows at every tick; the line's text, a text layout each
-      // time and too fast to read anyway, at every third.
-      const int index = FirmwareLineIndex - 1;
-      if (index >= 0 && index < static_cast<int>(FirmwareLines.size())) ProgressBar1->SetPosition(index);
-      if (++FirmwareShowTicks % kLineEveryTicks == 0 && FirmwareLineShown != FirmwareLineIndex) ShowUploadLine();
-    });
-  }
-  FirmwareShowTimer->start(static_cast<int>(kShowIntervalMs));
+  ApdComPort1->SendNextPacedLine();
 }
 
 size_t TForm1::PacedDataLines() const { return DataLinesToSend(FirmwareLines.size()); }
 
-// Takes over the lines the port sent on acknowledgements since the last look;
-// true when there were any. Each was an answer taken, so a run of refusals
-// ended with it, and the line was alive. When "qs" went out too, the upload
-// goes on to wait for the logger's 'M' (unless `finish` is false).
-bool TForm1::SyncUploadProgress(bool finish) {
+// Takes over what the port did since the last look: the lines it sent, the
+// refusals it saw; true when lines went out. When "qs" went out too, the
+// update goes on to wait for the logger's 'M'.
+bool TForm1::SyncUploadProgress() {
+  if (UpdateState != UpdateStage::Sending || !FirmwareAnswers) return false;
+  if (ApdComPort1->PacedLineOwed()) ApdComPort1->SendNextPacedLine();
+  const std::vector<size_t> refusals = FirmwareAnswers->Refusals();
+  if (refusals.size() > FirmwareRefusedLines.size()) {
+    for (size_t i = FirmwareRefusedLines.size(); i < refusals.size(); ++i) {
+      FirmwareRefusedLines.push_back(static_cast<int>(refusals[i]) + 1);
+    }
+  }
   const int sent = static_cast<int>(ApdComPort1->PacedLinesSent());
   if (sent <= FirmwareLineIndex) return false;
   const int lines = static_cast<int>(PacedDataLines());
   FirmwareLineIndex = std::min(sent, lines);
-  FirmwareRefusalsInARow = 0;
-  NoteLineActivity();
-  if (sent > lines && finish) AfterLastLine();
+  if (sent > lines) {
+    // "qs" has gone out in place of the end-of-file record. Timer1 stays
+    // stopped until the 'M', so that no tick closes the port.
+    ShowUploadLine();
+    ProgressBar1->setVisible(false);
+    Memo1->Clear();
+    UpdateWaitSince = FirmwareAnswers->LastLineSentAt();
+    SetUpdateStage(UpdateStage::AwaitingFinish);
+  }
   return true;
 }
 
-// "qs" has gone out in place of the end-of-file record.
-void TForm1::AfterLastLine() {
-  ShowUploadLine();
-  ProgressBar1->setVisible(false);
-  Memo1->Clear();
-  FirmwareLines.clear();
-  ApdComPort1->StopPacedLines();
-  // The 'M' is looked for in the deliveries to come. Timer1 stays stopped
-  // until then, so that no tick closes the port.
-  QTimer::singleShot(g_limits.finishMs, this, [this, run = FirmwareUploadRun] {
-    if (run != FirmwareUploadRun || !AwaitingUploadConfirmation()) return;
-    RunHandler([this] {
-      FirmwareUploadActive = 0;
-      ApdComPort1->SetOpen(false);
-      Timer1->SetInterval(SavedTimerInterval);
-      Ui().Message(QStringLiteral("ロガーが更新の終了を確認しませんでした"), MsgIcon::Stop);
-    });
-  });
+// Each look of the update's timer: progress, the first refusal, and what the
+// update waits for once the logger has been quiet for a while.
+void TForm1::UpdateTick() {
+  if (UpdateState == UpdateStage::None) return;
+  SyncUploadProgress();
+  if (UpdateState == UpdateStage::Sending) {
+    const int index = FirmwareLineIndex - 1;
+    if (index >= 0 && index < static_cast<int>(FirmwareLines.size())) ProgressBar1->SetPosition(index);
+    if (++FirmwareShowTicks % kLineEveryTicks == 0 && FirmwareLineShown != FirmwareLineIndex) ShowUploadLine();
+    UpdateWaitSince = FirmwareAnswers->LastLineSentAt();
+  }
+  const bool quiet = Clock::now() - UpdateWaitSince > kova::kUploadQuietNotice;
+  QString text;
+  switch (UpdateState) {
+    case UpdateStage::None:
+      return;
+    case UpdateStage::InLoader:
+      text = kInLoader + QStringLiteral("「Update」で更新を始めます。");
+      break;
+    case UpdateStage::AwaitingPrompt:
+      text = quiet ? QStringLiteral("ローダーの準備 ('#') を待っています (%1 から)。「中止」で終えられます。")
+                         .arg(WallClockOf(UpdateWaitSince))
+                   : QStringLiteral("ローダーの準備を待っています。");
+      break;
+    case UpdateStage::Sending:
+      if (quiet) {
+        text = QStringLiteral("%1 行目への応答を待っています (%2 から)。「中止」で終えられます。")
+                   .arg(FirmwareLineIndex)
+                   .arg(WallClockOf(UpdateWaitSince));
+      } else if (!FirmwareRefusedLines.empty()) {
+        // Told once while the update runs; the end names every refused line.
+        text = QStringLiteral("err: ロガーが %1 行目を受け付けませんでした ('!')。更新は続けます。")
+                   .arg(RefusalList({FirmwareRefusedLines.front()}, static_cast<int>(PacedDataLines())));
+        FirmwareErrShown = true;
+      } else {
+        text = QStringLiteral("ファームウェアを送っています。");
+      }
+      break;
+    case UpdateStage::AwaitingFinish:
+      text = quiet ? QStringLiteral("すべての行を送りました。ロガーの終了の確認 ('M') を待っています (%1 から)。")
+                         .arg(WallClockOf(UpdateWaitSince))
+                   : QStringLiteral("すべての行を送りました。ロガーの終了の確認を待っています。");
+      break;
+  }
+  ShowStatus(text);
 }
 
 // Shows the line in flight: its text in Edit12 (after line 0 followed by its
@@ -214,54 +282,85 @@ void TForm1::ShowUploadLine() {
   FirmwareLineShown = FirmwareLineIndex;
 }
 
+// Bytes delivered while lines are sent or the 'M' is awaited. While lines
+// are sent, only what the port could not handle itself comes here (a line it
+// had no room to send); after "qs", every byte.
 void TForm1::UploadBranch() {
   std::string bytes;
   while (ApdComPort1->CharReady()) bytes += ApdComPort1->GetChar();
+  SyncUploadProgress();
+  if (UpdateState != UpdateStage::AwaitingFinish) return;
+  // The logger's 'M', with or without a line end after it.
+  if (bytes.find('M') == std::string::npos) return;
+  FinishUpdate();
+}
 
-  if (!AwaitingUploadConfirmation()) SyncUploadProgress();
-  if (AwaitingUploadConfirmation()) {
-    // After "qs": each delivery is one pass; a pass whose last byte is 'M' ends the wait.
-    if (bytes.empty() || bytes.back() != 'M') return;
-    FirmwareUploadActive = 0;
-    Timer1->SetInterval(SavedTimerInterval);
-    ApdComPort1->PutChar('m');
-    return;
+void TForm1::FinishUpdate() {
+  ApdComPort1->StopPacedLines();
+  ApdComPort1->PutChar('m');
+  const int sent = static_cast<int>(PacedDataLines());
+  const std::vector<int> refused = FirmwareRefusedLines;
+  FirmwareAnswers.reset();
+  FirmwareLines.clear();
+  SetUpdateStage(UpdateStage::None);
+  Timer1->SetInterval(SavedTimerInterval > 0 ? SavedTimerInterval : 1000);
+  QString text = QStringLiteral("ファームウェアの更新が完了しました。%1 行を送り、ロガーが終了を確認しました。").arg(sent);
+  if (!refused.empty()) {
+    text += QStringLiteral("\nロガーが受け付けなかった行 ('!'): %1 行目").arg(RefusalList(refused, sent));
   }
+  Ui().Message(text, refused.empty() ? MsgIcon::Information : MsgIcon::Stop);
+}
 
-  // Only an answer releases the next line; anything else leaves the line in flight.
-  const kova::LoaderAnswer answer = kova::ReadLoaderAnswer(bytes);
-  if (answer == kova::LoaderAnswer::kNone) return;
-  if (answer == kova::LoaderAnswer::kTaken) {
-    FirmwareRefusalsInARow = 0;
-  } else if (++FirmwareRefusalsInARow >= kova::kRefusalsToStop) {
-    // The loader keeps refusing: stop before more of the image goes astray.
-    const int index = FirmwareLineIndex - 1;
-    const QString line = kova::FromCp932(FirmwareLines[static_cast<size_t>(index)]);
-    ShowUploadLine();
-    FirmwareUploadActive = 0;
-    FirmwareLines.clear();
-    ProgressBar1->setVisible(false);
-    ApdComPort1->SetOpen(false);
-    Timer1->SetInterval(SavedTimerInterval);
-    Ui().Message(QStringLiteral("ロガーが %1 行続けて受け付けなかったため、ファームウェアの更新を中止しました "
-                                "(最後の行: %2 行目 %3)。更新は完了していません")
-                     .arg(kova::kRefusalsToStop)
-                     .arg(index + 1)
-                     .arg(line),
-                 MsgIcon::Stop);
-    return;
-  } else if (!FirmwareErrShown) {
-    // Reported once per upload; the next line follows.
-    FirmwareErrShown = true;
-    ShowUploadLine();
-    Ui().Message(QStringLiteral("err"), MsgIcon::None);
-  }
+void TForm1::EndUpdate(bool lineLost) {
+  if (UpdateState == UpdateStage::None) return;
+  SyncUploadProgress();
+  const UpdateStage stage = UpdateState;
+  const int dataLines = static_cast<int>(PacedDataLines());
+  const int sent = stage == UpdateStage::Sending ? static_cast<int>(ApdComPort1->PacedLinesSent()) : 0;
+  const std::vector<int> refused = FirmwareRefusedLines;
+  ApdComPort1->StopPacedLines();
+  ApdComPort1->SetOpen(false);
+  FirmwareAnswers.reset();
+  ProgressBar1->setVisible(false);
+  const bool wasSending = stage == UpdateStage::AwaitingPrompt || stage == UpdateStage::Sending ||
+                          stage == UpdateStage::AwaitingFinish;
+  SetUpdateStage(UpdateStage::None);
+  if (wasSending) Timer1->SetInterval(SavedTimerInterval);
+  if (Timer1->Interval() == 0) Timer1->SetInterval(1000);
+  if (stage == UpdateStage::AwaitingFinish) Memo1->Clear();
 
-  // The next line, or "qs" in place of the end-of-file record.
-  ApdComPort1->SendNextPacedLine();
-  if (FirmwareLineIndex < static_cast<int>(PacedDataLines())) {
-    ++FirmwareLineIndex;
-  } else {
-    AfterLastLine();
+  QString text = lineLost ? QStringLiteral("ファームウェア更新中にロガーとの回線が切れました。")
+                          : QStringLiteral("ファームウェアの更新を中止しました。");
+  switch (stage) {
+    case UpdateStage::None:
+      return;
+    case UpdateStage::InLoader:
+      text = lineLost ? text + QStringLiteral("更新はまだ始めていません。")
+                      : QStringLiteral("ファームウェアの更新を始めずに終えました。");
+      text += kInLoader + QStringLiteral("更新するには「Update」を押してください。");
+      break;
+    case UpdateStage::AwaitingPrompt:
+      text += QStringLiteral("ローダーの準備 ('#') を待っている間で、ファームウェアの行はまだ何も送っていません。") + kInLoader +
+              kAgain;
+      break;
+    case UpdateStage::Sending:
+      text += QStringLiteral("%1 行のうち %2 行を送りました。更新は完了していません。").arg(dataLines).arg(sent) +
+              kInLoader + kAgain;
+      break;
+    case UpdateStage::AwaitingFinish:
+      text += QStringLiteral("すべての行 (%1 行) と終了のコマンドを送りましたが、ロガーの終了の確認 ('M') は届いていません。"
+                             "ロガーがローダーにいる場合は「Update」でやり直してください。")
+                  .arg(dataLines);
+      break;
   }
+  if (!refused.empty()) {
+    text += QStringLiteral("\nロガーが受け付けなかった行 ('!'): %1 行目").arg(RefusalList(refused, dataLines));
+  }
+  FirmwareLines.clear();
+  Ui().Message(text, MsgIcon::Stop);
+}
+
+// "中止" and Escape: end the long work that runs.
+void TForm1::StopButtonClick() {
+  if (LoaderHeld()) EndUpdate(false);
 }

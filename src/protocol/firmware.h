@@ -1,28 +1,46 @@
-// Firmware upload: the loader's answers and the limits of the two waits for
-// the logger's loader.
+// Firmware upload: how the loader's answers are read, and what the window
+// shows while it waits for them.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string_view>
 
 namespace kova {
 
-// How long "Update" waits for the loader's prompt after 'e', and the end of
-// the upload for the 'M' after "qs", before giving up with a message.
-struct UploadWaitLimits {
-  int promptMs = 10000;
-  int finishMs = 30000;
+// Reads the loader's answers to the lines of an upload. Whatever its bytes,
+// an answer releases the next line, and one answer releases one line:
+//  - an answer ends at its line feed;
+//  - while the loader has sent no line feed at all, an answer ends with the
+//    read that brings it (a bare "*" or "!"), unless that read ends in a
+//    carriage return, which a line feed is to follow;
+//  - when the read after such a bare answer brings a line feed, the bytes up
+//    to it finish that answer (its text arrived in two pieces) and answer
+//    nothing else; from then on answers end at line feeds.
+// Bytes that arrive while no line awaits its answer answer nothing.
+class LoaderAnswers {
+ public:
+  // A line has gone out: the bytes that follow are its answer.
+  void LineSent();
+  // Bytes of one read. True when they complete the answer to the line in
+  // flight; Refused() then tells whether that answer held a '!'.
+  bool Feed(std::string_view bytes);
+  bool Refused() const { return refused_; }
+  bool LineInFlight() const { return inFlight_; }
+  // Bytes that answered nothing (noise, the tail of an earlier answer).
+  size_t StrayBytes() const { return stray_; }
+
+ private:
+  bool inFlight_ = false;
+  bool started_ = false;   // the answer in flight has bytes
+  bool refused_ = false;   // ... and a '!' among them
+  bool lineEnds_ = false;  // the loader ends its answers with line feeds
+  bool tailOpen_ = false;  // the last answer was bare: a line feed may finish it
+  size_t stray_ = 0;
 };
 
-// Tests shorten the waits; UploadWaitLimits{} restores the defaults.
-void SetUploadWaitLimitsForTests(UploadWaitLimits limits);
-
-// The loader answers a line with '*' (taken) or '!' (refused). Any other
-// byte (CR, LF, noise) is no answer; the first answer byte of a delivery
-// decides, further ones are left over from it.
-enum class LoaderAnswer { kNone, kTaken, kRefused };
-LoaderAnswer ReadLoaderAnswer(std::string_view bytes);
-
-// The upload stops when this many lines in a row are refused.
-inline constexpr int kRefusalsToStop = 3;
+// The window tells what an upload waits for once the logger has been silent
+// this long since the line or command that awaits its answer.
+inline constexpr std::chrono::seconds kUploadQuietNotice{3};
 
 }  // namespace kova

@@ -22,6 +22,9 @@ struct ScriptedUi : UiSeam {
   std::vector<Shown> messages;
   std::vector<FileDialogRequest> saveRequests, openRequests;
   std::vector<QString> inputPrompts;
+  std::vector<QString> questions;
+  // Answers to questions, taken in order; when empty: No (the default button).
+  std::deque<bool> questionAnswers;
 
   // Answers, taken in order; when empty: cancel.
   std::deque<std::optional<QString>> inputAnswers;
@@ -39,6 +42,13 @@ struct ScriptedUi : UiSeam {
   void Message(const QString& text, MsgIcon icon) override {
     messages.push_back({text, icon});
     if (onMessage) onMessage(text);
+  }
+  bool Question(const QString& text) override {
+    questions.push_back(text);
+    if (questionAnswers.empty()) return false;
+    const bool yes = questionAnswers.front();
+    questionAnswers.pop_front();
+    return yes;
   }
   bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
   std::optional<QString> SaveFile(const FileDialogRequest& r) override;

@@ -1,0 +1,31 @@
+// The loader's answers as the port's reader thread sees them during an
+// upload: it frames them (LoaderAnswers), notes refusals and times, and the
+// window thread reads what it noted.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+#include "link/apd_com_port.h"
+#include "protocol/firmware.h"
+
+class UploadAnswerReader final : public TApdComPort::PacedAnswers {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  void LineSent(size_t index) override;
+  bool Answered(std::string_view read) override;
+
+  // Indices of the lines whose answer held a '!', in order.
+  std::vector<size_t> Refusals() const;
+  // When the line in flight went out.
+  Clock::time_point LastLineSentAt() const;
+
+ private:
+  mutable std::mutex mu_;
+  kova::LoaderAnswers answers_;
+  size_t inFlight_ = 0;
+  std::vector<size_t> refusals_;
+  Clock::time_point sentAt_ = Clock::now();
+};
