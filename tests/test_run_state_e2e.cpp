@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dialogs/form5.h"
+#include "link/watchdog.h"
 #include "platform/clock.h"
 #include "support/emulator_app.h"
 
@@ -260,4 +261,36 @@ TEST_F(RunStateE2E, ArrowLabelTogglesTheHeightBy160) {
   Form1->Label20Click();
   EXPECT_EQ(Form1->Height(), initial);
   EXPECT_EQ(Form1->Label20->Caption(), QStringLiteral("↓"));
+}
+
+// A logger that clears its memory when its clock is set answers "s" late:
+// the chain waits for it (the limit for "s" is far longer than for other
+// commands). A chain the logger does cut short is not dropped in silence: the
+// person is told which commands went out and which did not.
+TEST_F(RunStateE2E, ASlowClockSetIsWaitedForAndACutChainIsTold) {
+  using ms = std::chrono::milliseconds;
+  kova::Watchdog() = {ms(300), std::chrono::hours(1), std::chrono::hours(1), ms(300), ms(3000)};
+  logger->WithLogger([](kova::sim::Logger& l) { l.options().reply_delay = {{'s', ms(1200)}}; });
+  Form1->ReservationState = 1;
+  ClockShort = "05/07 10:30";
+  Form1->ComboBox4->SetText(QStringLiteral("予約開始"));
+  Form1->ComboBox4Change();
+  EXPECT_EQ(Exchange(), kSetClock + "l05/07 10:30ft");
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_EQ(logger->WithLogger([](kova::sim::Logger& l) { return l.settings().reservation; }), "05/07 10:30");
+
+  // The logger answers "s" but never closes the answer to "l".
+  logger->WithLogger([](kova::sim::Logger& l) {
+    l.options().reply_delay.clear();
+    l.options().faults = {*kova::sim::ParseFault("no-prompt:l")};
+  });
+  Form1->ComboBox4Change();
+  EXPECT_EQ(Exchange(), kSetClock + "l05/07 10:30");
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, QStringLiteral("ロガーが応答しなくなったため、続きのコマンドを送りませんでした。\n"
+                                                "送ったコマンド: %1, l05/07 10:30\n送らなかったコマンド: f, t")
+                                     .arg(QString::fromStdString(kSetClock)));
+  EXPECT_EQ(ui.messages[0].icon, MsgIcon::Stop);
+  EXPECT_EQ(Form1->PendingCommand2[0], '\0');
+  EXPECT_EQ(Form1->Timer1->Interval(), 1000);
 }
