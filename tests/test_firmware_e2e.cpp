@@ -116,7 +116,7 @@ TEST_F(FirmwareE2E, WholeImageGoesOutLineByLineAndARefusalIsToldOnceAndNamedAtTh
   EXPECT_EQ(sent.find(":00000001FF"), std::string::npos);
   EXPECT_EQ(sent.substr(sent.size() - 3), "qsm");
   // The refusal was told once while the upload ran, and the end names it.
-  EXPECT_EQ(errShown, QStringLiteral("err: ロガーが 6 行目を受け付けませんでした ('!')。更新は続けます。"));
+  EXPECT_EQ(errShown, QStringLiteral("err: 6 行目が拒否されました ('!')"));
   EXPECT_EQ(ui.MessageTexts(), (std::vector<QString>{kWarning, Completed(7063) + QStringLiteral(
                                                                    "\nロガーが受け付けなかった行 ('!'): 6 行目")}));
   EXPECT_EQ(ui.messages.back().icon, MsgIcon::Stop);
@@ -377,7 +377,7 @@ TEST_F(FirmwareE2E, ASilentLoaderIsWaitedForUntilThePersonStops) {
   });
   UseShortImage(10);
   UpdateAndWaitForLines();
-  ASSERT_TRUE(RunUntil([this] { return Status().contains(QStringLiteral("6 行目への応答を待っています")); }, 8000))
+  ASSERT_TRUE(RunUntil([this] { return Status().startsWith(QStringLiteral("6 行目の応答待ち (")); }, 8000))
       << Status().toStdString();
   EXPECT_EQ(LoaderLines().size(), 6u);
   EXPECT_EQ(Form1->UpdateState, TForm1::UpdateStage::Sending);

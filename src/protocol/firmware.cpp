@@ -241,31 +241,27 @@ void TForm1::UpdateTick() {
     case UpdateStage::None:
       return;
     case UpdateStage::InLoader:
-      text = kInLoader + QStringLiteral("「Update」で更新を始めます。");
+      text = QStringLiteral("ローダー中。「Update」で更新を始めます");
       break;
     case UpdateStage::AwaitingPrompt:
-      text = quiet ? QStringLiteral("ローダーの準備 ('#') を待っています (%1 から)。「中止」で終えられます。")
-                         .arg(WallClockOf(UpdateWaitSince))
-                   : QStringLiteral("ローダーの準備を待っています。");
+      text = quiet ? QStringLiteral("ローダーの準備 ('#') 待ち (%1 から)").arg(WallClockOf(UpdateWaitSince))
+                   : QStringLiteral("ローダーの準備を待っています");
       break;
     case UpdateStage::Sending:
       if (quiet) {
-        text = QStringLiteral("%1 行目への応答を待っています (%2 から)。「中止」で終えられます。")
-                   .arg(FirmwareLineIndex)
-                   .arg(WallClockOf(UpdateWaitSince));
+        text = QStringLiteral("%1 行目の応答待ち (%2 から)").arg(FirmwareLineIndex).arg(WallClockOf(UpdateWaitSince));
       } else if (!FirmwareRefusedLines.empty()) {
         // Told once while the update runs; the end names every refused line.
-        text = QStringLiteral("err: ロガーが %1 行目を受け付けませんでした ('!')。更新は続けます。")
+        text = QStringLiteral("err: %1 行目が拒否されました ('!')")
                    .arg(RefusalList({FirmwareRefusedLines.front()}, static_cast<int>(PacedDataLines())));
         FirmwareErrShown = true;
       } else {
-        text = QStringLiteral("ファームウェアを送っています。");
+        text = QStringLiteral("ファームウェアを送っています");
       }
       break;
     case UpdateStage::AwaitingFinish:
-      text = quiet ? QStringLiteral("すべての行を送りました。ロガーの終了の確認 ('M') を待っています (%1 から)。")
-                         .arg(WallClockOf(UpdateWaitSince))
-                   : QStringLiteral("すべての行を送りました。ロガーの終了の確認を待っています。");
+      text = quiet ? QStringLiteral("終了の確認 ('M') 待ち (%1 から)").arg(WallClockOf(UpdateWaitSince))
+                   : QStringLiteral("終了の確認を待っています");
       break;
   }
   ShowStatus(text);
