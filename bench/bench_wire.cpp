@@ -310,8 +310,11 @@ void ProgramUpload(const Args& a, Emulator& emulator) {
     const auto t0 = Clock::now();
     Form1->Button39Click();  // "Update"
     // The upload is over when the 'M' after "qs" was seen and Timer1 is back.
-    const bool done =
-        RunUntil([] { return Form1->FirmwareUploadActive == 0 && Form1->Timer1->Interval() != 0; }, 3'600'000);
+    const bool done = RunUntil(
+        [] {
+          return Form1->FirmwareUploadActive == 0 && Form1->FirmwareAwaitingPrompt == 0 && Form1->Timer1->Interval() != 0;
+        },
+        3'600'000);
     const double wall = Since(t0);
     const Cpu cpu = CpuNow() - cpu0;
     RunUntil([&] { return !emulator.InLoader(); }, 10000);
@@ -322,7 +325,9 @@ void ProgramUpload(const Args& a, Emulator& emulator) {
       Fail("the upload did not end with every line confirmed");
     }
     for (const QString& m : linked.Messages()) {
-      if (m != QStringLiteral("Do not Release or Power off until update completed")) {
+      // The warning before, and the end told (without refused lines).
+      if (m != QStringLiteral("Do not Release or Power off until update completed") &&
+          !(m.startsWith(QStringLiteral("ファームウェアの更新が完了しました")) && !m.contains(QLatin1Char('\n')))) {
         Fail("the upload reported: " + m.toStdString());
       }
     }
