@@ -117,6 +117,7 @@ void ListDownload(benchmark::State& state) {
       state.PauseTiming();
       for (size_t i = 0; i < records.size(); ++i) RecordLines[i] = records[i];
       RecordCount = static_cast<int>(records.size());
+      Form1->ReceivedRecordLines = records.size();
       Form1->Memo1->Clear();
       Form1->Memo1->setVisible(false);
       Form1->Label15->SetCaption(QStringLiteral("2010"));

@@ -223,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (Form1->DownloadActive != 0 && RecordCount > kRecordLinesCapacity) abort();
   if (DataLineCount < 0 || DataLineCount > kRecordLinesCapacity) abort();
   if (Form1->OnlineLineIndex < 0 || Form1->OnlineLineIndex > TForm1::kOnlineSlots) abort();
-  if (Form1->NonRecordLines < 0) abort();
+  if (Form1->DownloadActive != 0 && static_cast<uint64_t>(RecordCount) > Form1->ReceivedRecordLines) abort();
   Form1->ApdComPort1->SetOpen(false);
   return 0;
 }

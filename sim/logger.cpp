@@ -496,7 +496,7 @@ std::vector<std::string> Logger::StatusLines() const {
       "@T=FS:" + scale,
       "@W=wat " + Digits(s.wait_flag, 1),
       "@w= " + Digits(std::clamp(s.wait_value, 0, 99), 2),
-      "@Y=" + std::to_string(year),
+      "@Y=" + (s.reported_year_text ? Sanitize(*s.reported_year_text) : std::to_string(year)),
   };
 }
 
@@ -550,8 +550,11 @@ void Logger::Execute(const std::string& cmd, TimePoint now) {
     case 'G': {
       Reply r;
       const bool ms = MillisecondMode();
-      r.lines.reserve(static_cast<size_t>(std::max(0L, options_.records.count)));
+      r.lines.reserve(static_cast<size_t>(std::max(0L, options_.records.count)) + options_.dump_header.size() +
+                      options_.dump_trailer.size());
+      for (const std::string& line : options_.dump_header) r.lines.push_back(Sanitize(line));
       for (long i = 0; i < options_.records.count; ++i) r.lines.push_back(RecordLine(options_.records, i, ms));
+      for (const std::string& line : options_.dump_trailer) r.lines.push_back(Sanitize(line));
       QueueReply(letter, std::move(r));
       break;
     }
@@ -931,8 +934,12 @@ void Logger::PumpQueue(TimePoint now, Output& out, size_t budget) {
     const auto period = std::chrono::duration_cast<SteadyClock::duration>(options_.stream_period);
     due = period.count() > 0 ? static_cast<long>((now - stream_start_) / period) : stream_sent_ + kFastStreamBatch;
   }
-  while (stream_sent_ < due && budget - sent >= 8) {
-    const std::string line = SampleLine(stream_sent_++, options_.lower_case_samples);
+  while (stream_sent_ < due) {
+    std::string line = SampleLine(stream_sent_, options_.lower_case_samples);
+    const long every = options_.stream_stray_every;
+    if (every > 0 && (stream_sent_ + 1) % every == 0) line.insert(line.size() - 1, 1, '0');
+    if (budget - sent < line.size()) break;
+    ++stream_sent_;
     Emit(line, out);
     sent += line.size();
   }

@@ -89,6 +89,9 @@ struct Settings {
   std::string b_mode = "0";             // b0/b1
   std::string q_mode = "1";             // q1..q9
   int temp_centi = 2345;                // current temperature for "n"
+
+  // "@Y": report this text (sanitised) instead of a year, e.g. "----" or "20X4".
+  std::optional<std::string> reported_year_text;
 };
 
 struct Options {
@@ -141,6 +144,15 @@ struct Options {
   // every mode, also while an answer is held back by a delay above or withheld
   // by loader_silent_from), never inside a reply that has begun or a stream.
   std::chrono::milliseconds trickle_period{0};
+
+  // ---- Forms of the dumps and the stream that the logger may send
+  // Lines sent before and after the records of "G", "D", "C" (sanitised),
+  // e.g. {"No data"} or {"DATA DUMP"} / {"END"}.
+  std::vector<std::string> dump_header;
+  std::vector<std::string> dump_trailer;
+  // Every N-th sample line of the stream (N, 2N, ...) carries one extra digit
+  // before its CR (9 bytes), shifting the 8-byte framing; 0: off.
+  long stream_stray_every = 0;
 };
 
 // One Intel HEX line the loader received, with its verdict.

@@ -53,6 +53,12 @@ const char kHelp[] =
     "                         stall[=MS|forever][@BYTES], hang-up[=BYTES]\n"
     "                       CMDS limits it to replies of those command letters\n"
     "                       (stall and hang-up default to the downloads GDC)\n"
+    "  --suffix TEXT        characters after every record line's fields, e.g. \" \"\n"
+    "                       or \"32  \" (no CR, LF or '#')\n"
+    "  --dump-header LINE   a line sent before the records of a dump (repeatable)\n"
+    "  --dump-trailer LINE  a line sent after the records of a dump (repeatable)\n"
+    "  --stray-every N      every N-th online sample line carries one extra byte\n"
+    "  --year-text TEXT     report TEXT in \"@Y\" instead of the year\n"
     "  --reconnect-after MS after a hang-up, serve again on a new path (printed\n"
     "                       as a new stdout line) after MS milliseconds\n"
     "  --no-stdin           ignore stdin (run until a signal)\n"
@@ -173,6 +179,19 @@ int main(int argc, char** argv) {
       if (!form.value && i + 1 < argc) form.value = argv[++i];
       if (!form.value) return Usage("option needs a value");
       if (const std::string error = forms.Apply(form.name, *form.value); !error.empty()) return Usage(error.c_str());
+    } else if (a == "--suffix") {
+      if (i + 1 >= argc || std::strpbrk(argv[i + 1], "\r\n#") != nullptr)
+        return Usage("--suffix needs a text without CR, LF or '#'");
+      options.records.suffix = argv[++i];
+    } else if (a == "--dump-header" || a == "--dump-trailer") {
+      if (i + 1 >= argc) return Usage("--dump-header and --dump-trailer need a line");
+      (a == "--dump-header" ? options.dump_header : options.dump_trailer).push_back(argv[++i]);
+    } else if (a == "--stray-every") {
+      if (!value(v) || v < 0) return Usage("--stray-every needs a count (0: off)");
+      options.stream_stray_every = v;
+    } else if (a == "--year-text") {
+      if (i + 1 >= argc) return Usage("--year-text needs a text");
+      options.settings.reported_year_text = argv[++i];
     } else if (a == "--reconnect-after") {
       if (!value(reconnect_ms) || reconnect_ms < 0) return Usage("--reconnect-after needs milliseconds");
     } else if (a == "--no-stdin") {

@@ -60,6 +60,39 @@ int64_t RecordMillis(const RecordPlan& plan, long i) {
   return ToMillis(plan.start) + static_cast<int64_t>(j) * plan.step.count() + shift;
 }
 
+// What the program reads after a record's 16 digits: any character at 16
+// opens the hundredths field (16-17) and takes the tenths from the record,
+// any character at 18 opens the fifth value (18-19). A field is its leading
+// hex digits, at most two (none: 0).
+struct RecordTail {
+  int hundredths = 0;
+  bool tenths_from_record = false;
+  int fifth = 0;
+};
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+int HexFieldAt(std::string_view line, size_t pos) {
+  int v = 0;
+  for (size_t k = pos; k < pos + 2 && k < line.size() && HexValue(line[k]) >= 0; ++k) v = v * 16 + HexValue(line[k]);
+  return v;
+}
+
+RecordTail ReadTail(std::string_view line) {
+  RecordTail t;
+  if (line.size() > 16) {
+    t.hundredths = HexFieldAt(line, 16);
+    t.tenths_from_record = true;
+  }
+  if (line.size() > 18) t.fifth = HexFieldAt(line, 18);
+  return t;
+}
+
 void AppendHex2(std::string& s, int v) {
   char buf[4];
   std::snprintf(buf, sizeof buf, "%02X", v & 0xFF);
@@ -163,16 +196,20 @@ std::string EncodeRecord(const RecordFields& f, bool millisecond_mode) {
 }
 
 std::string RecordLine(const RecordPlan& plan, long i, bool millisecond_mode) {
-  return EncodeRecord(RecordFieldsAt(plan, i), millisecond_mode);
+  return EncodeRecord(RecordFieldsAt(plan, i), millisecond_mode) + plan.suffix;
 }
 
 std::string FormatDataLine(const RecordFields& f, int year, bool millisecond_mode) {
-  const bool has_hundredths = millisecond_mode || f.hundredths >= 0 || f.fifth >= 0;
-  const int ff = has_hundredths ? std::max(f.hundredths, 0) : 0;
+  return FormatDataLine(f, EncodeRecord(f, millisecond_mode), year, millisecond_mode);
+}
+
+std::string FormatDataLine(const RecordFields& f, std::string_view sent, int year, bool millisecond_mode) {
+  const RecordTail tail = ReadTail(sent);
+  const int ff = tail.hundredths;
   const StoredTemperature st = StoreTemperature(f.temp_tenths);
-  const char c = has_hundredths ? static_cast<char>('0' + st.tenths) : '0';
+  const char c = tail.tenths_from_record ? static_cast<char>('0' + st.tenths) : '0';
   const int d = millisecond_mode ? f.thousandths : 0;
-  const int e = (millisecond_mode || f.fifth >= 0) ? std::max(f.fifth, 0) : 0;
+  const int e = tail.fifth;
   const CivilTime& t = f.time;
   char buf[160];
   int n;
@@ -201,6 +238,7 @@ std::vector<ExpectedRecord> ExpectedDataLines(const RecordPlan& plan, bool milli
   bool inconsistent = false;
   for (long i = 0; i < plan.count; ++i) {
     const RecordFields f = RecordFieldsAt(plan, i);
+    const std::string sent = RecordLine(plan, i, millisecond_mode);
     const int prev_month = record_month;
     const int y = f.counter & 3;
     if (y == 0 && prev_counter == 3) carry = 4;
@@ -208,15 +246,14 @@ std::vector<ExpectedRecord> ExpectedDataLines(const RecordPlan& plan, bool milli
     prev_counter = counter;
     record_month = f.time.month;
     if (record_month < prev_month) ++record_year;
-    const bool has_hundredths = millisecond_mode || f.hundredths >= 0 || f.fifth >= 0;
-    const int ff = has_hundredths ? std::max(f.hundredths, 0) : 0;
+    const int ff = ReadTail(sent).hundredths;
     const int d = millisecond_mode ? f.thousandths : 0;
     const int64_t prev_date = date_key, prev_time = time_key;
     date_key = static_cast<int64_t>(counter) * 10000 + f.time.month * 100 + f.time.day;
     time_key =
         static_cast<int64_t>(f.time.hour) * 10'000'000 + f.time.minute * 100'000 + f.time.second * 1000 + ff * 10 + d;
     ExpectedRecord r;
-    r.line = FormatDataLine(f, record_year, millisecond_mode);
+    r.line = FormatDataLine(f, sent, record_year, millisecond_mode);
     if (prev_time != 0 && prev_time >= time_key && prev_date >= date_key &&
         (date_key != 0 || prev_month == f.time.month)) {
       inconsistent = true;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kova::sim {
@@ -55,6 +56,11 @@ struct RecordPlan {
   int temp_step = 1;
   int temp_low = -200;
   int temp_high = 500;
+  // Characters after each record's fields, as a logger may pad its lines:
+  // " ", "  ", "32  " (the program reads them by its rules: a character at
+  // position 16 makes 16-17 the hundredths field, one at 18 makes 18-19 the
+  // fifth value). No CR, LF or '#'.
+  std::string suffix;
 };
 
 // The fields of one record as the logger stores them.
@@ -75,6 +81,7 @@ RecordFields RecordFieldsAt(const RecordPlan& plan, long i);
 // hundredths (2), the fifth value (2) and, in millisecond mode, the thousandths
 // digit (1). Millisecond mode always sends all 21 characters (absent fields as 0).
 std::string EncodeRecord(const RecordFields& f, bool millisecond_mode);
+// EncodeRecord of record i, then the plan's suffix.
 std::string RecordLine(const RecordPlan& plan, long i, bool millisecond_mode);
 
 // The byte of the temperature's integer part and the tenths digit, as the
@@ -87,8 +94,11 @@ StoredTemperature StoreTemperature(int temp_tenths);
 
 // The data line the program makes of a record (without the irregular mark),
 // printing `year`. `f` is what the line carries: with no hundredths field the
-// program prints hundredths 0 and tenths '0'.
+// program prints hundredths 0 and tenths '0'. `sent` is the line as sent,
+// when it carries more than EncodeRecord gives (a suffix): its characters
+// after the 16 digits give the hundredths, the tenths and the fifth value.
 std::string FormatDataLine(const RecordFields& f, int year, bool millisecond_mode);
+std::string FormatDataLine(const RecordFields& f, std::string_view sent, int year, bool millisecond_mode);
 
 // The program's decoding pass over records 0..count-1: year carried over month
 // steps, time order check, irregular mark (first byte 0x81) and the flag that

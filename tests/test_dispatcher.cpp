@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <climits>
 
 #include "link/apd_com_port.h"
 #include "support/app_fixture.h"
@@ -146,38 +147,47 @@ TEST_F(Dispatcher, FramingOfReplyLines) {
   EXPECT_EQ(Form1->Label24->Caption(), QStringLiteral("ab"));
 }
 
-// In download mode: lines of 2 or 3 characters are shown; record lines (16
-// to 21 hex digits) are stored; other lines are left out and counted; status
-// lines are applied without being stored, and their "@C" count is kept for
-// the end of the download without moving where the next record goes.
-TEST_F(Dispatcher, DownloadStoresRecordsAndCountsWhatIsNoRecord) {
+// In download mode: a line whose first 16 characters are hex digits is a
+// record, stored whole (up to the line buffer); every other line of two or
+// more characters is shown in arrival order, and those of four or more that
+// are no status or model lines are counted; status lines are applied too,
+// their "@C" count kept for the end without moving where the next record goes.
+TEST_F(Dispatcher, DownloadStoresRecordsAndShowsEveryOtherLine) {
   Link();
   Form1->ApdComPort1->SetOpen(true);
   SetFixed(Form1->PendingCommand1, "p");
   Form1->DownloadActive = 1;
   Form1->NonRecordLines = 0;
+  Form1->ReceivedRecordLines = 0;
   RecordCount = 0;
-  Send("abc\r\n"
-       "abcd\r\n"                    // four characters: no record
-       "12345678FBFCFD19\r\n"        // 16
-       "12345678FBFCFD1G\r\n"        // a character that is no hex digit
-       "@C= 7 rec\r\n"
-       "12345678fbfcfd1932057\r\n"   // 21
-       "12345678FBFCFD193205788\r\n"  // 23
-       "@B=00001\r\n#");
+  const std::string longRecord = "12345678FBFCFD19" + std::string(150, 'x');
+  Send(
+      "abc\r\n"
+      "x\r\n"                 // one character: dropped
+      "No data\r\n"           // the logger's words: shown and counted
+      "12345678FBFCFD19\r\n"  // 16
+      "12345678FBFCFD1G\r\n"  // a character that is no hex digit
+      "@C= 4294967295 rec\r\n"
+      "12345678fbfcfd1932057\r\n"  // 21
+      "12345678FBFCFD19 \r\n"      // a trailing blank
+      "12345678FBFCFD193205788\r\n" +
+      longRecord + "\r\n" + "@B=00001\r\n#");
   EXPECT_EQ(Received(1), "p");
   ASSERT_TRUE(WaitUntil([] { return Form1->Label19->Caption() == QStringLiteral("BZ-OFF"); }));
-  EXPECT_EQ(RecordCount, 2);
-  EXPECT_EQ(RecordLines[0], "12345678FBFCFD19");
-  EXPECT_EQ(RecordLines[1], "12345678fbfcfd1932057");
-  EXPECT_EQ(Form1->NonRecordLines, 3);
-  EXPECT_EQ(Form1->AnnouncedRecordCount, 7);
-  EXPECT_EQ(Form1->Label13->Caption(), QStringLiteral("7"));
-  EXPECT_EQ(Form1->Memo1->Lines(), std::vector<std::string>{"abc"});
-  // The count line set the bar's maximum and put it back to 0; the record
-  // after it moved it on.
-  EXPECT_EQ(Form1->ProgressBar1->Max(), 7);
-  EXPECT_EQ(Form1->ProgressBar1->Position(), 2);
+  EXPECT_EQ(RecordCount, 5);
+  EXPECT_EQ(Form1->ReceivedRecordLines, 5u);
+  EXPECT_EQ(std::vector<std::string>(RecordLines.begin(), RecordLines.begin() + 5),
+            (std::vector<std::string>{"12345678FBFCFD19", "12345678fbfcfd1932057", "12345678FBFCFD19 ",
+                                      "12345678FBFCFD193205788", longRecord.substr(0, 127)}));
+  EXPECT_EQ(Form1->NonRecordLines, 2u);
+  EXPECT_EQ(Form1->AnnouncedRecordCount, std::optional<uint64_t>(4294967295u));
+  EXPECT_EQ(Form1->Label13->Caption(), QStringLiteral("4294967295"));
+  EXPECT_EQ(Form1->Memo1->Lines(),
+            (std::vector<std::string>{"abc", "No data", "12345678FBFCFD1G", "@C= 4294967295 rec", "@B=00001"}));
+  // The count line set the bar's maximum (as far as it goes) and put it back
+  // to 0; the records after it moved it on.
+  EXPECT_EQ(Form1->ProgressBar1->Max(), INT_MAX);
+  EXPECT_EQ(Form1->ProgressBar1->Position(), 5);
   Form1->DownloadActive = 0;
 }
 

@@ -7,6 +7,7 @@
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <climits>
 
 #include "app/codec.h"
 #include "platform/clock.h"
@@ -185,6 +186,144 @@ TEST_F(DownloadE2E, ListsEveryRecordAsDecodedFromTheFieldsTheLoggerSent) {
     EXPECT_FALSE(Form1->Memo1->isHidden());
     EXPECT_EQ(Form1->Timer1->Interval(), 1000);
   }
+}
+
+// Every form the logger may give a dump, against the same program: what the
+// person sees is the data lines the emulator expects of the lines it sent,
+// the logger's other lines before them, and one message with its icon.
+TEST_F(DownloadE2E, EveryFormOfADumpIsListedAndReportedAsThePersonSeesIt) {
+  StartLinked();
+  const int year = ShownYear();
+  ASSERT_EQ(year, 2010);
+  RecordPlan plain;
+  plain.count = 250;
+  auto with = [&plain](std::string suffix, bool hundredths = false) {
+    RecordPlan p = plain;
+    p.suffix = std::move(suffix);
+    p.hundredths = hundredths;
+    return p;
+  };
+  RecordPlan none = plain;
+  none.count = 0;
+  const QString notANumber = QStringLiteral(
+      "'20X4' は整数ではありません.\n"
+      "記録 250 件を受信しましたが、開始年が分からないため一覧にできませんでした。");
+  struct Case {
+    const char* what;
+    RecordPlan plan;
+    std::vector<std::string> header, trailer;  // the logger's lines around the records
+    std::optional<long> reportedCount;
+    std::optional<std::string> reportedYear;
+    bool listed;  // the records are listed (the year is a number)
+    QString label13;
+    int barMax;
+    QString message;  // empty: none
+    MsgIcon icon;
+  } cases[] = {
+      {"plain", plain, {}, {}, {}, {}, true, "250", 250, {}, MsgIcon::None},
+      {"a trailing blank", with(" "), {}, {}, {}, {}, true, "250", 250, {}, MsgIcon::None},
+      {"two blanks", with("  "), {}, {}, {}, {}, true, "250", 250, {}, MsgIcon::None},
+      {"hundredths and padding", with("  ", true), {}, {}, {}, {}, true, "250", 250, {}, MsgIcon::None},
+      {"hex digits and padding", with("32  "), {}, {}, {}, {}, true, "250", 250, {}, MsgIcon::None},
+      {"header and trailer lines",
+       plain,
+       {"KOVA DATA DUMP", "ID 001"},
+       {"END"},
+       {},
+       {},
+       true,
+       "250",
+       250,
+       QStringLiteral("記録の形でない行が 2 行あり、見出しとデータ行の間に受信した順に表示しました。"),
+       MsgIcon::Information},
+      {"no data",
+       none,
+       {"No data"},
+       {},
+       {},
+       {},
+       true,
+       "0",
+       0,
+       QStringLiteral("記録の形でない行が 1 行あり、見出しとデータ行の間に受信した順に表示しました。"),
+       MsgIcon::Information},
+      {"fewer than announced, ended by the prompt",
+       plain,
+       {},
+       {},
+       300,
+       {},
+       true,
+       "300",
+       300,
+       QStringLiteral(
+           "ロガーが知らせた記録は 300 件、送られてきた記録は 250 件でした。受信した 250 件はすべて一覧にしました。"),
+       MsgIcon::Information},
+      {"4294967295 announced",
+       plain,
+       {},
+       {},
+       4294967295L,
+       {},
+       true,
+       "4294967295",
+       INT_MAX,
+       QStringLiteral("ロガーが知らせた記録は 4294967295 件、送られてきた記録は 250 件でした。"
+                      "受信した 250 件はすべて一覧にしました。"),
+       MsgIcon::Information},
+      {"a year that is no number", plain, {}, {}, {}, "20X4", false, "250", 250, notANumber, MsgIcon::Stop},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    logger->WithLogger([&](kova::sim::Logger& l) {
+      l.options().records = c.plan;
+      l.options().dump_header = c.header;
+      l.options().dump_trailer = c.trailer;
+      l.settings().reported_count = c.reportedCount;
+      l.settings().reported_year_text = c.reportedYear;
+    });
+    Announce();
+    EXPECT_EQ(Form1->Label13->Caption(), c.label13);
+    EXPECT_EQ(Form1->ProgressBar1->Max(), c.barMax);
+    ui.messages.clear();
+    Form1->SetHeight(400);
+    const int height = Form1->Height();
+    ASSERT_EQ(Download(Form1->Button30), "D");
+
+    const std::string yearText = c.reportedYear.value_or(std::to_string(year));
+    std::vector<std::string> want =
+        Concat({"Start Year=" + yearText + " @1G=10", kHeaderG}, Concat(c.header, c.trailer));
+    if (c.listed) want = Concat(want, ExpectedListing(c.plan, year));
+    EXPECT_TRUE(SameLines(Form1->Memo1->Lines(), want));
+    if (c.message.isEmpty()) {
+      EXPECT_TRUE(ui.messages.empty()) << ui.messages[0].text.toStdString();
+    } else {
+      ASSERT_EQ(ui.messages.size(), 1u);
+      EXPECT_EQ(ui.messages[0].text, c.message);
+      EXPECT_EQ(ui.messages[0].icon, c.icon);
+    }
+    // The records stay stored as they came, listed or not.
+    ASSERT_EQ(RecordCount, c.plan.count);
+    for (long i = 0; i < c.plan.count; ++i) {
+      ASSERT_EQ(RecordLines[static_cast<size_t>(i)], kova::sim::RecordLine(c.plan, i, false)) << i;
+    }
+    EXPECT_EQ(DataLineCount, c.listed ? c.plan.count : 0);
+    EXPECT_TRUE(Form1->Label33->Caption().startsWith(QStringLiteral("%1rec ").arg(DataLineCount)));
+    // The window is given back whatever the end.
+    EXPECT_EQ(Form1->DownloadActive, 0);
+    EXPECT_FALSE(Form1->Memo1->isHidden());
+    EXPECT_TRUE(Form1->ProgressBar1->isHidden());
+    EXPECT_EQ(Form1->Height(), height);
+    EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+  }
+  // The dump after a year that was no number lists again once "@Y" is one.
+  logger->WithLogger([&](kova::sim::Logger& l) { l.settings().reported_year_text.reset(); });
+  Announce();
+  ui.messages.clear();
+  ASSERT_EQ(Download(Form1->Button30), "D");
+  EXPECT_TRUE(
+      SameLines(Form1->Memo1->Lines(), Concat({"Start Year=2010 @1G=10", kHeaderG}, ExpectedListing(plain, year))));
+  EXPECT_TRUE(ui.messages.empty());
 }
 
 TEST_F(DownloadE2E, YearTurnsWithTheMonthAndTheCounterWrapKeepsTimeRunningForward) {
@@ -366,6 +505,12 @@ TEST_F(DownloadE2E, TheTableHolds72020RecordsAndDropsTheRest) {
   EXPECT_TRUE(SameLines(Form1->Memo1->Lines(), Concat(headers, want)));  // the first 72,020 are the same records
   EXPECT_TRUE(Form1->Label33->Caption().startsWith(QStringLiteral("72020rec ")));
   EXPECT_EQ(Form1->Label24->Caption(), kova::FromCp932(want.back()));
+  // The records left out are not left out in silence.
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text,
+            QStringLiteral(
+                "一覧に入るのは 72020 件までのため、受信した記録 72100 件のうち先頭の 72020 件を一覧にしました。"));
+  EXPECT_EQ(ui.messages[0].icon, MsgIcon::Information);
 }
 
 TEST_F(DownloadE2E, AStatusCountArrivingMidTransferDoesNotMoveTheRecordsStored) {
@@ -378,20 +523,26 @@ TEST_F(DownloadE2E, AStatusCountArrivingMidTransferDoesNotMoveTheRecordsStored) 
   logger->WithLogger([](kova::sim::Logger& l) { l.settings().reported_count = 100000; });
   SetFixed(Form1->PendingCommand1, "p");
   ASSERT_EQ(Download(Form1->Button30), "Dp");
-  // The ten records are listed, and only they; the status was applied.
+  // The ten records are listed, and only they; the status was applied and
+  // its lines are shown before the data, as they came.
+  const std::vector<std::string> status = logger->WithLogger([](kova::sim::Logger& l) { return l.StatusLines(); });
   EXPECT_EQ(RecordCount, 10);
   EXPECT_EQ(DataLineCount, 10);
   EXPECT_EQ(Form1->Label13->Caption(), QStringLiteral("100000"));
-  EXPECT_TRUE(SameLines(Form1->Memo1->Lines(), Concat({"Start Year=2010 @1G=10", kHeaderG}, ExpectedListing(plan, 2010))));
-  EXPECT_EQ(ui.MessageTexts(), std::vector<QString>{QStringLiteral(
-                                   "ロガーが知らせた記録 100000 件のうち、受信できたのは 10 件です。受信した記録を一覧にしました。")});
+  EXPECT_TRUE(SameLines(Form1->Memo1->Lines(),
+                        Concat(Concat({"Start Year=2010 @1G=10", kHeaderG}, status), ExpectedListing(plan, 2010))));
+  // The logger ended the transfer with its prompt: complete, whatever "@C" said.
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, QStringLiteral("ロガーが知らせた記録は 100000 件、送られてきた記録は 10 件でした。"
+                                                "受信した 10 件はすべて一覧にしました。"));
+  EXPECT_EQ(ui.messages[0].icon, MsgIcon::Information);
   EXPECT_FALSE(Form1->Memo1->isHidden());
   EXPECT_EQ(Form1->Timer1->Interval(), 1000);
 }
 
-// A byte damaged on the line: the records that arrived are listed and the
-// operator learns how many of the announced ones came and how many lines
-// were no records.
+// A byte damaged on the line: the records that arrived are listed, the
+// damaged lines are shown before them, and the operator learns how many of
+// the announced records came and how many lines were no records.
 TEST_F(DownloadE2E, ADamagedDumpListsWhatArrivedAndSaysHowMuch) {
   RecordPlan plan;
   plan.count = 5000;
@@ -403,23 +554,45 @@ TEST_F(DownloadE2E, ADamagedDumpListsWhatArrivedAndSaysHowMuch) {
     for (long i = 0; i < record; ++i) at += static_cast<long>(kova::sim::RecordLine(plan, i, false).size()) + 2;
     return at + character;
   };
-  const QString shortOf5000 = QStringLiteral("ロガーが知らせた記録 5000 件のうち、受信できたのは %1 件です。受信した記録を一覧にしました。");
-  const QString nonRecords = QStringLiteral("記録の形でない行が %1 行あり、一覧から除きました。");
+  auto sent = [&plan](long record) { return kova::sim::RecordLine(plan, record, false); };
+  const QString of5000 = QStringLiteral(
+      "ロガーが知らせた記録は 5000 件、送られてきた記録は %1 件でした。受信した %1 件はすべて一覧にしました。");
+  const QString others =
+      QStringLiteral("記録の形でない行が %1 行あり、見出しとデータ行の間に受信した順に表示しました。");
   struct Case {
     const char* what;
     char byte;
     long record, character;
     bool announced;  // a status read before the download
-    std::vector<long> listed;  // the records listed: [first, last)
+    std::vector<std::string> shown;  // lines shown before the data
+    std::vector<long> listed;        // the records listed: [first, last)
     QString message;
   } cases[] = {
-      {"a prompt inside record 1536 ends the dump there", '#', 1536, 5, true, {0, 1536}, shortOf5000.arg(1536)},
-      {"a character that is no hex digit", 'G', 100, 3, true, {0, 100, 101, 5000},
-       shortOf5000.arg(4999) + nonRecords.arg(1)},
-      {"a line end splits a record into two short lines", '\n', 200, 6, true, {0, 200, 201, 5000},
-       shortOf5000.arg(4999) + nonRecords.arg(2)},
-      {"no count announced: only the lines that are no records", 'G', 7, 0, false, {0, 7, 8, 5000},
-       nonRecords.arg(1)},
+      {"a prompt inside record 1536 ends the dump there", '#', 1536, 5, true, {}, {0, 1536}, of5000.arg(1536)},
+      {"a character that is no hex digit",
+       'G',
+       100,
+       3,
+       true,
+       {sent(100).replace(3, 1, "G")},
+       {0, 100, 101, 5000},
+       of5000.arg(4999) + others.arg(1)},
+      {"a line end splits a record into two short lines",
+       '\n',
+       200,
+       6,
+       true,
+       {sent(200).substr(0, 6), sent(200).substr(7)},
+       {0, 200, 201, 5000},
+       of5000.arg(4999) + others.arg(2)},
+      {"no count announced: only the lines that are no records",
+       'G',
+       7,
+       0,
+       false,
+       {sent(7).replace(0, 1, "G")},
+       {0, 7, 8, 5000},
+       others.arg(1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -435,13 +608,15 @@ TEST_F(DownloadE2E, ADamagedDumpListsWhatArrivedAndSaysHowMuch) {
     });
     ui.messages.clear();
     ASSERT_EQ(Download(Form1->Button30), "D");
-    std::vector<std::string> want = {"Start Year=2010 @1G=10", kHeaderG};
+    std::vector<std::string> want = Concat({"Start Year=2010 @1G=10", kHeaderG}, c.shown);
     for (size_t k = 0; k < c.listed.size(); k += 2) {
       for (long i = c.listed[k]; i < c.listed[k + 1]; ++i) want.push_back(all[static_cast<size_t>(i)].line);
     }
     EXPECT_TRUE(SameLines(Form1->Memo1->Lines(), want));
-    EXPECT_EQ(DataLineCount, static_cast<int>(want.size()) - 2);
-    EXPECT_EQ(ui.MessageTexts(), std::vector<QString>{c.message});
+    EXPECT_EQ(DataLineCount, static_cast<int>(want.size() - 2 - c.shown.size()));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, c.message);
+    EXPECT_EQ(ui.messages[0].icon, MsgIcon::Information);  // each dump ended with a prompt
     EXPECT_FALSE(Form1->Memo1->isHidden());
     EXPECT_EQ(Form1->Timer1->Interval(), 1000);
     // What the logger still sends after a false prompt reaches no later download.

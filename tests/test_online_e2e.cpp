@@ -103,6 +103,36 @@ TEST_F(OnlineE2E, FiveSecondCaptureListsLinesOneTo999FromTheMinuteOfTheStart) {
   EXPECT_TRUE(ui.messages.empty());
 }
 
+// A logger whose every 100th sample line carries a stray byte: the capture
+// still runs to its total, lists every line and says how many were malformed.
+TEST_F(OnlineE2E, StrayBytesInTheStreamAreCountedAndTheCaptureCompletes) {
+  logger->WithLogger([](kova::sim::Logger& l) { l.options().stream_stray_every = 100; });
+  StartSettled();
+  Form1->Timer1->SetInterval(60000);
+  AnswerInputBoxWith(QStringLiteral("5"));
+  Form1->Button40Click();
+  ASSERT_TRUE(WaitUntil([] { return Form1->OnlineLineIndex == 0; }, 20000));
+  ASSERT_TRUE(WaitUntil([] { return !Form1->ApdComPort1->Open(); }));
+  EXPECT_EQ(NewlyReceived(), "nx ");
+
+  const auto& lines = Form1->Memo1->Lines();
+  ASSERT_EQ(lines.size(), 2u + 999u + 1u);
+  // Lines 100, 200, ... 900 came with a stray byte after their six digits;
+  // their values read as sent.
+  for (int t = 1; t <= 999; ++t) {
+    ASSERT_EQ(lines[static_cast<size_t>(t + 1)], Listed("2010/05/06 09:05:", t, kova::sim::SampleAt(t - 1), " 23.4"))
+        << "sample line " << t;
+  }
+  EXPECT_EQ(std::string(Form1->OnlineLines[100].data()), kova::sim::SampleLine(99).substr(0, 7) + "0");
+  EXPECT_EQ(lines.back(), "End=>2010/05/06 9:05:30");
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, QStringLiteral("形の正しくないサンプル行が 9 行ありました。"
+                                                "取得は最後まで続け、その行も受信したまま一覧に含めました。"));
+  EXPECT_EQ(ui.messages[0].icon, MsgIcon::Information);
+  EXPECT_EQ(Form1->Timer1->Interval(), 60000);
+  EXPECT_TRUE(Form1->ProgressBar1->isHidden());
+}
+
 TEST_F(OnlineE2E, CancellingTheInputBoxLeavesTheReplyToNAsAnOrdinaryReply) {
   StartSettled();
   Form1->Timer1->SetInterval(60000);
@@ -185,17 +215,42 @@ class HandFedOnline : public AppFixture {
 
 }  // namespace
 
-TEST_F(HandFedOnline, BrokenStreamEndsWithAMessageAndListsTheLinesReceived) {
+// A sample line of another shape keeps its place: stored as it came (cut to
+// its slot), listed, counted in one message at the end; the capture goes on
+// to its total. Only the bytes that arrived are read, so a line cut between
+// two events is continued by the next one.
+TEST_F(HandFedOnline, MalformedLinesAreListedCountedAndTheCaptureGoesOn) {
   const std::string good = "*0102FF\r*7F8000\r*fe0a0B\r";
+  const std::string filler = "*010203\r";
   struct Case {
     const char* what;
     std::vector<std::string> chunks;  // each chunk is read by an event of its own
+    int cutAt;                        // characters of the unfinished line after the first chunk
+    std::vector<std::string> stored;  // slots 4.. as stored
+    std::vector<std::string> listed;  // their listing lines
   } cases[] = {
-      {"a character that is no hex digit", {good + "*12G456\r*010203\r"}},
-      {"a short line", {good + "*1234\r*010203\r*010203\r"}},
-      {"an empty line", {good + "\r*010203\r*010203\r"}},
-      {"a long line", {good + "*0102030405\r*010203\r"}},
-      {"no carriage return within 19 characters, over two events", {good + "*0102030405", "060708090A0B0C0D\r"}},
+      {"a character that is no hex digit",
+       {good + "*12G456\r"},
+       0,
+       {"*12G456"},
+       {"2010/05/06 09:05:00.020, 18,  4, 86,-1.20"}},
+      {"a short line", {good + "*1234\r"}, 0, {"*1234"}, {"2010/05/06 09:05:00.020, 18, 52,  0,-1.20"}},
+      {"an empty line", {good + "\r"}, 0, {""}, {"2010/05/06 09:05:00.020,  0,  0,  0,-1.20"}},
+      {"a line with one byte too many",
+       {good + "*0102030\r"},
+       0,
+       {"*0102030"},
+       {"2010/05/06 09:05:00.020,  1,  2,  3,-1.20"}},
+      {"a line longer than its slot, over two events",
+       {good + "*0102030405", "060708090A0B0C0D\r"},
+       11,
+       {"*010203040506070809"},
+       {"2010/05/06 09:05:00.020,  1,  2,  3,-1.20"}},
+      {"a short line cut between two events",
+       {good + "*01020304050607\r*12", "34\r"},
+       3,
+       {"*01020304050607", "*1234"},
+       {"2010/05/06 09:05:00.020,  1,  2,  3,-1.20", "2010/05/06 09:05:00.025, 18, 52,  0,-1.20"}},
   };
   const std::string nLine = "X=00001 Y=00002 Z=00003 deg C p=-1.20";
   for (const Case& c : cases) {
@@ -204,28 +259,43 @@ TEST_F(HandFedOnline, BrokenStreamEndsWithAMessageAndListsTheLinesReceived) {
     StartCapture(nLine);
     for (size_t k = 0; k < c.chunks.size(); ++k) {
       ASSERT_TRUE(line.Write(c.chunks[k]));
-      // The first chunk of the split case stops inside the unfinished line.
+      // The first chunk of a split case stops inside the unfinished line.
       if (k + 1 < c.chunks.size()) {
-        ASSERT_TRUE(QTest::qWaitFor([] { return Form1->OnlineCharPos == 11; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&c] { return Form1->OnlineCharPos == c.cutAt; }, 5000));
       }
     }
+    // The capture of 5 s ends after line 1000, not before.
+    const size_t sent = 3 + c.stored.size();
+    ASSERT_TRUE(QTest::qWaitFor([sent] { return Form1->OnlineLineIndex == static_cast<int>(sent) + 1; }, 5000));
+    std::string rest;
+    for (size_t k = sent; k < 1000; ++k) rest += filler;
+    ASSERT_TRUE(line.Write(rest));
     ASSERT_TRUE(QTest::qWaitFor([] { return Form1->OnlineLineIndex == 0; }, 5000));
     EXPECT_EQ(Received(1), " ");
-    EXPECT_EQ(ui.MessageTexts(),
-              std::vector<QString>{QStringLiteral(
-                  "オンラインデータが 3 行目の後で乱れたため、取得を止めました。受信した行を一覧にしました。")});
-    EXPECT_EQ(Form1->Memo1->Lines(),
-              (std::vector<std::string>{"Start Time=2010/05/06 09:05:30 @1G=10", nLine,
-                                        "2010/05/06 09:05:00.005,  1,  2, -1,-1.20",
-                                        "2010/05/06 09:05:00.010,127,-128,  0,-1.20",
-                                        "2010/05/06 09:05:00.015, -2, 10, 11,-1.20", "End=>2010/05/06 9:05:30"}));
-    // Nothing was written beyond the slot of the broken line.
-    EXPECT_EQ(Form1->OnlineLines[5], (std::array<char, 20>{}));
+
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, QStringLiteral("形の正しくないサンプル行が %1 行ありました。"
+                                                  "取得は最後まで続け、その行も受信したまま一覧に含めました。")
+                                       .arg(c.stored.size()));
+    EXPECT_EQ(ui.messages[0].icon, MsgIcon::Information);
+    std::vector<std::string> want = {
+        "Start Time=2010/05/06 09:05:30 @1G=10", nLine, "2010/05/06 09:05:00.005,  1,  2, -1,-1.20",
+        "2010/05/06 09:05:00.010,127,-128,  0,-1.20", "2010/05/06 09:05:00.015, -2, 10, 11,-1.20"};
+    want.insert(want.end(), c.listed.begin(), c.listed.end());
+    for (int t = static_cast<int>(sent) + 1; t <= 999; ++t) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "2010/05/06 09:05:%02d.%03d,  1,  2,  3,-1.20", t * 5 / 1000, t * 5 % 1000);
+      want.push_back(buf);
+    }
+    want.push_back("End=>2010/05/06 9:05:30");
+    EXPECT_EQ(Form1->Memo1->Lines(), want);
+    for (size_t k = 0; k < c.stored.size(); ++k) {
+      EXPECT_EQ(std::string(Form1->OnlineLines[4 + k].data()), c.stored[k]);
+    }
     EXPECT_EQ(Form1->Timer1->Interval(), 60000);
     EXPECT_FALSE(Form1->Memo1->isHidden());
     // The logger's prompt after the blank ends the exchange.
     ASSERT_TRUE(line.Write("#"));
     ASSERT_TRUE(QTest::qWaitFor([] { return !Form1->ApdComPort1->Open(); }, 5000));
-    Form1->OnlineLines[4].fill('\0');
   }
 }

@@ -183,19 +183,46 @@ TEST(RecordDecoder, PrintedLineMatchesThePrintfLayouts) {
 
 TEST(RecordDecoder, WhatCountsAsARecordLine) {
   struct Case {
-    const char* line;
+    std::string line;
     bool record;
   } cases[] = {
-      {"12345678FBFCFD19", true},         // 16 digits
-      {"12345678FBFCFD1932057", true},    // 21 digits
-      {"12345674fbfcfdff0a1e", true},     // lower case
-      {"12345678FBFCFD1", false},         // 15
-      {"12345678FBFCFD19320578", false},  // 22
-      {"12345678FB#CFD19", false},        // a character that is no hex digit
+      {"12345678FBFCFD19", true},                          // 16 digits
+      {"12345678FBFCFD1932057", true},                     // 21 digits
+      {"12345674fbfcfdff0a1e", true},                      // lower case
+      {"12345678FBFCFD19320578", true},                    // 22: what follows the 16 is the decoder's
+      {"12345678FBFCFD19 ", true},                         // a trailing blank
+      {"12345678FBFCFD1932  ", true},                      // hundredths and padding
+      {"12345678FBFCFD19" + std::string(111, 'x'), true},  // as long as the line buffer
+      {"12345678FBFCFD1", false},                          // 15
+      {"12345678FB#CFD19", false},                         // a character that is no hex digit
       {"12345678FBFCFD1G", false},
       {"12345678FBFC FD19", false},
+      {" 12345678FBFCFD19", false},
       {"@C=  5000 rec", false},
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(kova::IsRecordLine(c.line), c.record) << c.line;
+}
+
+// What follows the 16 digits: any character at 16 (a blank too) opens the
+// hundredths field and takes the tenths from position 7; any at 18 opens the
+// fifth value; a field reads its leading hex digits, none giving 0.
+TEST(RecordDecoder, TrailingBlanksAndPadding) {
+  struct Case {
+    std::string record;
+    int ms;
+    const char* line;
+  } cases[] = {
+      {"12345678FBFCFD19 ", 0, "2010/01/17 20:21:39.000, -5, -4, -3, 25.8"},
+      {"12345678FBFCFD19  ", 0, "2010/01/17 20:21:39.000, -5, -4, -3, 25.8"},
+      {"12345678FBFCFD19   ", 0, "2010/01/17 20:21:39.000, -5, -4, -3, 25.8"},  // a blank at 18: fifth 0
+      {"12345678FBFCFD1932  ", 0, "2010/01/17 20:21:39.500, -5, -4, -3, 25.8"},
+      {"12345678FBFCFD19 5", 0, "2010/01/17 20:21:39.000, -5, -4, -3, 25.8"},  // the field starts with a blank
+      {"12345678FBFCFD193 ", 0, "2010/01/17 20:21:39.030, -5, -4, -3, 25.8"},  // one digit
+      {"12345678FBFCFD1932 7", 0, "2010/01/17 20:21:39.500, -5, -4, -3, 25.8"},
+      {"12345678FBFCFD19320A  No data", 0, "2010/01/17 20:21:39.500, -5, -4, -3, 25.8,10"},
+      {"12345678FBFCFD1932007  ", 1, "2010/01/17 20:21:39.507, -5, -4, -3, 25.8"},
+      {"12345678FBFCFD19" + std::string(111, ' '), 0, "2010/01/17 20:21:39.000, -5, -4, -3, 25.8"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(One(c.record, 2010, c.ms), c.line) << '"' << c.record << '"';
 }

@@ -484,6 +484,39 @@ TEST(SimRecords, DownloadsDumpEveryRecordThenPrompt) {
                                                            kova::sim::RecordLine(o.records, 1, true)}));
 }
 
+// The forms a logger may give its dumps: padding after each record, its own
+// lines around the records, and an "@Y" that is no number.
+TEST(SimRecords, DumpsTakeTheFormsAskedFor) {
+  Options o;
+  o.records.count = 2;
+  o.records.suffix = "32  ";
+  o.dump_header = {"No data", "bad#line"};
+  o.dump_trailer = {"END"};
+  o.settings.reported_year_text = "20X4";
+  Logger l(o);
+  const std::string r0 = kova::sim::RecordLine(o.records, 0, false);
+  EXPECT_EQ(r0.substr(16), "32  ");
+  EXPECT_EQ(Lines(Feed(l, "G")),
+            (std::vector<std::string>{"No data", "bad_line", r0, kova::sim::RecordLine(o.records, 1, false), "END"}));
+  EXPECT_EQ(Status(l)["Y"], "20X4");
+
+  // The data line the program makes of a padded record: the tenths come from
+  // the record once position 16 holds anything; the fields read their digits.
+  RecordFields f;
+  f.time = {2010, 1, 17, 20, 21, 39, 0};
+  f.x = -5, f.y = -4, f.z = -3, f.temp_tenths = 258;
+  struct Case {
+    const char* sent;
+    const char* line;
+  } cases[] = {
+      {"12345678FBFCFD19 ", "2010/01/17 20:21:39.000, -5, -4, -3, 25.8"},
+      {"12345678FBFCFD19  ", "2010/01/17 20:21:39.000, -5, -4, -3, 25.8"},
+      {"12345678FBFCFD1932  ", "2010/01/17 20:21:39.500, -5, -4, -3, 25.8"},
+      {"12345678FBFCFD19320A", "2010/01/17 20:21:39.500, -5, -4, -3, 25.8,10"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kova::sim::FormatDataLine(f, c.sent, 2010, false), c.line) << c.sent;
+}
+
 // ------------------------------------------------------------------ online
 
 TEST(SimOnline, CurrentValuesLineServesCaptureAndMonitor) {
@@ -553,6 +586,15 @@ TEST(SimOnline, SamplesEveryFiveMillisecondsUntilABlank) {
   Logger f(fast);
   Feed(f, "x", t0);
   EXPECT_GE(Tick(f, t0).size(), 400u * 8);
+
+  // A stray byte in every third line: 9 bytes, the digits before it intact.
+  Options stray;
+  stray.stream_stray_every = 3;
+  Logger s(stray);
+  Feed(s, "x", t0);
+  std::string third = kova::sim::SampleLine(2);
+  third.insert(7, "0");
+  EXPECT_EQ(Tick(s, t0 + 15ms), kova::sim::SampleLine(0) + kova::sim::SampleLine(1) + third);
 }
 
 // ------------------------------------------------------------------ firmware loader

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "control/setting_tables.h"
 #include "protocol/status_parser.h"
@@ -100,7 +101,9 @@ TEST(StatusParser, EveryLetter) {
 TEST(StatusParser, ValuesForTheOtherParts) {
   struct Case {
     const char* line;
-    std::optional<int> scale, ms, count, index, wait;
+    std::optional<int> scale, ms;
+    std::optional<uint64_t> count;
+    std::optional<int> index, wait;
     bool negative;
   } cases[] = {
       {"@T=00050", 2, {}, {}, {}, {}, false},   {"@T=00005", {}, {}, {}, {}, {}, false},
@@ -147,7 +150,7 @@ TEST(StatusParser, ShortAndUnanchoredLinesHaveNoEffect) {
   // "@C" with nothing after '=': an empty token, counted as 0.
   const StatusEffects empty = Parse("@C=");
   EXPECT_EQ(TextsOf(empty), (Texts{{T::Label13, ""}, {T::Label39, ""}}));
-  EXPECT_EQ(empty.recordCount, 0);
+  EXPECT_EQ(empty.recordCount, 0u);
   EXPECT_TRUE(empty.resetProgress);
 }
 
@@ -158,7 +161,21 @@ TEST(StatusParser, LoggerLinesAndJapaneseText) {
   EXPECT_EQ(TextsOf(Parse("@D=4.2")), (Texts{{T::ComboBox1, "42"}}));
   EXPECT_EQ(TextsOf(Parse("@r= 6400")), (Texts{{T::Edit15, "6400"}}));
   EXPECT_EQ(TextsOf(Parse("@C=99999999999 x")), (Texts{{T::Label13, "99999999999"}, {T::Label39, "x"}}));
-  EXPECT_EQ(Parse("@C=99999999999 x").recordCount, 2147483647);  // held at the largest count
+  // Counts are kept exactly, unsigned; only a count past 64 bits is held at the largest.
+  struct Count {
+    const char* line;
+    uint64_t count;
+    bool negative;
+  } counts[] = {
+      {"@C=99999999999 x", 99999999999u, false},         {"@C=4294967295 rec", 4294967295u, false},
+      {"@C=-4294967295 rec", 4294967295u, true},         {"@C=18446744073709551615", UINT64_MAX, false},
+      {"@C=99999999999999999999999", UINT64_MAX, false}, {"@C=-0", 0, false},
+  };
+  for (const Count& c : counts) {
+    const StatusEffects fx = Parse(c.line);
+    EXPECT_EQ(fx.recordCount, c.count) << c.line;
+    EXPECT_EQ(fx.negativeCount, c.negative) << c.line;
+  }
   const std::string sjis = "@G \x83\x65\x83\x58\x83\x67";        // "テスト"
   EXPECT_EQ(TextsOf(Parse(sjis)), (Texts{{T::Label33, sjis.substr(3)}}));
 }

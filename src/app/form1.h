@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,10 +120,13 @@ class TForm1 : public TForm {
   // ---- recorded-data download and record decoding
   void StartDownload(const DownloadButton& button);
   void EndOfDownload(kova::DownloadEnd end = kova::DownloadEnd::Prompt);
-  // The count of the last "@C" line, 0 when none came since the last
-  // download; and the lines of this download that were no records.
-  int AnnouncedRecordCount = 0;
-  int NonRecordLines = 0;
+  // The count of the last "@C" line, none when none came since the last
+  // download; the record lines this download brought (also those beyond the
+  // table); and its lines of four or more characters that were no records,
+  // nor status or model lines (shown in Memo1).
+  std::optional<uint64_t> AnnouncedRecordCount;
+  uint64_t ReceivedRecordLines = 0;
+  uint64_t NonRecordLines = 0;
   double DownloadStartTime = 0;
   int SavedFormHeight = 0;
   kova::DecoderMemory Decoder;

@@ -116,37 +116,28 @@ void TForm1::ReplyLineEnd() {
     return;
   }
   const size_t n = std::strlen(ReplyLine);
-  if (DownloadActive != 0 && n >= 4) {
-    if (kova::IsRecordLine(std::string_view(ReplyLine, n))) {
-      // A record: stored as text, decoded at the end of the download. Lines
-      // beyond the table's capacity are dropped.
-      if (RecordCount < kRecordLinesCapacity) {
-        RecordLines[static_cast<size_t>(RecordCount)].assign(ReplyLine, n);
-        ++RecordCount;
-        ProgressBehind = true;
-      }
-    } else if (ReplyLine[0] != '@' && ReplyLine[0] != 'T') {
-      // Neither a record nor a status or model line (those are applied
-      // below): left out of the data, and the operator is told at the end.
-      ++NonRecordLines;
+  const std::string_view line(ReplyLine, n);
+  if (DownloadActive != 0 && kova::IsRecordLine(line)) {
+    // A record: stored as text, decoded at the end of the download. Records
+    // beyond the table's capacity are counted, and the end says so.
+    ++ReceivedRecordLines;
+    if (RecordCount < kRecordLinesCapacity) {
+      RecordLines[static_cast<size_t>(RecordCount)].assign(line);
+      ++RecordCount;
+      ProgressBehind = true;
     }
-  } else if (n >= 2) {
-    Memo1->Add(std::string_view(ReplyLine, n));
-  }
-  if (ReplyLine[0] == 'T') {
-    CheckModelLine();
-  } else if (ReplyLine[0] == '@') {
-    // The record count announced by "@C" is kept for the end of the next
-    // download. Inside a download it does not move where the next record
-    // goes: RecordCount stays the number of records stored.
-    const bool countLine = ReplyLine[1] == 'C' && std::strchr(ReplyLine, '=') != nullptr;
-    const int stored = RecordCount;
-    ParseStatusLine();
-    if (countLine) {
-      AnnouncedRecordCount = RecordCount;
-      ProgressBehind = false;  // the line set the bar's maximum and put it back to 0
+  } else {
+    // Every other line of two or more characters is shown, in a download
+    // between the header lines and the data lines, in the order it came.
+    if (n >= 2) Memo1->Add(line);
+    // The logger's own words in a download (not its status and model lines,
+    // applied below) are counted for the message at the end.
+    if (DownloadActive != 0 && n >= 4 && ReplyLine[0] != '@' && ReplyLine[0] != 'T') ++NonRecordLines;
+    if (ReplyLine[0] == 'T') {
+      CheckModelLine();
+    } else if (ReplyLine[0] == '@') {
+      ParseStatusLine();
     }
-    if (DownloadActive != 0) RecordCount = stored;
   }
   ReplyLength = 0;
   ReplyLine[0] = '\0';

@@ -1,5 +1,6 @@
 // Recorded-data download: the four download buttons and the end of a
 // download, where the stored record lines are decoded and listed.
+#include "app/application.h"
 #include "app/codec.h"
 #include "app/errors.h"
 #include "app/form1.h"
@@ -74,44 +75,62 @@ void TForm1::StartDownload(const DownloadButton& b) {
   DownloadActive = 1;
   if (b.setsTitle) DataTitle = ComboBox5->Text() + Label18->Caption();
   RecordCount = 0;
+  ReceivedRecordLines = 0;
   NonRecordLines = 0;
 }
 
 void TForm1::EndOfDownload(kova::DownloadEnd end) {
   DownloadActive = 0;
-  // A status reply received in download mode (a queued "p") sets RecordCount
-  // to the logger's "@C" count, which may exceed what the table holds.
   RecordCount = std::clamp(RecordCount, 0, kRecordLinesCapacity);
-  // The year of "@Y"; without one the caption is no number and the current
-  // year stands in, so the records are still listed.
-  const QString yearText = Label15->Caption();
-  const int year = StrToIntDef(yearText.trimmed(), kova::DecodeDateTime(kova::Now()).year);
-  kova::StartDecodePass(Decoder, year);
-  Memo1->Reserve(static_cast<size_t>(Memo1->Count() + 2 * RecordCount));
-  for (int i = 0; i < RecordCount; ++i) {
-    const std::string& record = RecordLines[static_cast<size_t>(i)];
-    const size_t n = std::min(record.size(), sizeof ReplyLine - 1);
-    std::memcpy(ReplyLine, record.data(), n);
-    ReplyLine[n] = '\0';
-    Decoder.PrevRecordMonth = Decoder.RecordMonth;
-    if (kova::DecodeRecord(ReplyLine, Decoder, MillisecondMode)) Memo1->Add(MarkerLine());
-    Memo1->Add(ReplyLine);
-    const int v = RecordCount + 2 - i;
-    if (v % 100 == 0) ProgressBar1->SetPosition(v);
+  // The year of "@Y" as the toolkit converts the caption. A caption that is
+  // no number is reported, not replaced: the records stay stored, nothing is
+  // listed, and the window is given back as after every download.
+  QString yearError;
+  int year = 0;
+  try {
+    year = StrToInt(Label15->Caption());
+  } catch (const EConvertError& e) {
+    yearError = QString::fromUtf8(e.what());
   }
-  DataLineCount = RecordCount;
-  if (Decoder.TimeInconsistent == 1) Ui().Message(QStringLiteral("時間不整合"), MsgIcon::None);
+  const bool listing = yearError.isEmpty();
+  if (listing) {
+    kova::StartDecodePass(Decoder, year);
+    Memo1->Reserve(static_cast<size_t>(Memo1->Count() + 2 * RecordCount));
+    for (int i = 0; i < RecordCount; ++i) {
+      const std::string& record = RecordLines[static_cast<size_t>(i)];
+      const size_t n = std::min(record.size(), sizeof ReplyLine - 1);
+      std::memcpy(ReplyLine, record.data(), n);
+      ReplyLine[n] = '\0';
+      Decoder.PrevRecordMonth = Decoder.RecordMonth;
+      if (kova::DecodeRecord(ReplyLine, Decoder, MillisecondMode)) Memo1->Add(MarkerLine());
+      Memo1->Add(ReplyLine);
+      const int v = RecordCount + 2 - i;
+      if (v % 100 == 0) ProgressBar1->SetPosition(v);
+    }
+  }
+  DataLineCount = listing ? RecordCount : 0;
+  if (listing && Decoder.TimeInconsistent == 1) Ui().Message(QStringLiteral("時間不整合"), MsgIcon::None);
   ProgressBar1->setVisible(false);
   // Whole hours are not counted.
   const kova::DateTimeParts elapsed = kova::DecodeDateTime(kova::Now() - DownloadStartTime);
   Label33->SetCaption(QStringLiteral("%1rec %2sec").arg(DataLineCount).arg(elapsed.minute * 60 + elapsed.second));
   SetHeight(SavedFormHeight);
   Memo1->setVisible(true);
-  // Fewer records than the logger announced, lines that were no records, or
-  // a download the watchdog ended: one message says so. The announced count
-  // is used up; the next download compares with the next "@C" line.
-  const kova::DownloadTally tally{AnnouncedRecordCount, RecordCount, NonRecordLines};
-  AnnouncedRecordCount = 0;
-  const QString report = kova::DownloadReport(end, tally);
-  if (!report.isEmpty()) Ui().Message(report, MsgIcon::Stop);
+  // One message says what the operator should know: counts that differ
+  // from the announcement, lines that were no records, a download the
+  // watchdog ended, a year that is no number. The announced count is used
+  // up; the next download compares with the next "@C" line.
+  const kova::DownloadTally tally{.announced = AnnouncedRecordCount,
+                                  .received = ReceivedRecordLines,
+                                  .listed = static_cast<uint64_t>(DataLineCount),
+                                  .otherLines = NonRecordLines,
+                                  .noYear = !listing};
+  AnnouncedRecordCount.reset();
+  const kova::DownloadMessage report = kova::DownloadReport(end, tally);
+  QString text = report.text;
+  if (!listing) {
+    // The conversion error as the exception box words it, then the rest.
+    text = ExceptionBoxText(yearError) + (text.isEmpty() ? QString() : QStringLiteral("\n") + text);
+  }
+  if (!text.isEmpty()) Ui().Message(text, report.warning ? MsgIcon::Stop : MsgIcon::Information);
 }

@@ -1,8 +1,11 @@
-// What the operator is told at the end of a download that did not bring
-// every record the logger announced, or brought lines that are no records.
+// What the operator is told at the end of a download: counts that differ
+// from the logger's announcement, records beyond the table, lines that were
+// no records, and why a download ended without the logger's prompt.
 #pragma once
 
 #include <QString>
+#include <cstdint>
+#include <optional>
 
 namespace kova {
 
@@ -10,13 +13,22 @@ namespace kova {
 enum class DownloadEnd { Prompt, Silence, LineLost };
 
 struct DownloadTally {
-  int announced = 0;  // the count of the logger's "@C" line; 0: unknown
-  int kept = 0;       // records stored and listed
-  int nonRecords = 0;  // lines that were no records, left out
+  std::optional<uint64_t> announced;  // the count of the logger's last "@C" line
+  uint64_t received = 0;              // record lines received
+  uint64_t listed = 0;                // records listed (the table holds the first 72,020)
+  uint64_t otherLines = 0;            // lines that were no records, shown before the data
+  bool noYear = false;                // the year was no number: nothing was listed
 };
 
-// The one message at the end of a download; empty when a download that
-// ended at its prompt brought every announced record and nothing else.
-QString DownloadReport(DownloadEnd end, const DownloadTally& t);
+struct DownloadMessage {
+  QString text;  // empty: nothing to say
+  // A warning (stop icon): the download did not end at the logger's prompt,
+  // or nothing could be listed. Otherwise information.
+  bool warning = false;
+};
+
+// The one message at the end of a download. A download that ended at its
+// prompt is complete: counts that differ from "@C" are information.
+DownloadMessage DownloadReport(DownloadEnd end, const DownloadTally& t);
 
 }  // namespace kova

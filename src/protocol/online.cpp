@@ -37,39 +37,31 @@ void TForm1::Button40Click() {
   OnlineCharPos = 0;
 }
 
-void TForm1::OnlineSampleBranch(uint16_t Count) {
-  bool malformed = false;
-  for (int k = 0; k < Count / 8 && OnlineLineIndex <= OnlineLineTotal && !malformed; ++k) {
+void TForm1::OnlineSampleBranch(uint16_t /*Count*/) {
+  // Every line that has arrived is taken, whatever its length, so a line of
+  // another length never leaves the capture behind the stream. Only the
+  // bytes that arrived are read: a line cut between two events is continued
+  // by the next one.
+  while (OnlineLineIndex <= OnlineLineTotal) {
     auto& slot = OnlineLines[static_cast<size_t>(OnlineLineIndex)];
-    for (;;) {
-      // A line cut between two events is continued by the next one.
-      if (!ApdComPort1->CharReady()) break;
+    bool lineEnded = false;
+    while (!lineEnded && ApdComPort1->CharReady()) {
       const char c = ApdComPort1->GetChar();
       if (c == '\r') {
+        // A line of another shape keeps its place in the count of lines: it
+        // is stored as it came and listed; the end counts it.
         slot[static_cast<size_t>(OnlineCharPos)] = '\0';
-        malformed = !kova::IsSampleLine(std::string_view(slot.data(), static_cast<size_t>(OnlineCharPos)));
         OnlineCharPos = 0;
-        if (!malformed) ++OnlineLineIndex;
-        break;
+        ++OnlineLineIndex;
+        lineEnded = true;
+      } else if (OnlineCharPos < kOnlineSlotSize - 1) {
+        slot[static_cast<size_t>(OnlineCharPos++)] = c;
       }
-      if (OnlineCharPos >= kOnlineSlotSize - 1) {
-        malformed = true;  // no carriage return where one belongs
-        OnlineCharPos = 0;
-        break;
-      }
-      slot[static_cast<size_t>(OnlineCharPos++)] = c;
+      // Characters past the slot's 19 are dropped; the line is malformed.
     }
+    if (!lineEnded) break;
   }
   ProgressBar1->SetPosition(OnlineLineIndex);
-  if (malformed) {
-    // Keep what arrived in order and say where the stream broke.
-    const int received = OnlineLineIndex - 1;
-    FinishOnlineCapture(received);
-    Ui().Message(
-        QStringLiteral("オンラインデータが %1 行目の後で乱れたため、取得を止めました。受信した行を一覧にしました。").arg(received),
-        MsgIcon::Stop);
-    return;
-  }
   if (OnlineLineIndex <= OnlineLineTotal) return;
   // Every line is stored; the one numbered OnlineLineTotal is not listed.
   FinishOnlineCapture(OnlineLineTotal - 1);
@@ -93,11 +85,13 @@ void TForm1::FinishOnlineCapture(int listed) {
   ProgressBar1->setVisible(true);
   Memo1->Reserve(static_cast<size_t>(Memo1->Count() + listed + 1));
   std::string line;
+  int malformed = 0;
   for (int t = 1; t <= listed; ++t) {
     const auto& slot = OnlineLines[static_cast<size_t>(t)];
+    const std::string_view received(slot.data(), strnlen(slot.data(), slot.size()));
+    if (!kova::IsSampleLine(received)) ++malformed;
     line.clear();
-    kova::AppendOnlineLine(line, prefix, t, std::string_view(slot.data(), strnlen(slot.data(), slot.size())),
-                           temperature);
+    kova::AppendOnlineLine(line, prefix, t, received, temperature);
     Memo1->Add(line);
     ProgressBar1->SetPosition(t);
   }
@@ -106,6 +100,13 @@ void TForm1::FinishOnlineCapture(int listed) {
   ProgressBar1->setVisible(false);
   Memo1->Add("End=>" + OnlineEndText);
   Timer1->SetInterval(SavedTimerInterval);
+  if (malformed > 0) {
+    Ui().Message(
+        QStringLiteral(
+            "形の正しくないサンプル行が %1 行ありました。取得は最後まで続け、その行も受信したまま一覧に含めました。")
+            .arg(malformed),
+        MsgIcon::Information);
+  }
 }
 
 void TForm1::ParseMonitorLines() {

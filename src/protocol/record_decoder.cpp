@@ -93,8 +93,8 @@ int PrintDataLine(char* out, const DataLineFields& f) {
 }
 
 bool IsRecordLine(std::string_view line) {
-  return line.size() >= 16 && line.size() <= 21 &&
-         std::all_of(line.begin(), line.end(), [](char c) { return HexDigitValue(c) >= 0; });
+  return line.size() >= 16 &&
+         std::all_of(line.begin(), line.begin() + 16, [](char c) { return HexDigitValue(c) >= 0; });
 }
 
 void StartDecodePass(DecoderMemory& m, int year) {

@@ -30,6 +30,10 @@ void StartDecodePass(DecoderMemory& m, int year);
 // in every field; a missing digit (a short record, or no thousandths digit in
 // millisecond mode) reads as 0; the year is printed with four digits, held
 // to 0..9999, so the time stamp keeps its fixed positions.
+// After the 16 digits: any character at 16 (a blank too) makes 16-17 the
+// hundredths field and position 7 the tenths; any character at 18 makes
+// 18-19 the fifth value. A field reads its leading hex digits (at most two),
+// so a field of blanks reads 0.
 bool DecodeRecord(char* line, DecoderMemory& m, int millisecondMode);
 
 // The values of one data line, as the decoder prints them.
@@ -50,8 +54,10 @@ struct DataLineFields {
 inline constexpr int kDataLineMax = 192;  // any int values fit
 int PrintDataLine(char* out, const DataLineFields& f);
 
-// A record line as the logger sends it: 16 to 21 hexadecimal digits (either
-// case). Anything else that arrives during a download is not a record.
+// A record line as the logger sends it: 16 hexadecimal digits (either case),
+// then whatever the logger appends (hundredths, fifth value, thousandths,
+// blanks). The decoder reads what follows by its own rules. Any other line
+// that arrives during a download is not a record.
 bool IsRecordLine(std::string_view line);
 
 }  // namespace kova

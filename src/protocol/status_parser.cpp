@@ -1,6 +1,6 @@
 #include "protocol/status_parser.h"
 
-#include <climits>
+#include <cstdint>
 
 #include "control/setting_tables.h"
 
@@ -18,18 +18,24 @@ std::string From(std::string_view line, size_t pos) {
   return pos <= line.size() ? std::string(line.substr(pos)) : std::string();
 }
 
-// Decimal integer at the start of `s` like the C library reads it: optional
-// sign, digits; 0 without digits. Clamped to the int range.
-int LeadingInt(std::string_view s) {
-  size_t i = 0;
+struct SignedCount {
   bool negative = false;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
-  long long v = 0;
+  uint64_t magnitude = 0;
+};
+
+// Decimal integer at the start of `s` like the C library reads it: optional
+// sign, digits; 0 without digits. The magnitude stops at the largest 64-bit
+// value, so every count a logger can hold is kept exactly.
+SignedCount LeadingCount(std::string_view s) {
+  size_t i = 0;
+  bool minus = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) minus = s[i++] == '-';
+  uint64_t v = 0;
   for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-    v = v * 10 + (s[i] - '0');
-    if (v > INT_MAX) v = INT_MAX;
+    const auto digit = static_cast<uint64_t>(s[i] - '0');
+    v = v > (UINT64_MAX - digit) / 10 ? UINT64_MAX : v * 10 + digit;
   }
-  return static_cast<int>(negative ? -v : v);
+  return {minus && v > 0, v};
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -121,15 +127,12 @@ StatusEffects ParseStatusLine(std::string_view line, const std::array<char, 15>&
       const size_t tokenEnd = std::min(line.find(' ', i), n);
       const std::string_view token = line.substr(std::min(i, n), tokenEnd - std::min(i, n));
       set(T::Label13, std::string(token));
-      int count = LeadingInt(token);
+      const SignedCount count = LeadingCount(token);
       i = tokenEnd < n ? tokenEnd + 1 : n;
       while (i < n && line[i] == ' ') ++i;
       set(T::Label39, From(line, i));
-      if (count < 0) {
-        fx.negativeCount = true;
-        count = count == INT_MIN ? INT_MAX : -count;
-      }
-      fx.recordCount = count;
+      fx.negativeCount = count.negative;
+      fx.recordCount = count.magnitude;
       fx.resetProgress = true;
       break;
     }

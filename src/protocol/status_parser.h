@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,9 +33,11 @@ struct StatusEffects {
   std::optional<std::string> optionText1, optionText2, optionText3;
   std::optional<int> scaleDivisor;
   std::optional<int> millisecondMode;
-  std::optional<int> recordCount;  // already made positive
-  bool negativeCount = false;      // "データ数不具合" is to be shown
-  bool resetProgress = false;      // progress maximum := record count, position 0
+  // The "@C" count, already made positive; the largest 64-bit value stands
+  // for anything larger.
+  std::optional<uint64_t> recordCount;
+  bool negativeCount = false;  // "データ数不具合" is to be shown
+  bool resetProgress = false;  // progress maximum := record count (as far as the bar holds it), position 0
   std::optional<int> intervalIndex;
   std::optional<std::string> intervalText;  // UTF-8 name
   // "@W": the check box gets the focus and this state, then WaitFlag := it.

@@ -1,5 +1,8 @@
 // Status lines and the model line of the logger's reply, applied to the main
 // window's controls.
+#include <algorithm>
+#include <climits>
+
 #include "app/codec.h"
 #include "app/form1.h"
 #include "app/globals.h"
@@ -57,10 +60,18 @@ void TForm1::ParseStatusLine() {
                           : kova::FromCp932(t.value));
   }
   if (fx.negativeCount) Ui().Message(QStringLiteral("データ数不具合"), MsgIcon::None);
-  if (fx.recordCount) RecordCount = *fx.recordCount;
-  if (fx.resetProgress) {
-    ProgressBar1->SetMax(RecordCount);
-    ProgressBar1->SetPosition(0);
+  if (fx.recordCount) {
+    // The count is kept for the end of the next download, exactly as
+    // announced. Inside a download it does not move where the next record
+    // goes: RecordCount stays the number of records stored.
+    AnnouncedRecordCount = *fx.recordCount;
+    const int held = static_cast<int>(std::min<uint64_t>(*fx.recordCount, INT_MAX));
+    if (DownloadActive == 0) RecordCount = held;
+    if (fx.resetProgress) {
+      ProgressBar1->SetMax(held);  // the bar holds no more
+      ProgressBar1->SetPosition(0);
+      ProgressBehind = false;
+    }
   }
   if (fx.waitFlag) {
     // The box's click handler runs on the change of state and reads the old
