@@ -24,6 +24,9 @@ std::vector<std::string> DataSet(const std::vector<std::string>& body) {
 
 std::unique_ptr<SampleColumns> Columns() { return std::make_unique<SampleColumns>(); }
 
+// The first data line, which is not read.
+constexpr const char* kUnread = "2010/05/06 11:59:59.000,  0,  0,  0, 25.0";
+
 }  // namespace
 
 // ---------------------------------------------------------------- parse
@@ -104,7 +107,7 @@ TEST(SampleParse, ConversionErrorStopsAtTheLine) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.error);
     auto c = Columns();
-    const auto lines = DataSet({"skipped", "2010/05/06 12:00:00.000,  7,  2,  3, 25.0", k.bad,
+    const auto lines = DataSet({kUnread, "2010/05/06 12:00:00.000,  7,  2,  3, 25.0", k.bad,
                                 "2010/05/06 12:00:02.000,  9,  2,  3, 25.0", "a", "b", "c"});
     const SampleParse r = ParseSampleLines(lines, static_cast<int>(lines.size()), *c);
     EXPECT_FALSE(r.ok);
@@ -142,6 +145,17 @@ TEST(SampleParse, MarkerLinesAreSkippedAndTheOtherLinesNumberTheSlots) {
   EXPECT_EQ(c->SampleTime[6], 0);
   EXPECT_EQ(r.lastLabel, "05/06 12:00:02");
 
+  // The logger's own lines, which a download lists before its data lines,
+  // are skipped too: the samples stay in the same slots.
+  auto withLoggerLines = lines;
+  withLoggerLines.insert(withLoggerLines.begin() + 2, {"DATA DUMP", "No"});
+  auto d = Columns();
+  const SampleParse rl = ParseSampleLines(withLoggerLines, static_cast<int>(withLoggerLines.size()), *d);
+  ASSERT_TRUE(rl.ok) << rl.error.toStdString();
+  EXPECT_EQ(rl.loggerLines, 2);
+  EXPECT_EQ(rl.samplesRead, 3);
+  for (int slot = 3; slot <= 5; ++slot) EXPECT_EQ(d->SampleX[slot], x[slot - 3]) << slot;
+
   lines[7] = "2010/05/06 12:00:0x.000,  9,  2,  3, 25.0";
   r = ParseSampleLines(lines, static_cast<int>(lines.size()), *c);
   EXPECT_FALSE(r.ok);
@@ -156,7 +170,7 @@ TEST(SampleParse, LongLinesAndColumnsAreCut) {
   // the 61st, so 4 of its characters remain.
   const std::string longLine = "2010/05/06 12:00:01.000,1,2,3,4" + std::string(28, ' ') + ",9876543,77";
   ASSERT_EQ(longLine.find("9876"), 60u);
-  const auto lines = DataSet({"skip", longColumns, longLine, std::string(5000, '9'), "a", "b", "c"});
+  const auto lines = DataSet({kUnread, longColumns, longLine, std::string(5000, '9'), "a", "b", "c"});
   const SampleParse r = ParseSampleLines(lines, static_cast<int>(lines.size()), *c);
   ASSERT_TRUE(r.ok) << r.error.toStdString();
   EXPECT_EQ(c->SampleX[3], 1234567);

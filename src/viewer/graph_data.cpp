@@ -103,9 +103,21 @@ SampleParse ParseSampleLines(const std::vector<std::string>& lines, int count, S
     return r;
   };
 
+  // The logger's own lines that a download lists between the header lines
+  // and the data lines are skipped like marker lines.
+  std::vector<bool> skipped(static_cast<size_t>(n), false);
+  bool dataSeen = false;
   for (int k = 0; k < n; ++k) {
     const std::string& line = lines[static_cast<size_t>(k)];
+    const bool dataShaped = line.size() > 23 && line[23] == ',';
+    if (k >= 2 && !dataSeen && !dataShaped && !IsMarkerLine(line)) {
+      skipped[static_cast<size_t>(k)] = true;
+      ++r.loggerLines;
+      continue;
+    }
+    if (k >= 2 && dataShaped) dataSeen = true;
     if (IsMarkerLine(line)) {
+      skipped[static_cast<size_t>(k)] = true;
       ++r.markerLines;
     } else {
       ++r.dataLines;
@@ -119,7 +131,7 @@ SampleParse ParseSampleLines(const std::vector<std::string>& lines, int count, S
   int i = -1;
   for (int k = 0; k < n; ++k) {
     std::string_view line = lines[static_cast<size_t>(k)];
-    if (IsMarkerLine(line)) continue;
+    if (skipped[static_cast<size_t>(k)]) continue;
     ++i;
     if (i < kFirstSampleIndex) continue;
     if (i >= last) break;

@@ -56,6 +56,7 @@ struct SampleParse {
   int samplesRead = 0;
   int dataLines = 0;       // lines that are not marker lines; sample slots are numbered among them
   int markerLines = 0;     // marker lines skipped
+  int loggerLines = 0;     // the logger's own lines before the first data line, skipped
   int flaggedRecords = 0;  // data lines whose time did not run forward (first byte 0x81)
   bool haveFirst = false;  // the first sample line's day was read
   std::string firstLabel;  // MM/DD hh:mm:ss of the first sample line
@@ -64,7 +65,8 @@ struct SampleParse {
 };
 
 // Parses the first n = min(count, lines.size()) lines into `out`. Marker
-// lines are skipped: the other lines are numbered 0 to m-1 without them, and
+// lines, and the logger's own lines that stand between the two header lines
+// and the first data line (a line whose 24th character is no comma), are skipped: the other lines are numbered 0 to m-1 without them, and
 // those numbered 3 to m-4 are the samples, in the slots of their numbers, so
 // that a data set without markers keeps its line indices. Clears all columns
 // and labels first. Lines are read up to their 64th character and columns up
