@@ -72,17 +72,30 @@ TEST_F(Faults, HangUpInTheMiddleOfADownloadKeepsTheRecordsReceived) {
   ExpectReconnectAfterReplug();
 }
 
+// Silence counts from the last record: a CR trickling in from a logger that
+// never closes the dump keeps nothing alive.
 TEST_F(Faults, DownloadWithoutItsPromptEndsAfterTheSilence) {
-  StartSettled();
-  AddFault(Fault::Kind::kNoPrompt, "D");
-  Form1->Button30Click();
-  ASSERT_TRUE(RunUntil([] { return Form1->DownloadActive == 0; }, 8000));
-  EXPECT_EQ(DataLineCount, 1000);
-  EXPECT_EQ(ui.MessageTexts(), std::vector<QString>{QStringLiteral(
-                                   "ダウンロード中にロガーが応答しなくなりました。ロガーが知らせた記録 1000 件のうち、"
-                                   "受信できたのは 1000 件です。受信した記録を一覧にしました。")});
-  EXPECT_FALSE(Form1->ApdComPort1->Open());
-  EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+  for (const int trickleMs : {0, 300}) {
+    SCOPED_TRACE(trickleMs);
+    ui.messages.clear();
+    StartSettled();
+    AddFault(Fault::Kind::kNoPrompt, "D");
+    logger->WithLogger([&](kova::sim::Logger& l) { l.options().trickle_period = std::chrono::milliseconds(trickleMs); });
+    Form1->Button30Click();
+    ASSERT_TRUE(RunUntil([] { return Form1->DownloadActive == 0; }, 8000));
+    EXPECT_EQ(DataLineCount, 1000);
+    EXPECT_EQ(ui.MessageTexts(), std::vector<QString>{QStringLiteral(
+                                     "ダウンロード中にロガーが応答しなくなりました。ロガーが知らせた記録 1000 件のうち、"
+                                     "受信できたのは 1000 件です。受信した記録を一覧にしました。")});
+    EXPECT_EQ(ui.messages.at(0).icon, MsgIcon::Stop);
+    EXPECT_FALSE(Form1->ApdComPort1->Open());
+    EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+    if (trickleMs != 0) {
+      EXPECT_GT(logger->WithLogger([](kova::sim::Logger& l) { return l.TrickleBytesSent(); }), 3);
+    }
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(Faults, HangUpInTheMiddleOfAStatusReplyEndsTheExchange) {
