@@ -4,12 +4,19 @@
 // nothing was lost, never the library's English.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
 #include <functional>
 #include <new>
 #include <stdexcept>
 
 #include "app/application.h"
 #include "app/errors.h"
+#include "app/ui_seam.h"
 #include "support/scripted_ui.h"
 
 TEST(Messages, WhatAHandlerErrorShows) {
@@ -41,5 +48,41 @@ TEST(Messages, WhatAHandlerErrorShows) {
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, c.shown);
     EXPECT_EQ(ui.messages[0].icon, MsgIcon::Stop);
+  }
+}
+
+// A question keeps No as its default: Return and Escape answer No, Alt+Y
+// answers Yes.
+TEST(Messages, AQuestionAnswersNoUnlessYesIsChosen) {
+  const struct {
+    const char* what;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    bool yes;
+  } cases[] = {
+      {"Return", Qt::Key_Return, Qt::NoModifier, false},
+      {"Escape", Qt::Key_Escape, Qt::NoModifier, false},
+      {"Alt+Y", Qt::Key_Y, Qt::AltModifier, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QString text;
+    QTimer::singleShot(0, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      ASSERT_NE(box, nullptr);
+      for (QLabel* l : box->findChildren<QLabel*>()) text += l->text();
+      box->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+      QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(c.key), c.modifiers);
+      // A mnemonic clicks its button a moment later; a key that did nothing
+      // must not leave the test waiting.
+      QPointer<QWidget> open = box;
+      if (!QTest::qWaitFor([&] { return open.isNull() || !open->isVisible(); }, 5000)) {
+        ADD_FAILURE() << "the key did not close the question";
+        open->close();
+      }
+    });
+    EXPECT_EQ(QtDialogs().Question(QStringLiteral("続けますか？")), c.yes);
+    EXPECT_TRUE(text.contains(QStringLiteral("続けますか？")));
   }
 }
