@@ -44,11 +44,17 @@ QString WallClockOf(Clock::time_point t) {
   return QDateTime::currentDateTime().addMSecs(-ago.count()).toString(QStringLiteral("HH:mm:ss"));
 }
 
-// "5, 9, qs 行目" style list of refused lines (1-based; past the data lines: "qs").
+// "5, 9, qs" style list of refused lines (1-based; past the data lines: "qs").
 QString RefusalList(const std::vector<int>& lines, int dataLines) {
   QStringList parts;
   for (int line : lines) parts << (line > dataLines ? QStringLiteral("qs") : QString::number(line));
   return parts.join(QStringLiteral(", "));
+}
+
+// The line of a closing message that names the refused lines; empty without any.
+QString RefusalNote(const std::vector<int>& lines, int dataLines) {
+  if (lines.empty()) return {};
+  return QStringLiteral("\nロガーが受け付けなかった行 ('!'): %1 行目").arg(RefusalList(lines, dataLines));
 }
 
 }  // namespace
@@ -300,11 +306,9 @@ void TForm1::FinishUpdate() {
   FirmwareLines.clear();
   SetUpdateStage(UpdateStage::None);
   Timer1->SetInterval(SavedTimerInterval > 0 ? SavedTimerInterval : 1000);
-  QString text = QStringLiteral("ファームウェアの更新が完了しました。%1 行を送り、ロガーが終了を確認しました。").arg(sent);
-  if (!refused.empty()) {
-    text += QStringLiteral("\nロガーが受け付けなかった行 ('!'): %1 行目").arg(RefusalList(refused, sent));
-  }
-  Ui().Message(text, refused.empty() ? MsgIcon::Information : MsgIcon::Stop);
+  Ui().Message(QStringLiteral("ファームウェアの更新が完了しました。%1 行を送り、ロガーが終了を確認しました。").arg(sent) +
+                   RefusalNote(refused, sent),
+               refused.empty() ? MsgIcon::Information : MsgIcon::Stop);
 }
 
 void TForm1::EndUpdate(bool lineLost) {
@@ -349,11 +353,8 @@ void TForm1::EndUpdate(bool lineLost) {
                   .arg(dataLines);
       break;
   }
-  if (!refused.empty()) {
-    text += QStringLiteral("\nロガーが受け付けなかった行 ('!'): %1 行目").arg(RefusalList(refused, dataLines));
-  }
   FirmwareLines.clear();
-  Ui().Message(text, MsgIcon::Stop);
+  Ui().Message(text + RefusalNote(refused, dataLines), MsgIcon::Stop);
 }
 
 // "中止" and Escape: end the long work that runs.
