@@ -133,8 +133,9 @@ class TForm1 : public TForm {
 
   // ---- online acquisition and axis monitor
   void OnlineSampleBranch(uint16_t Count);
-  // Ends the capture and lists sample lines 1 to `listed`.
-  void FinishOnlineCapture(int listed);
+  // Ends the capture and lists sample lines 1 to `listed`; returns what the
+  // person is to be told of malformed sample lines (empty: none).
+  QString FinishOnlineCapture(int listed);
   void ParseMonitorLines();
   static constexpr int kOnlineSlots = 72020;
   static constexpr int kOnlineSlotSize = 20;

@@ -120,11 +120,12 @@ void TForm1::EndStalledExchange() {
   }
   if (OnlineLineIndex != 0) {
     const int received = OnlineLineIndex - 1;
-    FinishOnlineCapture(received);
+    const QString note = FinishOnlineCapture(received);
     ApdComPort1->SetOpen(false);
-    Ui().Message(
-        why(QStringLiteral("オンラインデータ取得")) + QStringLiteral("受信した %1 行を一覧にしました。").arg(received),
-        MsgIcon::Stop);
+    Ui().Message(why(QStringLiteral("オンラインデータ取得")) +
+                     QStringLiteral("受信した %1 行を一覧にしました。").arg(received) +
+                     (note.isEmpty() ? QString() : QStringLiteral("\n") + note),
+                 MsgIcon::Stop);
     return;
   }
   // An ordinary reply that never ended: give up the exchange and its queue,

@@ -64,10 +64,11 @@ void TForm1::OnlineSampleBranch(uint16_t /*Count*/) {
   ProgressBar1->SetPosition(OnlineLineIndex);
   if (OnlineLineIndex <= OnlineLineTotal) return;
   // Every line is stored; the one numbered OnlineLineTotal is not listed.
-  FinishOnlineCapture(OnlineLineTotal - 1);
+  const QString note = FinishOnlineCapture(OnlineLineTotal - 1);
+  if (!note.isEmpty()) Ui().Message(note, MsgIcon::Information);
 }
 
-void TForm1::FinishOnlineCapture(int listed) {
+QString TForm1::FinishOnlineCapture(int listed) {
   try {
     ApdComPort1->PutString(" ");
   } catch (const std::exception&) {
@@ -100,13 +101,9 @@ void TForm1::FinishOnlineCapture(int listed) {
   ProgressBar1->setVisible(false);
   Memo1->Add("End=>" + OnlineEndText);
   Timer1->SetInterval(SavedTimerInterval);
-  if (malformed > 0) {
-    Ui().Message(
-        QStringLiteral(
-            "形の正しくないサンプル行が %1 行ありました。取得は最後まで続け、その行も受信したまま一覧に含めました。")
-            .arg(malformed),
-        MsgIcon::Information);
-  }
+  if (malformed == 0) return {};
+  return QStringLiteral("形の正しくないサンプル行が %1 行ありました。取得は最後まで続け、その行も受信したまま一覧に含めました。")
+      .arg(malformed);
 }
 
 void TForm1::ParseMonitorLines() {
