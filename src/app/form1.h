@@ -184,7 +184,7 @@ class TForm1 : public TForm {
   QTimer* FirmwareShowTimer = nullptr;
   int FirmwareShowTicks = 0;
   int FirmwareLineShown = 0;  // FirmwareLineIndex when Edit12 was last set
-  // A status text under the buttons and a stop button beside the progress:
+  // A status text and a stop button above the progress bar:
   // what long work waits for, and a way to end it (also Escape).
   void ShowStatus(const QString& text);
 

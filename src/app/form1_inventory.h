@@ -34,13 +34,14 @@
   X(Button18, Button, 52, 122, 61, 16, "ハザード", Hidden, Click, true) \
   X(Edit8, Edit, 254, 122, 40, 23, "0", Hidden, None, true) \
   X(Button23, Button, 192, 124, 61, 16, "表示", Hidden, Click, true) \
+  X(StopButton, Button, 247, 130, 50, 20, "中止", Hidden, Click, true) \
+  X(StatusLabel, Label, 15, 134, 228, 15, "", Normal, None, true) \
   X(Edit2, Edit, 430, 134, 40, 23, "0", Hidden, None, false) \
   X(Button19, Button, 368, 136, 61, 16, "Gravity", Hidden, Click, false) \
   X(Label3, Label, 516, 143, 28, 15, "Zaxis", Hidden, None, false) \
   X(Label32, Label, 726, 143, 18, 15, "000", Normal, None, false) \
   X(ProgressBar1, ProgressBar, 15, 151, 282, 8, "", Hidden, None, true) \
   X(TrackBar3, TrackBar, 511, 158, 320, 33, "", Hidden, None, false) \
-  X(StopButton, Button, 247, 158, 50, 22, "中止", Hidden, Click, true) \
   X(Button10, Button, 392, 161, 50, 25, "モニタ", Normal, Click, false) \
   X(Label20, Label, 450, 161, 13, 13, "↓", Normal, Click, false) \
   X(Memo1, Memo, 15, 168, 282, 177, "", Normal, None, true) \
@@ -73,7 +74,6 @@
   X(Button6, Button, 607, 377, 50, 25, "保存", Normal, Click, false) \
   X(Button12, Button, 662, 377, 50, 25, "グラフ", Normal, Click, false) \
   X(Button30, Button, 717, 377, 50, 25, "取得", Normal, Click, false) \
-  X(StatusLabel, Label, 15, 395, 282, 15, "", Normal, None, true) \
   X(Label9, Label, 392, 400, 52, 15, "VCP LIST", Normal, None, false) \
   X(Button43, Button, 456, 433, 25, 25, "320", Normal, Click, false) \
   X(Button40, Button, 399, 434, 33, 17, "5ms", Normal, Click, false) \
