@@ -4,17 +4,21 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <vector>
 
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/text_file.h"
 #include "support/emulator_app.h"
 #include "viewer/graph_data.h"
 
@@ -29,6 +33,11 @@ void WriteAll(const QString& path, const std::string& bytes) {
   std::ofstream out(path.toStdString(), std::ios::binary);
   out << bytes;
 }
+
+// The bytes "保存" writes for the data area of the fixture.
+const std::string kSaved =
+    "Start Year=2010 @1G=10\r\ndate time,x(G),y(G),z(G),temperature(C)\r\n"
+    "2010/01/01 00:00:00.000,  1,  2,  3, 25.0\r\n";
 
 QStringList Entries(const QString& dir) {
   return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
@@ -85,23 +94,90 @@ TEST_F(DataFile, AsksWithThePresetNameAndAppendsCsvOnlyToANameWithoutAPoint) {
   }
   EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/run.2/data.csv")));
   EXPECT_TRUE(ui.messages.empty());
+  EXPECT_TRUE(ui.questions.empty());  // no file of the names was there
 }
 
-TEST_F(DataFile, CancellingWritesNothing) {
-  Save(std::nullopt);
-  EXPECT_EQ(ui.saveRequests.size(), 1u);
-  EXPECT_TRUE(Entries(dir.path()).isEmpty());
+// The dialog asks about the name chosen; when ".csv" is added to it, an
+// earlier file of the name written is replaced only after a yes (No is the
+// default button). A name that already has its point was the dialog's to ask about.
+TEST_F(DataFile, AnEarlierFileOfTheNameWithCsvAddedIsReplacedOnlyAfterAYes) {
+  const QString path = dir.path() + QStringLiteral("/KOVA001.csv");
+  const std::string earlier = "Start Year=2009\r\nearlier KOVA001\r\n";
+  struct Case {
+    const char* what;
+    QString chosen;
+    std::optional<bool> answer;  // nullopt: no question
+    bool replaced;
+  } cases[] = {
+      {"no", dir.path() + QStringLiteral("/KOVA001"), false, false},
+      {"yes", dir.path() + QStringLiteral("/KOVA001"), true, true},
+      {"the name the dialog asked about", path, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAll(path, earlier);
+    ui.questions.clear();
+    ui.questionAnswers.clear();
+    if (c.answer) ui.questionAnswers.push_back(*c.answer);
+    Save(c.chosen);
+    if (c.answer) {
+      EXPECT_EQ(ui.questions,
+                std::vector<QString>{QStringLiteral("ファイル「%1」は既にあります。\n置き換えますか？").arg(path)});
+    } else {
+      EXPECT_TRUE(ui.questions.empty());
+    }
+    EXPECT_EQ(ReadAll(path), c.replaced ? kSaved : earlier);
+    EXPECT_EQ(Entries(dir.path()), QStringList{QStringLiteral("KOVA001.csv")});
+    EXPECT_TRUE(ui.messages.empty());
+  }
+}
+
+// A symbolic link at the chosen name is replaced by the file, never written
+// through. In a shared folder such as /tmp another user may have put one
+// there: it is refused and nothing is written anywhere.
+class LinkAtTheName : public DataFile {
+ protected:
+  // Saves over a link to an earlier file, owned by `owner`, in a folder shared as /tmp is.
+  void SaveOverLink(uid_t owner) {
+    ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 01777), 0);
+    WriteAll(target, "precious\r\n");
+    ASSERT_EQ(::symlink(target.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
+    ASSERT_EQ(::lchown(link.toLocal8Bit().constData(), owner, owner), 0);
+    Save(link);
+    EXPECT_EQ(ReadAll(target), "precious\r\n");
+    EXPECT_EQ(Entries(dir.path()), (QStringList{QStringLiteral("KOVA001.csv"), QStringLiteral("victim.csv")}));
+  }
+  const QString target = dir.path() + QStringLiteral("/victim.csv");
+  const QString link = dir.path() + QStringLiteral("/KOVA001.csv");
+};
+
+TEST_F(LinkAtTheName, OfThisUserIsReplacedByTheFile) {
+  SaveOverLink(::geteuid());
   EXPECT_TRUE(ui.messages.empty());
-  EXPECT_EQ(Form1->Memo1->Count(), 3);
+  EXPECT_FALSE(QFileInfo(link).isSymLink());
+  EXPECT_EQ(ReadAll(link), kSaved);
+}
+
+TEST_F(LinkAtTheName, OfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user needs root to make";
+  SaveOverLink(65534);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, QStringLiteral("「%1」はほかのユーザーのシンボリックリンクなので、保存しませんでした。"
+                                                "別の名前か別のフォルダーに保存してください.")
+                                     .arg(link));
+  EXPECT_EQ(ui.messages[0].icon, MsgIcon::Stop);
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
 }
 
 TEST_F(DataFile, ReplacesAnExistingFileWhole) {
   const QString path = dir.path() + QStringLiteral("/data.csv");
   WriteAll(path, std::string(5000, 'x'));  // longer than the new contents
+  ASSERT_EQ(::chmod(path.toLocal8Bit().constData(), 0640), 0);
   Save(path);
-  EXPECT_EQ(ReadAll(path),
-            "Start Year=2010 @1G=10\r\ndate time,x(G),y(G),z(G),temperature(C)\r\n"
-            "2010/01/01 00:00:00.000,  1,  2,  3, 25.0\r\n");
+  EXPECT_EQ(ReadAll(path), kSaved);
+  struct stat kept {};
+  ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &kept), 0);
+  EXPECT_EQ(kept.st_mode & 0777, 0640u);  // an earlier file's permissions are kept
   EXPECT_EQ(Entries(dir.path()), QStringList{QStringLiteral("data.csv")});  // no temporary file left behind
   // A new file gets the usual permissions, not those of a private temporary file.
   const QString fresh = dir.path() + QStringLiteral("/fresh.csv");
@@ -163,11 +239,12 @@ TEST_F(DataFile, AFailedWriteLeavesTheEarlierFileWhole) {
 
   struct Case {
     const char* name;
-    const char* expectedError;  // %1: the file
-    const char* reason;  // the system's reason at the end of the message; null: not checked
+    const char* expectedError;  // %1: the file; the cause follows
   };
-  std::vector<Case> cases = {{"read-only folder", "ファイル「%1」を作成できません。", nullptr}};
-  if (canMount) cases.push_back({"full disk", "ファイル「%1」に書き込めません。", std::strerror(ENOSPC)});
+  std::vector<Case> cases = {
+      {"read-only folder", canMount ? "ファイル「%1」を作成できません。読み取り専用のドライブです."
+                                    : "ファイル「%1」を作成できません。アクセスが許可されていません."}};
+  if (canMount) cases.push_back({"full disk", "ファイル「%1」に書き込めません。ディスクの空き容量が足りません."});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const QString folder = dir.path() + QLatin1Char('/') + QString::fromLatin1(c.name).replace(' ', '_');
@@ -191,11 +268,7 @@ TEST_F(DataFile, AFailedWriteLeavesTheEarlierFileWhole) {
     Save(path);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].icon, MsgIcon::Stop);
-    EXPECT_TRUE(ui.messages[0].text.startsWith(QString::fromUtf8(c.expectedError).arg(path)))
-        << ui.messages[0].text.toStdString();
-    if (c.reason) {
-      EXPECT_TRUE(ui.messages[0].text.endsWith(QString::fromLocal8Bit(c.reason) + QLatin1Char('.')));
-    }
+    EXPECT_EQ(ui.messages[0].text, QString::fromUtf8(c.expectedError).arg(path));
     EXPECT_EQ(ReadAll(path), earlier);
     EXPECT_EQ(Entries(folder), QStringList{QStringLiteral("data.csv")});
     EXPECT_EQ(Form1->Memo1->Lines(), memoBefore);
@@ -204,6 +277,56 @@ TEST_F(DataFile, AFailedWriteLeavesTheEarlierFileWhole) {
     } else {
       ::chmod(native.constData(), 0755);
     }
+  }
+}
+
+// The system's causes in the messages' own words, for saving and loading; a
+// cause the program has no words for keeps the system's text.
+TEST(FileErrorTexts, KnownCausesAreSaidInJapanese) {
+  struct Case {
+    int error;
+    const char* text;
+  } cases[] = {
+      {EROFS, "読み取り専用のドライブです"},
+      {EACCES, "アクセスが許可されていません"},
+      {EPERM, "アクセスが許可されていません"},
+      {ENOSPC, "ディスクの空き容量が足りません"},
+      {EDQUOT, "ディスクの使用量が上限に達しています"},
+      {ENOENT, "ファイルまたはフォルダーが見つかりません"},
+      {EISDIR, "その名前はフォルダーです"},
+      {ENOTDIR, "パスの途中にフォルダーではないものがあります"},
+      {EIO, "ディスクの読み書きでエラーが起きました"},
+      {EXDEV, nullptr},  // the system's own text
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const kova::FileResult r{kova::FileFaultOfSystemError(c.error), kova::FileStep::Write, std::strerror(c.error)};
+    EXPECT_EQ(kova::FileFaultText(r),
+              c.text ? QString::fromUtf8(c.text) : QString::fromLocal8Bit(std::strerror(c.error)));
+  }
+}
+
+// Causes any user can bring about: a name on the way that is a file, and a
+// name that is a folder. Nothing is left behind.
+TEST_F(DataFile, TheCauseOfAFailedSaveIsToldInJapanese) {
+  WriteAll(dir.path() + QStringLiteral("/plain.txt"), "x");
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.csv")));
+  struct Case {
+    const char* chosen;
+    const char* message;  // %1: the chosen name
+  } cases[] = {
+      {"/plain.txt/KOVA001.csv", "ファイル「%1」を作成できません。パスの途中にフォルダーではないものがあります."},
+      {"/folder.csv", "ファイル「%1」に書き込めません。その名前はフォルダーです."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    const QString chosen = dir.path() + QString::fromUtf8(c.chosen);
+    ui.messages.clear();
+    Save(chosen);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, QString::fromUtf8(c.message).arg(chosen));
+    EXPECT_EQ(Entries(dir.path()), (QStringList{QStringLiteral("folder.csv"), QStringLiteral("plain.txt")}));
+    EXPECT_EQ(ReadAll(dir.path() + QStringLiteral("/plain.txt")), "x");
   }
 }
 

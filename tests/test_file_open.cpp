@@ -15,9 +15,12 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
+#include <utility>
 
 #include "app/application.h"
+#include "app/text_file.h"
 #include "support/app_fixture.h"
 #include "viewer/graph_data.h"
 
@@ -94,6 +97,45 @@ TEST_F(FileOpen, WhatIsNotARegularFileIsRefusedWithoutOpeningIt) {
     EXPECT_EQ(ui.messages[0].icon, MsgIcon::Stop);
     EXPECT_EQ(Form1->Memo1->Count(), 2);
     EXPECT_EQ(Form1->Memo1->Line(1), "kept");
+  }
+}
+
+// What was opened is checked, not only what the path named before: a FIFO
+// (or a device, or a folder) put in place of the file is refused at once,
+// without waiting for a writer, and without reading.
+TEST(FileReader, OpensOnlyRegularFilesWithoutWaiting) {
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath(QStringLiteral("swapped.csv"));
+  ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  const QString plain = dir.filePath(QStringLiteral("plain.csv"));
+  WriteAll(plain, "Start Year=2010\r\n");
+  struct Case {
+    QString path;
+    kova::FileFault fault;
+  } cases[] = {
+      {fifo, kova::FileFault::NotRegular},
+      {QStringLiteral("/dev/zero"), kova::FileFault::NotRegular},
+      {dir.path(), kova::FileFault::NotRegular},
+      {dir.filePath(QStringLiteral("gone.csv")), kova::FileFault::NotFound},
+      {plain, kova::FileFault::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    // On a thread of its own, so that an open that waits fails the test instead of hanging it.
+    auto opened = std::async(std::launch::async, [&] {
+      kova::FileResult result;
+      const bool kept = kova::FileReader::Open(kova::SystemPath(c.path), result) != nullptr;
+      return std::make_pair(kept, result.fault);
+    });
+    if (opened.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      const int writer = ::open(fifo.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);  // lets the reader go
+      opened.wait();
+      ::close(writer);
+      FAIL() << "the open waited for a writer";
+    }
+    const auto [kept, fault] = opened.get();
+    EXPECT_EQ(kept, c.fault == kova::FileFault::None);
+    EXPECT_EQ(fault, c.fault);
   }
 }
 

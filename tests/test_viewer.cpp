@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "app/codec.h"
 #include "app/form1.h"
 #include "app/globals.h"
+#include "app/hand_over.h"
 #include "app/program.h"
 #include "app/screen.h"
 #include "platform/registry.h"
@@ -351,9 +353,59 @@ TEST_F(Viewer, FileButtonReadsTheFileAsCodePage932Lines) {
   // A file that cannot be read: an error, the data area unchanged.
   RunHandler([] { Form1->Button11Click(); });
   ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_EQ(ui_.messages[0].text, QStringLiteral("ファイル「%1」を開けません。No such file or directory.")
-                                      .arg(dir.filePath(QStringLiteral("gone.csv"))));
+  EXPECT_EQ(ui_.messages[0].text,
+            QStringLiteral("ファイル「%1」を開けません。ファイルまたはフォルダーが見つかりません.")
+                .arg(dir.filePath(QStringLiteral("gone.csv"))));
   EXPECT_EQ(Form1->Memo1->Count(), 3);
+}
+
+// The graph's title names the data it draws. A file handed over that is not
+// drawn (it cannot be read, or holds no data set), or one chosen with "FILE"
+// before "グラフ" is pressed, leaves the title and the data together; one
+// that is drawn brings both.
+TEST_F(Viewer, TheTitleAlwaysNamesTheDataDrawn) {
+  QTemporaryDir dir;
+  auto write = [&](const char* name, const std::vector<std::string>& lines) {
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    for (const std::string& l : lines) f.write((l + "\r\n").c_str());
+    return path;
+  };
+  const QString first = write("first.csv", DataSet(Even(20, 1000)));
+  const QString notes = write("notes.csv", {"some notes", "no data set"});
+  const QString second = write("second.csv", DataSet(Even(30, 1000)));
+  kova::OpenFileAsGraph(first);
+  ASSERT_TRUE(Form2->isVisible());
+  Grab();
+  ASSERT_EQ(Form2->Label5->Caption(), first);
+  ASSERT_EQ(Form2->Memo1->Count(), 26);
+
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    QString title;
+    int lines;  // of the data drawn
+  } cases[] = {
+      {"a file that cannot be read", [&] { kova::OpenFileAsGraph(dir.filePath(QStringLiteral("gone.csv"))); }, first,
+       26},
+      {"a file without a data set", [&] { kova::OpenFileAsGraph(notes); }, first, 26},
+      {"\"FILE\" without \"グラフ\"",
+       [&] {
+         ui_.openAnswers = {second};
+         RunHandler([] { Form1->Button11Click(); });
+       },
+       first, 26},
+      {"a data file", [&] { kova::OpenFileAsGraph(second); }, second, 36},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.act();
+    ASSERT_TRUE(Form2->isVisible());
+    Grab();
+    EXPECT_EQ(Form2->Label5->Caption(), c.title);
+    EXPECT_EQ(Form2->Memo1->Count(), c.lines);
+  }
 }
 
 // The two kinds of data file, opened with "FILE" and drawn with "グラフ".

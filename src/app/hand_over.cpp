@@ -1,8 +1,7 @@
 #include "app/hand_over.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QTimer>
+#include <QStringList>
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "app/application.h"
 #include "app/form1.h"
 #include "app/globals.h"
+#include "app/ui_seam.h"
 #include "platform/single_instance.h"
 
 namespace kova {
@@ -29,15 +29,60 @@ bool TakesValue(std::string_view option) {
   return std::find(kQtOptionsWithValue.begin(), kQtOptionsWithValue.end(), option) != kQtOptionsWithValue.end();
 }
 
-// How long a file handed over waits for a running handler (a dialog) to end.
+// How long hand-overs wait before they look again whether a running handler
+// (a dialog) has ended.
 constexpr int kRetryMs = 250;
 
-void OpenWhenIdle(const QString& path) {
-  if (InsideHandler()) {
-    QTimer::singleShot(kRetryMs, QCoreApplication::instance(), [path] { OpenWhenIdle(path); });
-    return;
+// The messages shown in full in a round's box; the rest are counted.
+constexpr size_t kMessagesShown = 3;
+
+// Stands in for the dialog seam while a round opens its files: messages are
+// gathered for the round's one box; everything else goes to the seam.
+class GatheringUi final : public UiSeam {
+ public:
+  struct Shown {
+    QString text;
+    MsgIcon icon;
+  };
+
+  explicit GatheringUi(UiSeam& seam) : seam_(seam) { SetUi(this); }
+  ~GatheringUi() override { SetUi(&seam_); }
+
+  void Message(const QString& text, MsgIcon icon) override { shown.push_back({text, icon}); }
+  bool Question(const QString& text) override { return seam_.Question(text); }
+  bool InputQuery(const QString& caption, const QString& prompt, QString& value) override {
+    return seam_.InputQuery(caption, prompt, value);
   }
-  OpenFileAsGraph(path);
+  std::optional<QString> SaveFile(const FileDialogRequest& r) override { return seam_.SaveFile(r); }
+  std::optional<QString> OpenFile(const FileDialogRequest& r) override { return seam_.OpenFile(r); }
+  bool PrintDialog(QPrinter& printer, QWidget* parent) override { return seam_.PrintDialog(printer, parent); }
+  std::optional<int> ChoosePort(const QStringList& ports) override { return seam_.ChoosePort(ports); }
+
+  std::vector<Shown> shown;
+
+ private:
+  UiSeam& seam_;
+};
+
+// The one box of a round: a single message as it is; several, the first few
+// and how many more; and how many files were not taken at all.
+std::optional<GatheringUi::Shown> RoundMessage(const std::vector<GatheringUi::Shown>& shown, size_t dropped) {
+  if (shown.size() == 1 && dropped == 0) return shown.front();
+  if (shown.empty() && dropped == 0) return std::nullopt;
+  QStringList parts;
+  MsgIcon icon = dropped > 0 ? MsgIcon::Stop : MsgIcon::Information;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i].icon == MsgIcon::Stop) icon = MsgIcon::Stop;
+    if (i < kMessagesShown) parts << shown[i].text;
+  }
+  if (shown.size() > kMessagesShown) {
+    parts << QStringLiteral("ほかに %1 件のメッセージがありました（表示は省きました）。")
+                 .arg(shown.size() - kMessagesShown);
+  }
+  if (dropped > 0) {
+    parts << QStringLiteral("短い間に渡されたファイルが多すぎたため、%1 件は開いていません。").arg(dropped);
+  }
+  return GatheringUi::Shown{parts.join(QStringLiteral("\n\n")), icon};
 }
 
 }  // namespace
@@ -89,20 +134,20 @@ void BringMainWindowToFront() {
   Form1->activateWindow();
 }
 
-void ReceiveHandOver(const std::string& path) {
-  BringMainWindowToFront();
-  if (!path.empty()) OpenWhenIdle(QFile::decodeName(QByteArray::fromStdString(path)));
-}
-
 HandOverReceiver::HandOverReceiver(std::unique_ptr<InstanceMarker> marker) : marker_(std::move(marker)) {
+  retry_.setSingleShot(true);
+  retry_.setInterval(kRetryMs);
+  connect(&retry_, &QTimer::timeout, this, [this] { Deliver(); });
   marker_->Listen([this] {
-    // On the marker's thread: only post to the window thread. The thread ends
-    // before this object does, so `this` outlives every call.
+    // On the marker's thread: only post to the window thread, once until it
+    // has run. The thread ends before this object does, so `this` outlives
+    // every call.
+    if (posted_.exchange(true)) return;
     QMetaObject::invokeMethod(
         this,
         [this] {
-          if (!marker_) return;
-          for (const std::string& path : marker_->TakeHandOvers()) ReceiveHandOver(path);
+          posted_ = false;
+          Deliver();
         },
         Qt::QueuedConnection);
   });
@@ -110,5 +155,34 @@ HandOverReceiver::HandOverReceiver(std::unique_ptr<InstanceMarker> marker) : mar
 
 // The marker's thread is joined first; the posted calls still waiting die with the object.
 HandOverReceiver::~HandOverReceiver() { marker_.reset(); }
+
+void HandOverReceiver::Deliver() {
+  if (!marker_) return;
+  if (InsideHandler() || delivering_) {
+    if (!retry_.isActive()) retry_.start(kRetryMs);
+    return;
+  }
+  const std::vector<std::string> paths = marker_->TakeHandOvers();
+  const size_t dropped = marker_->Dropped() - droppedTold_;
+  if (paths.empty() && dropped == 0) return;
+  droppedTold_ += dropped;
+  delivering_ = true;
+  BringMainWindowToFront();
+  UiSeam& seam = Ui();
+  std::vector<GatheringUi::Shown> shown;
+  {
+    GatheringUi gathering(seam);
+    for (const std::string& path : paths) {
+      if (!path.empty()) OpenFileAsGraph(QFile::decodeName(QByteArray::fromStdString(path)));
+    }
+    shown = std::move(gathering.shown);
+  }
+  // Shown as a handler's box: hand-overs arriving meanwhile wait for it.
+  if (const std::optional<GatheringUi::Shown> box = RoundMessage(shown, dropped)) {
+    RunHandler([&] { seam.Message(box->text, box->icon); });
+  }
+  delivering_ = false;
+  if (marker_->Waiting() > 0) retry_.start(0);
+}
 
 }  // namespace kova

@@ -5,6 +5,9 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <atomic>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,21 +34,27 @@ void OpenFileAsGraph(const QString& path);
 // Raises, activates and un-minimises the main window.
 void BringMainWindowToFront();
 
-// One hand-over on the window thread: the window to the front, then the file
-// (if any) opened. While a handler of the program runs (a dialog of its own is
-// open) the file waits until it has ended.
-void ReceiveHandOver(const std::string& path);
-
 // Holds the single-instance marker for the run and takes the hand-overs of
-// later copies, each handled on the window thread. Destroying it releases the
-// marker; hand-overs not yet handled are dropped.
+// later copies on the window thread, in rounds: the window comes to the
+// front, then each file waiting (at most kMaxWaitingHandOvers; the marker
+// drops and counts the rest) is opened as "FILE" and "グラフ" would. While a
+// handler of the program runs (one of its dialogs is open) the files wait
+// until it has ended. The messages of a round are gathered and shown as one
+// box when it ends, so a flood of hand-overs brings one box at a time.
+// Destroying it releases the marker; hand-overs not yet handled are dropped.
 class HandOverReceiver : public QObject {
  public:
   explicit HandOverReceiver(std::unique_ptr<InstanceMarker> marker);
   ~HandOverReceiver() override;
 
  private:
+  void Deliver();
+
   std::unique_ptr<InstanceMarker> marker_;
+  std::atomic<bool> posted_{false};
+  QTimer retry_;
+  bool delivering_ = false;
+  size_t droppedTold_ = 0;
 };
 
 }  // namespace kova

@@ -1,10 +1,9 @@
 #include "app/text_file.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
+#include <memory>
 
 #include "app/errors.h"
 
@@ -28,28 +27,30 @@ size_t CutAtLineEnd(const std::string& bytes, size_t bound) {
 
 TextHead ReadTextHead(const QString& path, TextReadBound bound) {
   const QString shown = QDir::toNativeSeparators(path);
-  // Checked before opening: opening a FIFO waits for a writer.
+  const QString notRegular = QStringLiteral("「%1」は通常のファイルではないため開けません").arg(shown);
+  // Looked at before opening: opening a FIFO, even without waiting, would let
+  // a writer waiting on it go on into a broken pipe.
   const QFileInfo info(path);
-  if (info.exists() && !info.isFile()) {
-    throw KovaError(QStringLiteral("「%1」は通常のファイルではないため開けません").arg(shown));
-  }
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw KovaError(QStringLiteral("ファイル「%1」を開けません。%2").arg(shown, file.errorString()));
+  if (info.exists() && !info.isFile()) throw KovaError(notRegular);
+  FileResult result;
+  const std::unique_ptr<FileReader> file = FileReader::Open(SystemPath(path), result);
+  if (!file) {
+    if (result.fault == FileFault::NotRegular) throw KovaError(notRegular);
+    throw KovaError(QStringLiteral("ファイル「%1」を開けません。%2").arg(shown, FileFaultText(result)));
   }
 
   TextHead head;
   std::string& buf = head.bytes;
-  buf.reserve(static_cast<size_t>(std::clamp<qint64>(file.size(), 0, static_cast<qint64>(bound.bytes))) + 1);
+  buf.reserve(static_cast<size_t>(std::clamp<long long>(file->Size(), 0, static_cast<long long>(bound.bytes))) + 1);
   size_t scanned = 0;  // line ends are counted up to here
   int ends = 0;
   bool eof = false;
   auto readMore = [&](size_t want) {
     const size_t old = buf.size();
     buf.resize(old + want);
-    const qint64 n = file.read(buf.data() + old, static_cast<qint64>(want));
+    const long long n = file->Read(buf.data() + old, want, result);
     if (n < 0) {
-      throw KovaError(QStringLiteral("ファイル「%1」を読み込めません。%2").arg(shown, file.errorString()));
+      throw KovaError(QStringLiteral("ファイル「%1」を読み込めません。%2").arg(shown, FileFaultText(result)));
     }
     buf.resize(old + static_cast<size_t>(n));
     return n > 0;
@@ -79,17 +80,11 @@ TextHead ReadTextHead(const QString& path, TextReadBound bound) {
     head.cut = true;
     buf.resize(CutAtLineEnd(buf, bound.bytes));
   }
-  head.fileSize = file.size();
+  head.fileSize = file->Size();
   return head;
 }
 
 void SaveLines(const QString& path, const std::vector<std::string>& lines) {
-  QSaveFile file(path);
-  const QString shown = QDir::toNativeSeparators(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-    throw KovaError(QStringLiteral("ファイル「%1」を作成できません。%2").arg(shown, file.errorString()));
-  }
-  // One buffer, written unbuffered: the lines are small and the file is written whole.
   size_t total = 0;
   for (const auto& l : lines) total += l.size() + 2;
   std::string bytes;
@@ -98,21 +93,48 @@ void SaveLines(const QString& path, const std::vector<std::string>& lines) {
     bytes += l;
     bytes += "\r\n";
   }
-  // A short write (a disk filling up) reports no error of its own; writing
-  // the rest brings out the system's reason.
-  const char* next = bytes.data();
-  qint64 left = static_cast<qint64>(bytes.size());
-  while (left > 0) {
-    const qint64 n = file.write(next, left);
-    if (n <= 0) break;
-    next += n;
-    left -= n;
+  const FileResult result = ReplaceFile(SystemPath(path), bytes);
+  if (result.Ok()) return;
+  const QString shown = QDir::toNativeSeparators(path);
+  if (result.fault == FileFault::ForeignLink) {
+    throw KovaError(QStringLiteral("「%1」はほかのユーザーのシンボリックリンクなので、保存しませんでした。"
+                                   "別の名前か別のフォルダーに保存してください")
+                        .arg(shown));
   }
-  if (left > 0 || !file.commit()) {
-    const QString reason = file.errorString();
-    file.cancelWriting();
-    throw KovaError(QStringLiteral("ファイル「%1」に書き込めません。%2").arg(shown, reason));
-  }
+  const QString text = result.step == FileStep::Create ? QStringLiteral("ファイル「%1」を作成できません。%2")
+                                                       : QStringLiteral("ファイル「%1」に書き込めません。%2");
+  throw KovaError(text.arg(shown, FileFaultText(result)));
 }
+
+QString FileFaultText(const FileResult& result) {
+  struct Text {
+    FileFault fault;
+    const char* text;
+  };
+  // Without a full stop: the exception box adds one.
+  static constexpr Text kTexts[] = {
+      {FileFault::NotFound, "ファイルまたはフォルダーが見つかりません"},
+      {FileFault::AccessDenied, "アクセスが許可されていません"},
+      {FileFault::ReadOnly, "読み取り専用のドライブです"},
+      {FileFault::NoSpace, "ディスクの空き容量が足りません"},
+      {FileFault::QuotaExceeded, "ディスクの使用量が上限に達しています"},
+      {FileFault::TooLarge, "ファイルが大きすぎます"},
+      {FileFault::IsFolder, "その名前はフォルダーです"},
+      {FileFault::NotFolder, "パスの途中にフォルダーではないものがあります"},
+      {FileFault::NameTooLong, "ファイル名が長すぎます"},
+      {FileFault::TooManyLinks, "シンボリックリンクが多すぎるか、ループしています"},
+      {FileFault::InUse, "ファイルがほかのプログラムで使用中です"},
+      {FileFault::TooManyOpen, "開いているファイルが多すぎます"},
+      {FileFault::DeviceError, "ディスクの読み書きでエラーが起きました"},
+      {FileFault::NotRegular, "通常のファイルではありません"},
+      {FileFault::ForeignLink, "ほかのユーザーのシンボリックリンクです"},
+  };
+  for (const Text& t : kTexts) {
+    if (t.fault == result.fault) return QString::fromUtf8(t.text);
+  }
+  return QString::fromUtf8(result.systemText.data(), static_cast<qsizetype>(result.systemText.size()));
+}
+
+std::filesystem::path SystemPath(const QString& path) { return std::filesystem::path(path.toStdU16String()); }
 
 }  // namespace kova

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_access.h"
+
 namespace kova {
 
 // How much of a file is read at most: whichever bound is reached first.
@@ -16,22 +18,33 @@ struct TextReadBound {
 };
 
 struct TextHead {
-  std::string bytes;        // whole lines where possible, as stored in the file
-  bool cut = false;         // the file goes on after `bytes`
-  long long fileSize = 0;   // bytes the file held when reading stopped
+  std::string bytes;       // whole lines where possible, as stored in the file
+  bool cut = false;        // the file goes on after `bytes`
+  long long fileSize = 0;  // bytes the file held when reading stopped
 };
 
 // Reads `path` from its start up to `bound`, in blocks, so that no input (a
 // huge file, one that keeps growing) makes memory grow past the bound. Only a
-// regular file (or a link to one) is opened: a FIFO or a device would block
-// or never end. When the byte bound cuts a line, the text ends at the last
-// line end before it (or at the bound, for a single line). Failures raise
-// KovaError.
+// regular file (or a link to one) is read: a FIFO or a device would block or
+// never end. The path is looked at first, so that a FIFO's writer is not
+// woken, and what was opened is checked again, so that a FIFO put in the
+// file's place meanwhile is refused as well. When the byte bound cuts a line,
+// the text ends at the last line end before it (or at the bound, for a single
+// line). Failures raise KovaError.
 TextHead ReadTextHead(const QString& path, TextReadBound bound);
 
 // Writes every line followed by CR LF, the bytes exactly as held. The file is
-// written under a temporary name in the same folder and renamed into place,
-// so a failing write leaves an earlier file whole; failures raise KovaError.
+// written under a new temporary name in the same folder and renamed into
+// place (ReplaceFile), so a failing write leaves an earlier file whole and a
+// link at `path` is replaced, never written through; another user's link is
+// refused. Failures raise KovaError.
 void SaveLines(const QString& path, const std::vector<std::string>& lines);
+
+// The cause of a failed file operation in the words of the messages (the
+// system's own text where the program has none).
+QString FileFaultText(const FileResult& result);
+
+// `path` as the system names it.
+std::filesystem::path SystemPath(const QString& path);
 
 }  // namespace kova

@@ -2,16 +2,41 @@
 // hand-overs received, the hand-over message and the session key.
 #include "platform/single_instance.h"
 
+#include <iterator>
 #include <utility>
+
+std::optional<std::string> InstanceMarker::TakeHandOver() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (waiting_.empty()) return std::nullopt;
+  std::string path = std::move(waiting_.front());
+  waiting_.pop_front();
+  return path;
+}
 
 std::vector<std::string> InstanceMarker::TakeHandOvers() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return std::exchange(received_, {});
+  std::vector<std::string> all(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(waiting_.end()));
+  waiting_.clear();
+  return all;
+}
+
+size_t InstanceMarker::Waiting() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return waiting_.size();
+}
+
+size_t InstanceMarker::Dropped() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return dropped_;
 }
 
 void InstanceMarker::Received(std::string path) {
   std::lock_guard<std::mutex> lock(mutex_);
-  received_.push_back(std::move(path));
+  if (waiting_.size() >= kova::kMaxWaitingHandOvers) {
+    ++dropped_;
+    return;
+  }
+  waiting_.push_back(std::move(path));
 }
 
 namespace kova {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,16 +16,28 @@
 #include <string_view>
 #include <vector>
 
+namespace kova {
+// At most this many hand-overs wait to be taken; later ones are dropped and
+// counted, so a flood of them cannot make memory grow.
+inline constexpr size_t kMaxWaitingHandOvers = 16;
+}  // namespace kova
+
 class InstanceMarker {
  public:
   virtual ~InstanceMarker() = default;
   // Starts taking hand-overs from later copies on a thread of the marker's
-  // own. `arrived` runs on that thread each time TakeHandOvers has something;
+  // own. `arrived` runs on that thread each time TakeHandOver has something;
   // it must only pass the news on (post to the window thread).
   virtual void Listen(std::function<void()> arrived) = 0;
-  // The hand-overs received so far, oldest first: a file path each, or an
-  // empty text when the later copy had no file.
+  // The oldest hand-over waiting: a file path, or an empty text when the
+  // later copy had no file; nullopt when none waits.
+  std::optional<std::string> TakeHandOver();
+  // Every hand-over waiting, oldest first.
   std::vector<std::string> TakeHandOvers();
+  // Hand-overs waiting now, and dropped so far because kMaxWaitingHandOvers
+  // were waiting.
+  size_t Waiting();
+  size_t Dropped();
 
  protected:
   // The marker's thread keeps each hand-over it has read here.
@@ -32,19 +45,24 @@ class InstanceMarker {
 
  private:
   std::mutex mutex_;
-  std::vector<std::string> received_;
+  std::deque<std::string> waiting_;
+  size_t dropped_ = 0;
 };
 
 // Takes the marker `name` for this session. Returns nullptr when another copy
-// of the session holds it (or it cannot be created).
+// of the session holds it. Where this user has no place of its own for the
+// marker (Linux: see single_instance_linux.cpp), the result holds nothing and
+// hears nothing: the copy runs on its own rather than let another user keep
+// it from starting.
 std::unique_ptr<InstanceMarker> TakeInstanceMarker(const std::string& name);
 
 // Hands `path` (empty: no file) to the copy of this session that holds
 // `name`. Waits at most about a second; false when nothing was delivered.
 bool HandOverToRunningCopy(const std::string& name, const std::string& path);
 
-// The system object that `name` stands for in this session (Linux: the
-// abstract socket's name; Windows: the mutex's name).
+// The system object that `name` stands for in this session (Linux: the path
+// of the holder's socket, empty when this user has no place for it; Windows:
+// the mutex's name).
 std::string InstanceMarkerAddress(const std::string& name);
 
 namespace kova {

@@ -17,15 +17,25 @@ void TForm1::Button6Click() {
   if (!chosen) return;
   // A name with a point anywhere (also in a folder name) is used unchanged.
   QString name = *chosen;
-  if (!name.contains(QLatin1Char('.'))) name += QStringLiteral(".csv");
+  const bool extended = !name.contains(QLatin1Char('.'));
+  if (extended) name += QStringLiteral(".csv");
   SaveDialog1.FileName = name;
   // The beginning of a file that was read only in part never replaces that
   // file, and is never saved as if it were the whole.
-  if (const QString& source = Memo1->CutFrom(); !source.isEmpty()) {
-    if (QFileInfo(name) == QFileInfo(source)) {
-      throw KovaError(QStringLiteral("データはファイル「%1」の先頭部分だけなので、そのファイルには上書きしません")
-                          .arg(QDir::toNativeSeparators(source)));
+  const QString source = Memo1->CutFrom();
+  if (!source.isEmpty() && QFileInfo(name) == QFileInfo(source)) {
+    throw KovaError(QStringLiteral("データはファイル「%1」の先頭部分だけなので、そのファイルには上書きしません")
+                        .arg(QDir::toNativeSeparators(source)));
+  }
+  // The dialog asked about the name without ".csv"; a file of the name
+  // written is replaced only after a yes.
+  if (const QFileInfo target(name); extended && (target.exists() || target.isSymLink())) {
+    if (!Ui().Question(
+            QStringLiteral("ファイル「%1」は既にあります。\n置き換えますか？").arg(QDir::toNativeSeparators(name)))) {
+      return;
     }
+  }
+  if (!source.isEmpty()) {
     Ui().Message(QStringLiteral("データはファイル「%1」の先頭部分だけです。読み込んだ %2 行を保存します。")
                      .arg(QDir::toNativeSeparators(source))
                      .arg(Memo1->Count()),

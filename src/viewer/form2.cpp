@@ -191,6 +191,8 @@ void TForm2::FormShow() {
 }
 
 void TForm2::Button1Click() {
+  // The title goes with the data it names.
+  ShownTitle = DataTitle;
   Memo1->Clear();
   const int n = std::clamp(DataLineCount, 0, static_cast<int>(RecordLines.size()));
   Memo1->Reserve(static_cast<size_t>(n));
@@ -230,7 +232,7 @@ void TForm2::Button4Click() {
 
 void TForm2::FormPaint() {
   // 1.
-  if (Label5->Caption() != DataTitle) Label5->SetCaption(DataTitle);
+  if (Label5->Caption() != ShownTitle) Label5->SetCaption(ShownTitle);
 
   kova::ChartInput in;
   in.columns = this;

@@ -59,6 +59,9 @@ class TForm2 : public TForm, public kova::SampleColumns {
   int BackwardSteps = 0;
   int MarkerLines = 0;     // of the last parse: marker lines skipped
   int FlaggedRecords = 0;  // of the last parse: records whose time did not run forward
+  // The title of the data the window holds (`DataTitle` when it was handed
+  // over), shown above the chart: a later title names data not drawn here.
+  QString ShownTitle;
 
   // ---- navigation, kept for the program's life
   int TimeMul = 1;

@@ -1,0 +1,76 @@
+// Data files in the system's own terms: a file is opened for reading without
+// waiting on it and kept only when what was opened is a regular file, and a
+// file is written whole under a new temporary name in its folder that is then
+// renamed over the name (the name itself is replaced, never what a link there
+// points to). Failures come back as the causes the messages name. Qt-free;
+// one backend per system.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kova {
+
+// Why a file operation failed, as far as the program knows the cause.
+enum class FileFault {
+  None,
+  NotFound,       // the file or a folder on its way does not exist
+  AccessDenied,   // the permissions refuse it
+  ReadOnly,       // a read-only file system or medium
+  NoSpace,        // the disk is full
+  QuotaExceeded,  // the user's disk quota is used up
+  TooLarge,       // larger than the file system allows
+  IsFolder,       // the name is a folder
+  NotFolder,      // a name on the way is no folder
+  NameTooLong,
+  TooManyLinks,  // symbolic links in a loop or too deep
+  InUse,         // busy, or locked by another program
+  TooManyOpen,   // too many files open
+  DeviceError,   // the medium failed (I/O error)
+  NotRegular,    // what was opened is no regular file (a FIFO, a device, a folder)
+  ForeignLink,   // the name is a symbolic link that another user owns
+  Other,         // a cause the program has no words of its own for: `systemText`
+};
+
+// The step a failure happened in.
+enum class FileStep { Open, Read, Create, Write };
+
+struct FileResult {
+  FileFault fault = FileFault::None;
+  FileStep step = FileStep::Open;
+  std::string systemText;  // the system's own description of the error (UTF-8)
+  bool Ok() const { return fault == FileFault::None; }
+};
+
+// The cause behind one of the system's error numbers (errno; on Windows the
+// code of GetLastError). Other for a number the program has no cause for.
+FileFault FileFaultOfSystemError(int code);
+
+// A regular file open for reading.
+class FileReader {
+ public:
+  // Opens `path` without waiting on it (opening a FIFO never blocks) and keeps
+  // it only when what was opened is a regular file; otherwise nullptr, with
+  // `result` saying why (NotRegular for a FIFO, a device or a folder).
+  static std::unique_ptr<FileReader> Open(const std::filesystem::path& path, FileResult& result);
+  virtual ~FileReader() = default;
+  // Up to `size` bytes into `into`: the number read, 0 at the end, -1 on a
+  // failure (`result` says why).
+  virtual long long Read(char* into, size_t size, FileResult& result) = 0;
+  // The file's size now.
+  virtual long long Size() = 0;
+};
+
+// Replaces `path` with a file holding `bytes`: written to a new temporary file
+// in the same folder (created exclusively, so nothing planted there is
+// reused), flushed to the disk and renamed over `path`. A symbolic link at
+// `path` is replaced itself, never written through; on POSIX one that another
+// user owns is refused (ForeignLink) and nothing is written. An existing file's
+// permissions are kept; a new file gets the usual ones. On a failure the
+// earlier file is whole and no temporary file is left.
+FileResult ReplaceFile(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace kova
