@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <climits>
@@ -299,7 +301,11 @@ TEST_F(DownloadE2E, EveryFormOfADumpIsListedAndReportedAsThePersonSeesIt) {
       EXPECT_TRUE(ui.messages.empty()) << ui.messages[0].text.toStdString();
     } else {
       ASSERT_EQ(ui.messages.size(), 1u);
-      EXPECT_EQ(ui.messages[0].text, c.message);
+      // Records that could not be listed are kept as they came.
+      const QString kept = c.listed ? QString()
+                                    : QStringLiteral("\n受信した記録は受信したままの形で「%1」に保存しました。")
+                                          .arg(QDir::toNativeSeparators(Form1->LastKeptPath));
+      EXPECT_EQ(ui.messages[0].text, c.message + kept);
       EXPECT_EQ(ui.messages[0].icon, c.icon);
     }
     // The records stay stored as they came, listed or not.
@@ -471,7 +477,20 @@ TEST_F(DownloadE2E, ShortReplyLinesStandBetweenTheHeadersAndTheData) {
   EXPECT_EQ(Form1->Label33->Caption().left(7), QStringLiteral("200rec "));
 }
 
-TEST_F(DownloadE2E, TheTableHolds72020RecordsAndDropsTheRest) {
+// The lines of a kept file (CR LF, the bytes as written).
+std::vector<std::string> KeptLines(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = f.readAll();
+  std::vector<std::string> lines;
+  for (const QByteArray& line : bytes.split('\n')) {
+    if (!line.endsWith('\r')) break;  // the end of the file (or a line without CR LF: no match then)
+    lines.emplace_back(line.constData(), static_cast<size_t>(line.size() - 1));
+  }
+  return lines;
+}
+
+TEST_F(DownloadE2E, TheTableHolds72020RecordsAndKeepsTheRestInTheKeptFile) {
   RecordPlan full;
   full.count = 72020;
   full.step = 10s;
@@ -505,12 +524,16 @@ TEST_F(DownloadE2E, TheTableHolds72020RecordsAndDropsTheRest) {
   EXPECT_TRUE(SameLines(Form1->Memo1->Lines(), Concat(headers, want)));  // the first 72,020 are the same records
   EXPECT_TRUE(Form1->Label33->Caption().startsWith(QStringLiteral("72020rec ")));
   EXPECT_EQ(Form1->Label24->Caption(), kova::FromCp932(want.back()));
-  // The records left out are not left out in silence.
+  // The records past the table are not left out in silence: the kept file
+  // holds every one of them.
+  const QString kept = Form1->LastKeptPath;
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text,
-            QStringLiteral(
-                "一覧に入るのは 72020 件までのため、受信した記録 72100 件のうち先頭の 72020 件を一覧にしました。"));
+            QStringLiteral("一覧に入るのは 72020 件までのため、受信した記録 72100 件のうち先頭の 72020 件を一覧にしました。\n"
+                           "受信した記録 72100 件はすべて「%1」に保存しました。")
+                .arg(QDir::toNativeSeparators(kept)));
   EXPECT_EQ(ui.messages[0].icon, MsgIcon::Information);
+  EXPECT_TRUE(SameLines(KeptLines(kept), Concat(headers, ExpectedListing(over, 2010))));
 }
 
 TEST_F(DownloadE2E, AStatusCountArrivingMidTransferDoesNotMoveTheRecordsStored) {

@@ -1,5 +1,6 @@
 #include "app/form1.h"
 
+#include <QCloseEvent>
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
@@ -181,6 +182,13 @@ static bool WorksInLoader(std::string_view name) {
   return std::find(std::begin(kAllowed), std::end(kAllowed), name) != std::end(kAllowed);
 }
 
+// While a download or a capture runs only these work: the rest would write
+// to the logger in the middle of the transfer or replace what it fills.
+static bool WorksInTransfer(std::string_view name) {
+  static constexpr std::string_view kAllowed[] = {"StopButton", "Button13", "Label20"};
+  return std::find(std::begin(kAllowed), std::end(kAllowed), name) != std::end(kAllowed);
+}
+
 void TForm1::RunControl(const ControlRow& row) {
   RunHandler([&] {
     if (LoaderHeld() && !WorksInLoader(row.name)) {
@@ -189,8 +197,36 @@ void TForm1::RunControl(const ControlRow& row) {
                    MsgIcon::Information);
       return;
     }
+    const bool transfer = DownloadActive != 0 || DownloadDraining != 0 || OnlineLineIndex != 0;
+    if (transfer && !WorksInTransfer(row.name)) {
+      Ui().Message(QStringLiteral("%1中です。終わるか「中止」を押すまで、この操作はできません。")
+                       .arg(OnlineLineIndex != 0 ? QStringLiteral("オンラインデータ取得") : QStringLiteral("ダウンロード")),
+                   MsgIcon::Information);
+      return;
+    }
     (this->*row.handler)();
   });
+}
+
+void TForm1::closeEvent(QCloseEvent* e) {
+  QString lost;
+  if (LoaderHeld()) {
+    lost = QStringLiteral("ファームウェアの更新中です。閉じるとロガーはローダーにとどまり、記録も設定もできなくなります"
+                          "（次に起動して「Update」を押すと更新をやり直します）。");
+  } else if (OnlineLineIndex != 0) {
+    lost = QStringLiteral("オンラインデータ取得中です。閉じると取得中のデータは保存されません。");
+  } else if (DownloadActive != 0) {
+    lost = QStringLiteral("ダウンロード中です。閉じると受信中の記録は保存されません。");
+  }
+  if (!lost.isEmpty()) {
+    bool close = false;
+    RunHandler([&] { close = Ui().Question(lost + QStringLiteral("\n閉じますか？")); });
+    if (!close) {
+      e->ignore();
+      return;
+    }
+  }
+  TForm::closeEvent(e);
 }
 
 void TForm1::CreateControls() {

@@ -17,6 +17,7 @@
 
 #include "app/form1_inventory.h"
 #include "app/vcl.h"
+#include "app/kept_recordings.h"
 #include "protocol/download_report.h"
 #include "protocol/record_decoder.h"
 
@@ -124,6 +125,16 @@ class TForm1 : public TForm {
   // download; the record lines this download brought (also those beyond the
   // table); and its lines of four or more characters that were no records,
   // nor status or model lines (shown in Memo1).
+  // Records past the table's capacity: not listed, but kept with the rest.
+  std::vector<std::string> OverflowRecordLines;
+  // A stopped download reads the rest of the logger's answer up to its
+  // prompt and drops it, so that the next command starts clean.
+  int DownloadDraining = 0;
+  void StopDownload();
+  // Keeps the recording Memo1 now holds (then `more`) and shows where; a
+  // line for the closing message when it could not be kept.
+  QString KeepShownRecording(kova::KeptKind kind, const std::vector<std::string>& more = {});
+  QString LastKeptPath;
   std::optional<uint64_t> AnnouncedRecordCount;
   uint64_t ReceivedRecordLines = 0;
   uint64_t NonRecordLines = 0;
@@ -133,9 +144,11 @@ class TForm1 : public TForm {
 
   // ---- online acquisition and axis monitor
   void OnlineSampleBranch(uint16_t Count);
-  // Ends the capture and lists sample lines 1 to `listed`; returns what the
-  // person is to be told of malformed sample lines (empty: none).
+  // Ends the capture, lists sample lines 1 to `listed` and keeps them;
+  // returns what the person is to be told (malformed sample lines, a
+  // recording that could not be kept; empty: nothing).
   QString FinishOnlineCapture(int listed);
+  void StopOnlineCapture();
   void ParseMonitorLines();
   static constexpr int kOnlineSlots = 72020;
   static constexpr int kOnlineSlotSize = 20;
@@ -187,6 +200,10 @@ class TForm1 : public TForm {
   // A status text and a stop button above the progress bar:
   // what long work waits for, and a way to end it (also Escape).
   void ShowStatus(const QString& text);
+  // The stop button while long work runs.
+  void ShowStop(bool shown);
+  // Closing the window while a download, capture or update runs asks first.
+  void closeEvent(QCloseEvent* e) override;
 
   // ---- data files: replaces the data area's lines by those of a data file
   // (what "FILE" does with the chosen name); the name becomes the dialog's.

@@ -138,6 +138,10 @@ void TForm1::EndStalledExchange() {
   for (const std::string& command : ApdComPort1->WrittenSinceOpen()) sent << kova::FromCp932(command);
   ApdComPort1->SetOpen(false);
   PendingCommand1[0] = PendingCommand2[0] = PendingCommand3[0] = '\0';
+  if (DownloadDraining != 0) {
+    DownloadDraining = 0;
+    ShowStop(false);
+  }
   ReplyLength = 0;
   ReplyLine[0] = '\0';
   MonitorPollSent = 0;

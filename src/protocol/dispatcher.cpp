@@ -1,5 +1,7 @@
 // The receive dispatcher: every byte of the logger passes through
 // ApdComPort1TriggerAvail, which routes it by the mode in progress.
+#include <QFileInfo>
+
 #include "app/codec.h"
 #include "app/form1.h"
 #include "app/globals.h"
@@ -63,6 +65,12 @@ void TForm1::ApdComPort1TriggerAvail(TApdComPort* /*CP*/, uint16_t Count) {
   struct ShowAtEnd {
     TForm1& f;
     ~ShowAtEnd() {
+      if (f.ProgressBehind && f.DownloadActive != 0) {
+        // The count received, and the total where the logger announced one.
+        f.ShowStatus(f.AnnouncedRecordCount
+                         ? QStringLiteral("受信中: %1 / %2 件").arg(f.ReceivedRecordLines).arg(*f.AnnouncedRecordCount)
+                         : QStringLiteral("受信中: %1 件").arg(f.ReceivedRecordLines));
+      }
       if (f.ProgressBehind) f.ProgressBar1->SetPosition(RecordCount);
       f.ProgressBehind = false;
       if (f.DeliveryStage != nullptr) f.Label23->SetCaption(QString::fromLatin1(f.DeliveryStage));
@@ -115,6 +123,12 @@ void TForm1::ReplyLineEnd() {
     DeliveryStage = "3";
     return;
   }
+  if (DownloadDraining != 0) {
+    // The rest of a stopped download: read and dropped.
+    ReplyLength = 0;
+    ReplyLine[0] = '\0';
+    return;
+  }
   const size_t n = std::strlen(ReplyLine);
   const std::string_view line(ReplyLine, n);
   if (DownloadActive != 0 && kova::IsRecordLine(line)) {
@@ -124,8 +138,10 @@ void TForm1::ReplyLineEnd() {
     if (RecordCount < kRecordLinesCapacity) {
       RecordLines[static_cast<size_t>(RecordCount)].assign(line);
       ++RecordCount;
-      ProgressBehind = true;
+    } else {
+      OverflowRecordLines.emplace_back(line);
     }
+    ProgressBehind = true;
   } else {
     // Every other line of two or more characters is shown, in a download
     // between the header lines and the data lines, in the order it came.
@@ -161,6 +177,12 @@ void TForm1::ReplyPrompt() {
   }
   // The exchange is over.
   ApdComPort1->SetOpen(false);
+  if (DownloadDraining != 0) {
+    // A stopped download's answer has ended: the line is clean again.
+    DownloadDraining = 0;
+    ShowStop(false);
+    ShowStatus(LastKeptPath.isEmpty() ? QString() : QStringLiteral("自動保存: %1").arg(QFileInfo(LastKeptPath).fileName()));
+  }
   // The text before the prompt ends here; without this the label would show
   // the tail of an earlier, longer line.
   ReplyLine[ReplyLength] = '\0';

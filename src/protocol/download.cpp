@@ -1,5 +1,9 @@
 // Recorded-data download: the four download buttons and the end of a
 // download, where the stored record lines are decoded and listed.
+#include <QDir>
+#include <QFileInfo>
+#include <cstring>
+
 #include "app/application.h"
 #include "app/codec.h"
 #include "app/errors.h"
@@ -73,10 +77,39 @@ void TForm1::StartDownload(const DownloadButton& b) {
     throw;
   }
   DownloadActive = 1;
+  DownloadDraining = 0;
   if (b.setsTitle) DataTitle = ComboBox5->Text() + Label18->Caption();
   RecordCount = 0;
   ReceivedRecordLines = 0;
   NonRecordLines = 0;
+  OverflowRecordLines.clear();
+  ShowStatus(QStringLiteral("受信中"));
+  ShowStop(true);
+}
+
+// "中止" or Escape during a download: what arrived is listed and kept now;
+// the rest of the logger's answer is read and dropped up to its prompt.
+void TForm1::StopDownload() {
+  if (DownloadActive == 0) return;
+  if (ProgressBehind) ProgressBar1->SetPosition(RecordCount);
+  ProgressBehind = false;
+  ReplyLength = 0;
+  ReplyLine[0] = '\0';
+  DownloadDraining = 1;
+  EndOfDownload(kova::DownloadEnd::Stopped);
+}
+
+QString TForm1::KeepShownRecording(kova::KeptKind kind, const std::vector<std::string>& more) {
+  try {
+    LastKeptPath = kova::KeepRecording(Label18->Caption(), kind, Memo1->Lines(), more);
+    ShowStatus(QStringLiteral("自動保存: %1").arg(QFileInfo(LastKeptPath).fileName()));
+    StatusLabel->setToolTip(QDir::toNativeSeparators(LastKeptPath));
+    return {};
+  } catch (const std::exception& e) {
+    ShowStatus(QStringLiteral("自動保存できませんでした"));
+    StatusLabel->setToolTip(QString());
+    return QStringLiteral("自動保存できませんでした (%1)。「保存」で保存してください。").arg(QString::fromUtf8(e.what()));
+  }
 }
 
 void TForm1::EndOfDownload(kova::DownloadEnd end) {
@@ -108,6 +141,31 @@ void TForm1::EndOfDownload(kova::DownloadEnd end) {
       if (v % 100 == 0) ProgressBar1->SetPosition(v);
     }
   }
+  // Kept before it is shown: every record received, also those past the
+  // table, which are decoded into the kept file only. Without a year the
+  // records are kept as they came.
+  QString keptNote;
+  if (listing) {
+    std::vector<std::string> more;
+    more.reserve(OverflowRecordLines.size());
+    char line[sizeof ReplyLine];
+    for (const std::string& record : OverflowRecordLines) {
+      const size_t n = std::min(record.size(), sizeof line - 1);
+      std::memcpy(line, record.data(), n);
+      line[n] = '\0';
+      Decoder.PrevRecordMonth = Decoder.RecordMonth;
+      if (kova::DecodeRecord(line, Decoder, MillisecondMode)) more.push_back(MarkerLine());
+      more.emplace_back(line);
+    }
+    keptNote = KeepShownRecording(kova::KeptKind::Download, more);
+  } else if (ReceivedRecordLines > 0) {
+    std::vector<std::string> raw(RecordLines.begin(), RecordLines.begin() + RecordCount);
+    raw.insert(raw.end(), OverflowRecordLines.begin(), OverflowRecordLines.end());
+    keptNote = KeepShownRecording(kova::KeptKind::UndecodedRecords, raw);
+  }
+  OverflowRecordLines.clear();
+  OverflowRecordLines.shrink_to_fit();
+  if (!DownloadDraining) ShowStop(false);
   DataLineCount = listing ? RecordCount : 0;
   if (listing && Decoder.TimeInconsistent == 1) Ui().Message(QStringLiteral("時間不整合"), MsgIcon::None);
   ProgressBar1->setVisible(false);
@@ -132,5 +190,14 @@ void TForm1::EndOfDownload(kova::DownloadEnd end) {
     // The conversion error as the exception box words it, then the rest.
     text = ExceptionBoxText(yearError) + (text.isEmpty() ? QString() : QStringLiteral("\n") + text);
   }
-  if (!text.isEmpty()) Ui().Message(text, report.warning ? MsgIcon::Stop : MsgIcon::Information);
+  const QString kept = QDir::toNativeSeparators(LastKeptPath);
+  if (!keptNote.isEmpty()) {
+    text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + keptNote;
+  } else if (!listing && ReceivedRecordLines > 0) {
+    text += QStringLiteral("\n受信した記録は受信したままの形で「%1」に保存しました。").arg(kept);
+  } else if (ReceivedRecordLines > static_cast<uint64_t>(DataLineCount)) {
+    text += QStringLiteral("\n受信した記録 %1 件はすべて「%2」に保存しました。").arg(ReceivedRecordLines).arg(kept);
+  }
+  if (DownloadDraining) ShowStatus(QStringLiteral("残りの受信を読み捨てています"));
+  if (!text.isEmpty()) Ui().Message(text, report.warning || !keptNote.isEmpty() ? MsgIcon::Stop : MsgIcon::Information);
 }

@@ -15,6 +15,9 @@ DownloadMessage DownloadReport(DownloadEnd end, const DownloadTally& t) {
     case DownloadEnd::LineLost:
       text = QStringLiteral("ダウンロード中にロガーとの回線が切れました。");
       break;
+    case DownloadEnd::Stopped:
+      text = QStringLiteral("ダウンロードを中止しました。");
+      break;
   }
   if (!atPrompt && t.announced) {
     text += QStringLiteral("ロガーが知らせた記録 %1 件のうち、受信できたのは %2 件です。")
@@ -44,7 +47,8 @@ DownloadMessage DownloadReport(DownloadEnd end, const DownloadTally& t) {
     text += QStringLiteral("記録の形でない行が %1 行あり、見出しとデータ行の間に受信した順に表示しました。")
                 .arg(t.otherLines);
   }
-  return {text, !atPrompt || t.noYear};
+  const bool lost = end == DownloadEnd::Silence || end == DownloadEnd::LineLost;
+  return {text, lost || t.noYear};
 }
 
 }  // namespace kova

@@ -9,8 +9,9 @@
 
 namespace kova {
 
-// How a download ended: at the logger's prompt, or given up by the watchdog.
-enum class DownloadEnd { Prompt, Silence, LineLost };
+// How a download ended: at the logger's prompt, given up by the watchdog, or
+// stopped by the person.
+enum class DownloadEnd { Prompt, Silence, LineLost, Stopped };
 
 struct DownloadTally {
   std::optional<uint64_t> announced;  // the count of the logger's last "@C" line
@@ -22,8 +23,8 @@ struct DownloadTally {
 
 struct DownloadMessage {
   QString text;  // empty: nothing to say
-  // A warning (stop icon): the download did not end at the logger's prompt,
-  // or nothing could be listed. Otherwise information.
+  // A warning (stop icon): the logger went silent or away before its
+  // prompt, or nothing could be listed. Otherwise information.
   bool warning = false;
 };
 

@@ -91,8 +91,7 @@ void TForm1::SetUpdateStage(UpdateStage stage) {
   UpdateState = stage;
   FirmwareAwaitingPrompt = stage == UpdateStage::AwaitingPrompt ? 1 : 0;
   FirmwareUploadActive = stage == UpdateStage::Sending || stage == UpdateStage::AwaitingFinish ? 1 : 0;
-  StopButton->setVisible(stage != UpdateStage::None);
-  if (stage != UpdateStage::None) StopButton->raise();
+  ShowStop(stage != UpdateStage::None);
   if (stage == UpdateStage::None) {
     ShowStatus(QString());
     if (FirmwareShowTimer != nullptr) FirmwareShowTimer->stop();
@@ -103,6 +102,11 @@ void TForm1::SetUpdateStage(UpdateStage stage) {
     connect(FirmwareShowTimer, &QTimer::timeout, this, [this] { RunHandler([this] { UpdateTick(); }); });
   }
   if (!FirmwareShowTimer->isActive()) FirmwareShowTimer->start(kShowIntervalMs);
+}
+
+void TForm1::ShowStop(bool shown) {
+  StopButton->setVisible(shown);
+  if (shown) StopButton->raise();
 }
 
 void TForm1::ShowStatus(const QString& text) {
@@ -359,5 +363,11 @@ void TForm1::EndUpdate(bool lineLost) {
 
 // "中止" and Escape: end the long work that runs.
 void TForm1::StopButtonClick() {
-  if (LoaderHeld()) EndUpdate(false);
+  if (LoaderHeld()) {
+    EndUpdate(false);
+  } else if (OnlineLineIndex != 0) {
+    StopOnlineCapture();
+  } else if (DownloadActive != 0) {
+    StopDownload();
+  }
 }

@@ -1,5 +1,7 @@
 // Online capture (samples streamed every 5 ms, listed at the end), the axis
 // monitor's reply lines and the "Rec" command.
+#include <QStringList>
+
 #include "app/codec.h"
 #include "app/errors.h"
 #include "app/form1.h"
@@ -35,6 +37,19 @@ void TForm1::Button40Click() {
   ApdComPort1->PutChar('x');
   OnlineLineIndex = 1;
   OnlineCharPos = 0;
+  ShowStatus(QStringLiteral("取得中: 0 / %1 行").arg(OnlineLineTotal));
+  ShowStop(true);
+}
+
+// "中止" or Escape during a capture: the stream is ended with its blank at
+// once, and the lines that arrived are listed and kept.
+void TForm1::StopOnlineCapture() {
+  if (OnlineLineIndex == 0) return;
+  const int received = OnlineLineIndex - 1;
+  const QString note = FinishOnlineCapture(received);
+  Ui().Message(QStringLiteral("オンラインデータ取得を中止しました。受信した %1 行を一覧にしました。").arg(received) +
+                   (note.isEmpty() ? QString() : QStringLiteral("\n") + note),
+               note.contains(QStringLiteral("自動保存できません")) ? MsgIcon::Stop : MsgIcon::Information);
 }
 
 void TForm1::OnlineSampleBranch(uint16_t /*Count*/) {
@@ -62,10 +77,15 @@ void TForm1::OnlineSampleBranch(uint16_t /*Count*/) {
     if (!lineEnded) break;
   }
   ProgressBar1->SetPosition(OnlineLineIndex);
-  if (OnlineLineIndex <= OnlineLineTotal) return;
+  if (OnlineLineIndex <= OnlineLineTotal) {
+    ShowStatus(QStringLiteral("取得中: %1 / %2 行").arg(OnlineLineIndex - 1).arg(OnlineLineTotal));
+    return;
+  }
   // Every line is stored; the one numbered OnlineLineTotal is not listed.
   const QString note = FinishOnlineCapture(OnlineLineTotal - 1);
-  if (!note.isEmpty()) Ui().Message(note, MsgIcon::Information);
+  if (!note.isEmpty()) {
+    Ui().Message(note, note.contains(QStringLiteral("自動保存できません")) ? MsgIcon::Stop : MsgIcon::Information);
+  }
 }
 
 QString TForm1::FinishOnlineCapture(int listed) {
@@ -96,14 +116,21 @@ QString TForm1::FinishOnlineCapture(int listed) {
     Memo1->Add(line);
     ProgressBar1->SetPosition(t);
   }
+  Memo1->Add("End=>" + OnlineEndText);
+  // Kept before it is shown.
+  const QString keptNote = KeepShownRecording(kova::KeptKind::Capture);
+  ShowStop(false);
   Memo1->setVisible(true);
   SetHeight(SavedFormHeight);
   ProgressBar1->setVisible(false);
-  Memo1->Add("End=>" + OnlineEndText);
   Timer1->SetInterval(SavedTimerInterval);
-  if (malformed == 0) return {};
-  return QStringLiteral("形の正しくないサンプル行が %1 行ありました。取得は最後まで続け、その行も受信したまま一覧に含めました。")
-      .arg(malformed);
+  QStringList notes;
+  if (malformed > 0) {
+    notes << QStringLiteral("形の正しくないサンプル行が %1 行ありました。取得は最後まで続け、その行も受信したまま一覧に含めました。")
+                 .arg(malformed);
+  }
+  if (!keptNote.isEmpty()) notes << keptNote;
+  return notes.join(QStringLiteral("\n"));
 }
 
 void TForm1::ParseMonitorLines() {

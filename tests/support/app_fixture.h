@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <memory>
 
 #include "app/form1.h"
 #include "app/globals.h"
+#include "app/kept_recordings.h"
 #include "app/program.h"
 #include "app/screen.h"
 #include "link/watchdog.h"
@@ -22,12 +24,15 @@ class AppFixture : public ::testing::Test {
     // elsewhere the tests drive the timer themselves.
     savedWatchdog = kova::Watchdog();
     kova::Watchdog() = {std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1)};
+    // Recordings are kept in a folder of the test's own, never the person's documents.
+    kova::SetKeptRootForTests(keptRoot.filePath(QStringLiteral("KOVA-VIEW")));
   }
   void TearDown() override {
     program.reset();
     kova::Watchdog() = savedWatchdog;
     Registry = nullptr;
     kova::SetScreenSizeForTests(QSize());
+    kova::SetKeptRootForTests(QString());
   }
   // Creates the windows: the main window's creation runs the first tick.
   void Start() { program = std::make_unique<Program>(); }
@@ -38,6 +43,7 @@ class AppFixture : public ::testing::Test {
 
   ScriptedUi ui;
   MemoryRegistry registry;
+  QTemporaryDir keptRoot;
   kova::WatchdogLimits savedWatchdog{};
   std::unique_ptr<Program> program;
 };
