@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include "app/last_folder.h"
 #include "app/ui_seam.h"
@@ -106,4 +107,17 @@ TEST_F(FileDialogs, SaveAndOpenStartInTheFolderUsedLast) {
   open.fileName = Folder("c") + QStringLiteral("/x.csv");
   Run([&] { return QtDialogs().OpenFile(open); },
       [&](QFileDialog& d) { EXPECT_EQ(d.directory().absolutePath(), Folder("c")); }, QString());
+
+  // A start folder asked for wins over the folder used last; the places
+  // asked for (those that exist) are in the side bar.
+  open.fileName.clear();
+  open.startFolder = Folder("a");
+  open.places = {Folder("c"), Folder("c") + QStringLiteral("/missing")};
+  Run([&] { return QtDialogs().OpenFile(open); },
+      [&](QFileDialog& d) {
+        EXPECT_EQ(d.directory().absolutePath(), Folder("a"));
+        EXPECT_TRUE(d.sidebarUrls().contains(QUrl::fromLocalFile(Folder("c"))));
+        EXPECT_FALSE(d.sidebarUrls().contains(QUrl::fromLocalFile(Folder("c") + QStringLiteral("/missing"))));
+      },
+      QString());
 }

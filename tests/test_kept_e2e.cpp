@@ -67,6 +67,11 @@ TEST_F(KeptE2E, DownloadsAndCapturesAreKeptBeforeTheyAreShown) {
   EXPECT_EQ(Form1->StatusLabel->toolTip(), QDir::toNativeSeparators(download));
   EXPECT_TRUE(Form1->StopButton->isHidden());
   EXPECT_TRUE(ui.messages.empty());
+  // "FILE" offers the folder of the kept recordings and starts in it.
+  Form1->Button11Click();
+  ASSERT_EQ(ui.openRequests.size(), 1u);
+  EXPECT_EQ(ui.openRequests[0].startFolder, KeptFolder());
+  EXPECT_EQ(ui.openRequests[0].places, QStringList{kova::KeptRoot()});
 
   // A second download within the same second gets a name of its own.
   ASSERT_TRUE(WaitUntil([] { return !Form1->ApdComPort1->Open(); }));

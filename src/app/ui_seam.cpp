@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -11,6 +12,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QSettings>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/application.h"
@@ -42,10 +44,16 @@ QString QtFilter(const QString& filter) {
 
 // Starts a file dialog in the folder used last (a preset name without a
 // folder goes there) and keeps the folder of the file the person chose.
-std::optional<QString> RunFileDialog(QFileDialog& d, const QString& preset) {
+std::optional<QString> RunFileDialog(QFileDialog& d, const QString& preset, const FileDialogRequest& r) {
   QSettings settings;
   QString folder = kova::LastFolder(settings);
+  if (!r.startFolder.isEmpty() && QFileInfo(r.startFolder).isDir()) folder = r.startFolder;
   if (folder.isEmpty()) folder = kova::DefaultFolder();
+  QList<QUrl> places = d.sidebarUrls();
+  for (const QString& place : r.places) {
+    if (QFileInfo(place).isDir()) places << QUrl::fromLocalFile(place);
+  }
+  d.setSidebarUrls(places);
   d.setDirectory(folder);
   if (!preset.isEmpty()) d.selectFile(kova::DialogStartPath(preset, folder));
   if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return std::nullopt;
@@ -87,7 +95,7 @@ class QtDialogSeam final : public UiSeam {
     d.setFileMode(QFileDialog::AnyFile);
     if (!r.overwritePrompt) d.setOption(QFileDialog::DontConfirmOverwrite);
     if (!r.defaultExt.isEmpty()) d.setDefaultSuffix(r.defaultExt);
-    return RunFileDialog(d, r.fileName);
+    return RunFileDialog(d, r.fileName, r);
   }
 
   std::optional<QString> OpenFile(const FileDialogRequest& r) override {
@@ -95,7 +103,7 @@ class QtDialogSeam final : public UiSeam {
     d.setAcceptMode(QFileDialog::AcceptOpen);
     d.setFileMode(r.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     if (!r.defaultExt.isEmpty()) d.setDefaultSuffix(r.defaultExt);
-    return RunFileDialog(d, r.fileName);
+    return RunFileDialog(d, r.fileName, r);
   }
 
   bool PrintDialog(QPrinter& printer, QWidget* parent) override {

@@ -19,6 +19,8 @@ struct FileDialogRequest {
   QString defaultExt;      // without the point; empty for none
   bool overwritePrompt = false;
   bool fileMustExist = false;
+  QString startFolder;  // where the dialog starts; empty: the folder used last
+  QStringList places;   // folders offered in the dialog's side bar (those that exist)
 };
 
 class UiSeam {

@@ -1,5 +1,6 @@
 // The main window's data area: opening a data file and handing it to the graph.
 #include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 #include "app/application.h"
@@ -27,6 +28,12 @@ void TForm1::Button11Click() {
   request.filter = OpenDialog1.Filter;
   request.defaultExt = OpenDialog1.DefaultExt;
   request.fileMustExist = OpenDialog1.FileMustExist;
+  // The folder of the recordings kept automatically is offered, and after a
+  // recording was kept the dialog starts in its folder.
+  request.places = {kova::KeptRoot()};
+  if (OpenDialog1.FileName.isEmpty() && !LastKeptPath.isEmpty()) {
+    request.startFolder = QFileInfo(LastKeptPath).absolutePath();
+  }
   // 2. The file's bytes stay as they are: the lines are code page 932.
   if (std::optional<QString> chosen = Ui().OpenFile(request)) LoadDataFile(*chosen);
   // 3. Also after a cancel: the name chosen last.
