@@ -67,6 +67,7 @@ class TForm1 : public TForm {
 
   // ---- link supervision
   void Timer1Timer();
+  void MarkLinkEstablished();
   // The watchdog (link/watchdog.cpp).
   void NoteLineActivity();
   void WatchdogTick();

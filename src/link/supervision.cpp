@@ -237,6 +237,12 @@ void TForm1::Button38Click() {
     ApdComPort1->PutChar('n');
     return;
   }
+  MarkLinkEstablished();
+}
+
+// The link is established: the one place that says so (the first bytes of
+// the logger after a connect, or "Hello").
+void TForm1::MarkLinkEstablished() {
   LinkUp = 1;
   Button4->SetCaption(QStringLiteral("接続"));
   Image4->setVisible(false);

@@ -43,17 +43,7 @@ void TForm1::ApdComPort1TriggerAvail(TApdComPort* /*CP*/, uint16_t Count) {
   if (LinkUp != 1) {
     // Link established: the waiting bytes stay for the next event.
     ApdComPort1->PutChar('m');
-    LinkUp = 1;
-    Button4->SetCaption(QStringLiteral("接続"));
-    Image4->setVisible(false);
-    Image5->setVisible(true);
-    Button45->setVisible(true);
-    Memo1->Clear();
-    MonitorPollSent = 0;
-    Connected = 1;
-    ReservationState = 0;
-    ClockShort = ClockShortOf(ClockText);
-    Label25->SetCaption(kova::FromCp932(ClockShort));
+    MarkLinkEstablished();
     return;
   }
 
