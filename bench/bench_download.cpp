@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 
 #include "app/form1.h"
 #include "app/globals.h"
+#include "app/kept_recordings.h"
 #include "app/program.h"
 #include "app/ui_seam.h"
 #include "platform/registry.h"
@@ -106,6 +108,10 @@ BENCHMARK(DecodeRecords)->Unit(benchmark::kMillisecond)->UseRealTime();
 void ListDownload(benchmark::State& state) {
   QuietUi ui;
   SetUi(&ui);
+  // The recordings the program keeps go to a folder of this run, not to the
+  // person's documents.
+  static QTemporaryDir kept;
+  kova::SetKeptRootForTests(kept.path());
   MemoryRegistry registry;
   Registry = &registry;
   {

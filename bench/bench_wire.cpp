@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <chrono>
@@ -41,6 +42,7 @@
 
 #include "app/form1.h"
 #include "app/globals.h"
+#include "app/kept_recordings.h"
 #include "app/program.h"
 #include "app/ui_seam.h"
 #include "link/apd_com_port.h"
@@ -224,6 +226,10 @@ class Linked {
     registry_.SetKey(kLoggerKey, {{"FriendlyName", "USB Serial Port (COM1)"}});
     Registry = &registry_;
     SetUi(&ui_);
+    // The recordings the program keeps go to a folder of this run, not to the
+    // person's documents.
+    static QTemporaryDir kept;
+    kova::SetKeptRootForTests(kept.path());
     const std::string path = emulator.path();
     SetPortPathResolver([path](int n) { return n == 1 ? path : std::string("/nonexistent/tty"); });
     program_ = std::make_unique<Program>();
@@ -312,7 +318,8 @@ void ProgramUpload(const Args& a, Emulator& emulator) {
     // The upload is over when the 'M' after "qs" was seen and Timer1 is back.
     const bool done = RunUntil(
         [] {
-          return Form1->FirmwareUploadActive == 0 && Form1->FirmwareAwaitingPrompt == 0 && Form1->Timer1->Interval() != 0;
+          return Form1->FirmwareUploadActive == 0 && Form1->FirmwareAwaitingPrompt == 0 &&
+                 Form1->Timer1->Interval() != 0;
         },
         3'600'000);
     const double wall = Since(t0);

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +19,7 @@
 
 #include "app/form1.h"
 #include "app/globals.h"
+#include "app/kept_recordings.h"
 #include "app/program.h"
 #include "app/ui_seam.h"
 #include "link/apd_com_port.h"
@@ -69,6 +71,10 @@ class LinkedProgram {
     registry.SetKey(kLoggerKey, {{"FriendlyName", "USB Serial Port (COM1)"}});
     Registry = &registry;
     SetUi(&ui);
+    // The recordings the program keeps go to a folder of this run, not to the
+    // person's documents.
+    static QTemporaryDir kept;
+    kova::SetKeptRootForTests(kept.path());
     SetPortPathResolver([this](int n) { return n == 1 ? logger.SlavePath() : std::string("/nonexistent/tty"); });
     program = std::make_unique<Program>();
     Form1->show();

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 
 #include "app/form1.h"
 #include "app/globals.h"
+#include "app/kept_recordings.h"
 #include "app/program.h"
 #include "app/ui_seam.h"
 #include "link/apd_com_port.h"
@@ -75,6 +77,10 @@ int main(int argc, char** argv) {
 
   QuietUi ui;
   SetUi(&ui);
+  // The recordings the program keeps go to a folder of this run, not to the
+  // person's documents.
+  static QTemporaryDir kept;
+  kova::SetKeptRootForTests(kept.path());
   // The emulator runs as its own process, so that only the program's memory
   // is measured here (the emulator keeps a log of everything it received).
   QProcess sim;

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "app/application.h"
 #include "app/form1.h"
 #include "app/globals.h"
+#include "app/kept_recordings.h"
 #include "app/program.h"
 #include "app/ui_seam.h"
 #include "link/apd_com_port.h"
@@ -73,6 +75,10 @@ struct Harness {
     tcsetattr(master, TCSANOW, &t);
     keeper = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     SetUi(&ui);
+    // The recordings the program keeps go to a folder of this run, not to the
+    // person's documents.
+    static QTemporaryDir kept;
+    kova::SetKeptRootForTests(kept.path());
     // The logger's port is COM1, as when it is plugged in: the monitor's
     // poll tick finds it.
     registry.SetKey(kSerialCommKey, {{"\\Device\\VCP0", "COM1"}});

@@ -127,7 +127,8 @@ TEST_F(KeptE2E, ADownloadIsNotDisturbedAndCanBeStopped) {
   Form1->Button8->click();   // "VER"
   Form1->Button10->click();  // "モニタ"
   EXPECT_EQ(ui.messages.size(), 2u);
-  EXPECT_EQ(ui.messages[0].text, QStringLiteral("ダウンロード中です。終わるか「中止」を押すまで、この操作はできません。"));
+  EXPECT_EQ(ui.messages[0].text,
+            QStringLiteral("ダウンロード中です。終わるか「中止」を押すまで、この操作はできません。"));
 
   ui.messages.clear();
   Form1->StopButton->click();
@@ -137,9 +138,10 @@ TEST_F(KeptE2E, ADownloadIsNotDisturbedAndCanBeStopped) {
   EXPECT_EQ(Form1->DownloadActive, 0);
   EXPECT_EQ(Form1->Memo1->Count(), 2 + listed);
   ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(ui.messages[0].text, QStringLiteral("ダウンロードを中止しました。ロガーが知らせた記録 3000 件のうち、受信できたのは %1 件です。"
-                                                "受信した記録を一覧にしました。")
-                                     .arg(listed));
+  EXPECT_EQ(ui.messages[0].text,
+            QStringLiteral("ダウンロードを中止しました。ロガーが知らせた記録 3000 件のうち、受信できたのは %1 件です。"
+                           "受信した記録を一覧にしました。")
+                .arg(listed));
   EXPECT_EQ(ui.messages[0].icon, MsgIcon::Information);
   EXPECT_EQ(FileBytes(Form1->LastKeptPath), SavedBytes());
   // The rest of the answer is read and dropped up to the prompt.

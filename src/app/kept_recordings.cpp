@@ -18,8 +18,9 @@ QString& RootForTests() {
 QString FileNameId(const QString& deviceId) {
   QString id;
   for (const QChar c : deviceId.trimmed()) {
-    const bool plain = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-                       (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c == QLatin1Char('-') || c == QLatin1Char('_');
+    const bool plain =
+        (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+        (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c == QLatin1Char('-') || c == QLatin1Char('_');
     id += plain ? c : QLatin1Char('_');
   }
   return id.isEmpty() ? QStringLiteral("unknown") : id;
@@ -39,7 +40,8 @@ void SetKeptRootForTests(const QString& root) { RootForTests() = root; }
 QString KeptFilePath(const QString& deviceId, KeptKind kind, const QDateTime& when) {
   const QString id = FileNameId(deviceId);
   const QDir folder(QDir(KeptRoot()).filePath(id));
-  const QString stem = QStringLiteral("KOVA") + id + (kind == KeptKind::Capture ? QStringLiteral("-online-") : QStringLiteral("-")) +
+  const QString stem = QStringLiteral("KOVA") + id +
+                       (kind == KeptKind::Capture ? QStringLiteral("-online-") : QStringLiteral("-")) +
                        when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
   const QString ext = kind == KeptKind::UndecodedRecords ? QStringLiteral("-records.txt") : QStringLiteral(".csv");
   QString path = folder.filePath(stem + ext);
@@ -53,7 +55,8 @@ QString KeepRecording(const QString& deviceId, KeptKind kind, const std::vector<
                       const std::vector<std::string>& more) {
   const QString path = KeptFilePath(deviceId, kind, QDateTime::currentDateTime());
   if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-    throw KovaError(QStringLiteral("フォルダー「%1」を作成できません").arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath())));
+    throw KovaError(QStringLiteral("フォルダー「%1」を作成できません")
+                        .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath())));
   }
   if (more.empty()) {
     SaveLines(path, lines);

@@ -310,9 +310,10 @@ void TForm1::FinishUpdate() {
   FirmwareLines.clear();
   SetUpdateStage(UpdateStage::None);
   Timer1->SetInterval(SavedTimerInterval > 0 ? SavedTimerInterval : 1000);
-  Ui().Message(QStringLiteral("ファームウェアの更新が完了しました。%1 行を送り、ロガーが終了を確認しました。").arg(sent) +
-                   RefusalNote(refused, sent),
-               refused.empty() ? MsgIcon::Information : MsgIcon::Stop);
+  Ui().Message(
+      QStringLiteral("ファームウェアの更新が完了しました。%1 行を送り、ロガーが終了を確認しました。").arg(sent) +
+          RefusalNote(refused, sent),
+      refused.empty() ? MsgIcon::Information : MsgIcon::Stop);
 }
 
 void TForm1::EndUpdate(bool lineLost) {
@@ -326,8 +327,8 @@ void TForm1::EndUpdate(bool lineLost) {
   ApdComPort1->SetOpen(false);
   FirmwareAnswers.reset();
   ProgressBar1->setVisible(false);
-  const bool wasSending = stage == UpdateStage::AwaitingPrompt || stage == UpdateStage::Sending ||
-                          stage == UpdateStage::AwaitingFinish;
+  const bool wasSending =
+      stage == UpdateStage::AwaitingPrompt || stage == UpdateStage::Sending || stage == UpdateStage::AwaitingFinish;
   SetUpdateStage(UpdateStage::None);
   if (wasSending) Timer1->SetInterval(SavedTimerInterval);
   if (Timer1->Interval() == 0) Timer1->SetInterval(1000);
@@ -344,16 +345,17 @@ void TForm1::EndUpdate(bool lineLost) {
       text += kInLoader + QStringLiteral("更新するには「Update」を押してください。");
       break;
     case UpdateStage::AwaitingPrompt:
-      text += QStringLiteral("ローダーの準備 ('#') を待っている間で、ファームウェアの行はまだ何も送っていません。") + kInLoader +
-              kAgain;
+      text += QStringLiteral("ローダーの準備 ('#') を待っている間で、ファームウェアの行はまだ何も送っていません。") +
+              kInLoader + kAgain;
       break;
     case UpdateStage::Sending:
       text += QStringLiteral("%1 行のうち %2 行を送りました。更新は完了していません。").arg(dataLines).arg(sent) +
               kInLoader + kAgain;
       break;
     case UpdateStage::AwaitingFinish:
-      text += QStringLiteral("すべての行 (%1 行) と終了のコマンドを送りましたが、ロガーの終了の確認 ('M') は届いていません。"
-                             "ロガーがローダーにいる場合は「Update」でやり直してください。")
+      text += QStringLiteral(
+                  "すべての行 (%1 行) と終了のコマンドを送りましたが、ロガーの終了の確認 ('M') は届いていません。"
+                  "ロガーがローダーにいる場合は「Update」でやり直してください。")
                   .arg(dataLines);
       break;
   }
