@@ -87,8 +87,10 @@ TEST_F(FileDialogs, SaveAndOpenStartInTheFolderUsedLast) {
     QSettings settings;
     kova::RememberFolderOf(settings, Folder("a") + QStringLiteral("/old.csv"));
   }
-  FileDialogRequest save{QString(), QStringLiteral("KOVA12"), QStringLiteral("CSV files (*.csv)|*.CSV"), QString(),
-                         true, false};
+  FileDialogRequest save;
+  save.fileName = QStringLiteral("KOVA12");
+  save.filter = QStringLiteral("CSV files (*.csv)|*.CSV");
+  save.overwritePrompt = true;
   const std::optional<QString> saved = Run(
       [&] { return QtDialogs().SaveFile(save); },
       [&](QFileDialog& d) {
@@ -98,7 +100,9 @@ TEST_F(FileDialogs, SaveAndOpenStartInTheFolderUsedLast) {
       Folder("b") + QStringLiteral("/KOVA12.csv"));
   EXPECT_EQ(saved, Folder("b") + QStringLiteral("/KOVA12.csv"));
 
-  FileDialogRequest open{QString(), QString(), QStringLiteral("text|*.csv"), QStringLiteral("csv"), false, false};
+  FileDialogRequest open;
+  open.filter = QStringLiteral("text|*.csv");
+  open.defaultExt = QStringLiteral("csv");
   Run([&] { return QtDialogs().OpenFile(open); },
       [&](QFileDialog& d) { EXPECT_EQ(d.directory().absolutePath(), Folder("b")); }, QString());
   EXPECT_EQ(kova::LastFolder(QSettings()), Folder("b"));

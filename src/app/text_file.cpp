@@ -93,7 +93,7 @@ void SaveLines(const QString& path, const std::vector<std::string>& lines) {
     bytes += l;
     bytes += "\r\n";
   }
-  const FileResult result = ReplaceFile(SystemPath(path), bytes);
+  const FileResult result = ReplaceFileWith(SystemPath(path), bytes);
   if (result.Ok()) return;
   const QString shown = QDir::toNativeSeparators(path);
   if (result.fault == FileFault::ForeignLink) {

@@ -35,7 +35,7 @@ TextHead ReadTextHead(const QString& path, TextReadBound bound);
 
 // Writes every line followed by CR LF, the bytes exactly as held. The file is
 // written under a new temporary name in the same folder and renamed into
-// place (ReplaceFile), so a failing write leaves an earlier file whole and a
+// place (ReplaceFileWith), so a failing write leaves an earlier file whole and a
 // link at `path` is replaced, never written through; another user's link is
 // refused. Failures raise KovaError.
 void SaveLines(const QString& path, const std::vector<std::string>& lines);

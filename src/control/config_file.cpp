@@ -9,7 +9,8 @@ void TForm1::Button27Click() {
   SaveDialog1.OverwritePrompt = true;
   SaveDialog1.FileName = QStringLiteral("Config-kova") + Label18->Caption() + QStringLiteral(".txt");
   const std::optional<QString> chosen = Ui().SaveFile(
-      {QString(), SaveDialog1.FileName, SaveDialog1.Filter, SaveDialog1.DefaultExt, SaveDialog1.OverwritePrompt, false});
+      {QString(), SaveDialog1.FileName, SaveDialog1.Filter, SaveDialog1.DefaultExt, SaveDialog1.OverwritePrompt, false,
+       QString(), QStringList()});
   if (!chosen) return;
   SaveDialog1.FileName = *chosen;
   kova::SaveLines(*chosen, Memo1->Lines());

@@ -71,6 +71,7 @@ class FileReader {
 // user owns is refused (ForeignLink) and nothing is written. An existing file's
 // permissions are kept; a new file gets the usual ones. On a failure the
 // earlier file is whole and no temporary file is left.
-FileResult ReplaceFile(const std::filesystem::path& path, std::string_view bytes);
+// (Not named ReplaceFile: <windows.h> makes that name a macro.)
+FileResult ReplaceFileWith(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace kova

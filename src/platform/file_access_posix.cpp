@@ -136,7 +136,7 @@ std::unique_ptr<FileReader> FileReader::Open(const std::filesystem::path& path, 
   return std::make_unique<PosixReader>(fd);
 }
 
-FileResult ReplaceFile(const std::filesystem::path& path, std::string_view bytes) {
+FileResult ReplaceFileWith(const std::filesystem::path& path, std::string_view bytes) {
   struct stat existing {};
   const bool exists = ::lstat(path.c_str(), &existing) == 0;
   // In a shared folder (/tmp) another user may have put a link where the

@@ -134,7 +134,7 @@ std::unique_ptr<FileReader> FileReader::Open(const std::filesystem::path& path, 
   return std::make_unique<WinReader>(h);
 }
 
-FileResult ReplaceFile(const std::filesystem::path& path, std::string_view bytes) {
+FileResult ReplaceFileWith(const std::filesystem::path& path, std::string_view bytes) {
   // A new file beside `path`, created exclusively.
   std::random_device seed;
   std::mt19937 random(seed());

@@ -13,7 +13,8 @@ void TForm1::Button6Click() {
   SaveDialog1.FileName = QStringLiteral("KOVA") + Label18->Caption();
   SaveDialog1.Filter = QStringLiteral("CSV files (*.csv)|*.CSV");
   const std::optional<QString> chosen = Ui().SaveFile(
-      {QString(), SaveDialog1.FileName, SaveDialog1.Filter, SaveDialog1.DefaultExt, SaveDialog1.OverwritePrompt, false});
+      {QString(), SaveDialog1.FileName, SaveDialog1.Filter, SaveDialog1.DefaultExt, SaveDialog1.OverwritePrompt, false,
+       QString(), QStringList()});
   if (!chosen) return;
   // A name with a point anywhere (also in a folder name) is used unchanged.
   QString name = *chosen;
