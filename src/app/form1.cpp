@@ -171,6 +171,9 @@ TForm1::TForm1(QWidget* parent) : TForm(parent) {
 }
 
 TForm1::~TForm1() {
+  // The port's reader thread must not read answers into an answer reader
+  // that is destroyed before the port.
+  if (ApdComPort1) ApdComPort1->StopPacedLines();
   if (Form1 == this) Form1 = nullptr;
 }
 
