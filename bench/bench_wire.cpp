@@ -42,7 +42,12 @@
 
 #include "app/form1.h"
 #include "app/globals.h"
+// This driver is also built against earlier revisions of the program
+// (scripts/bench --compare), which keep no recordings and ask no question.
+#if __has_include("app/kept_recordings.h")
 #include "app/kept_recordings.h"
+#define KOVA_KEEPS_RECORDINGS 1
+#endif
 #include "app/program.h"
 #include "app/ui_seam.h"
 #include "link/apd_com_port.h"
@@ -193,7 +198,7 @@ void Print(const Args& a, int rep, double wall, const Cpu& cpu, double wireBytes
 
 struct QuietUi : UiSeam {
   std::vector<QString> texts;
-  bool Question(const QString&) override { return true; }
+  bool Question(const QString&) { return true; }  // overrides where the seam has it (no keyword: see above)
   void Message(const QString& text, MsgIcon) override { texts.push_back(text); }
   bool InputQuery(const QString&, const QString&, QString&) override { return false; }
   std::optional<QString> SaveFile(const FileDialogRequest&) override { return std::nullopt; }
@@ -226,10 +231,12 @@ class Linked {
     registry_.SetKey(kLoggerKey, {{"FriendlyName", "USB Serial Port (COM1)"}});
     Registry = &registry_;
     SetUi(&ui_);
+#ifdef KOVA_KEEPS_RECORDINGS
     // The recordings the program keeps go to a folder of this run, not to the
     // person's documents.
     static QTemporaryDir kept;
     kova::SetKeptRootForTests(kept.path());
+#endif
     const std::string path = emulator.path();
     SetPortPathResolver([path](int n) { return n == 1 ? path : std::string("/nonexistent/tty"); });
     program_ = std::make_unique<Program>();
