@@ -201,6 +201,10 @@ class TForm1 : public TForm {
   // A status text and a stop button above the progress bar:
   // what long work waits for, and a way to end it (also Escape).
   void ShowStatus(const QString& text);
+  // A progress count in the status line is a text layout each time: it
+  // follows a transfer about ten times a second, not at every delivery.
+  bool ProgressTextDue();
+  std::chrono::steady_clock::time_point ProgressTextAt{};
   // The stop button while long work runs.
   void ShowStop(bool shown);
   // Closing the window while a download, capture or update runs asks first.

@@ -55,7 +55,7 @@ void TForm1::ApdComPort1TriggerAvail(TApdComPort* /*CP*/, uint16_t Count) {
   struct ShowAtEnd {
     TForm1& f;
     ~ShowAtEnd() {
-      if (f.ProgressBehind && f.DownloadActive != 0) {
+      if (f.ProgressBehind && f.DownloadActive != 0 && f.ProgressTextDue()) {
         // The count received, and the total where the logger announced one.
         f.ShowStatus(f.AnnouncedRecordCount
                          ? QStringLiteral("受信中: %1 / %2 件").arg(f.ReceivedRecordLines).arg(*f.AnnouncedRecordCount)

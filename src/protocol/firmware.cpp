@@ -109,6 +109,13 @@ void TForm1::ShowStop(bool shown) {
   if (shown) StopButton->raise();
 }
 
+bool TForm1::ProgressTextDue() {
+  const auto now = Clock::now();
+  if (now - ProgressTextAt < std::chrono::milliseconds(100)) return false;
+  ProgressTextAt = now;
+  return true;
+}
+
 void TForm1::ShowStatus(const QString& text) {
   if (StatusLabel->Caption() != text) StatusLabel->SetCaption(text);
 }

@@ -78,7 +78,7 @@ void TForm1::OnlineSampleBranch(uint16_t /*Count*/) {
   }
   ProgressBar1->SetPosition(OnlineLineIndex);
   if (OnlineLineIndex <= OnlineLineTotal) {
-    ShowStatus(QStringLiteral("取得中: %1 / %2 行").arg(OnlineLineIndex - 1).arg(OnlineLineTotal));
+    if (ProgressTextDue()) ShowStatus(QStringLiteral("取得中: %1 / %2 行").arg(OnlineLineIndex - 1).arg(OnlineLineTotal));
     return;
   }
   // Every line is stored; the one numbered OnlineLineTotal is not listed.
