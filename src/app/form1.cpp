@@ -179,17 +179,22 @@ TForm1::~TForm1() {
 
 // Controls that never write to the logger: they work while the logger is in
 // its firmware loader. Every other control is refused then, with a word.
+template <size_t N>
+static bool Listed(std::string_view name, const std::string_view (&names)[N]) {
+  return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
 static bool WorksInLoader(std::string_view name) {
   static constexpr std::string_view kAllowed[] = {"Button39", "StopButton", "Button6", "Button11",
                                                    "Button12", "Button13",   "Button27", "Label20"};
-  return std::find(std::begin(kAllowed), std::end(kAllowed), name) != std::end(kAllowed);
+  return Listed(name, kAllowed);
 }
 
 // While a download or a capture runs only these work: the rest would write
 // to the logger in the middle of the transfer or replace what it fills.
 static bool WorksInTransfer(std::string_view name) {
   static constexpr std::string_view kAllowed[] = {"StopButton", "Button13", "Label20"};
-  return std::find(std::begin(kAllowed), std::end(kAllowed), name) != std::end(kAllowed);
+  return Listed(name, kAllowed);
 }
 
 void TForm1::RunControl(const ControlRow& row) {

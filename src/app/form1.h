@@ -136,6 +136,8 @@ class TForm1 : public TForm {
   // line for the closing message when it could not be kept.
   QString KeepShownRecording(kova::KeptKind kind, const std::vector<std::string>& more = {});
   QString LastKeptPath;
+  // "自動保存: <file>" for the status line; empty when nothing was kept.
+  QString KeptStatusText() const;
   std::optional<uint64_t> AnnouncedRecordCount;
   uint64_t ReceivedRecordLines = 0;
   uint64_t NonRecordLines = 0;
@@ -187,7 +189,6 @@ class TForm1 : public TForm {
   // Reads the loader's answers on the port's thread; the refusals it saw.
   std::unique_ptr<UploadAnswerReader> FirmwareAnswers;
   std::vector<int> FirmwareRefusedLines;  // 1-based; the image's line count + 1 stands for "qs"
-  bool FirmwareErrShown = false;
   // When the request that awaits its answer went out ('e', a line, "qs").
   std::chrono::steady_clock::time_point UpdateWaitSince{};
   // The port sends the next line on each answer by itself; ProgressBar1

@@ -1,7 +1,5 @@
 // The receive dispatcher: every byte of the logger passes through
 // ApdComPort1TriggerAvail, which routes it by the mode in progress.
-#include <QFileInfo>
-
 #include "app/codec.h"
 #include "app/form1.h"
 #include "app/globals.h"
@@ -171,7 +169,7 @@ void TForm1::ReplyPrompt() {
     // A stopped download's answer has ended: the line is clean again.
     DownloadDraining = 0;
     ShowStop(false);
-    ShowStatus(LastKeptPath.isEmpty() ? QString() : QStringLiteral("自動保存: %1").arg(QFileInfo(LastKeptPath).fileName()));
+    ShowStatus(KeptStatusText());
   }
   // The text before the prompt ends here; without this the label would show
   // the tail of an earlier, longer line.

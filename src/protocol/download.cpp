@@ -99,10 +99,14 @@ void TForm1::StopDownload() {
   EndOfDownload(kova::DownloadEnd::Stopped);
 }
 
+QString TForm1::KeptStatusText() const {
+  return LastKeptPath.isEmpty() ? QString() : QStringLiteral("自動保存: %1").arg(QFileInfo(LastKeptPath).fileName());
+}
+
 QString TForm1::KeepShownRecording(kova::KeptKind kind, const std::vector<std::string>& more) {
   try {
     LastKeptPath = kova::KeepRecording(Label18->Caption(), kind, Memo1->Lines(), more);
-    ShowStatus(QStringLiteral("自動保存: %1").arg(QFileInfo(LastKeptPath).fileName()));
+    ShowStatus(KeptStatusText());
     StatusLabel->setToolTip(QDir::toNativeSeparators(LastKeptPath));
     return {};
   } catch (const std::exception& e) {

@@ -167,7 +167,6 @@ void TForm1::Button39Click() {
   // fills Memo1 during the upload changes nothing of what is sent.
   FirmwareLines = Memo1->Lines();
   FirmwareRefusedLines.clear();
-  FirmwareErrShown = false;
   ApdComPort1->SetOpen(true);
   ApdComPort1->PutChar('e');
   // The loader answers 'e' with '#' (after erasing, which may take long);
@@ -271,7 +270,6 @@ void TForm1::UpdateTick() {
         // Told once while the update runs; the end names every refused line.
         text = QStringLiteral("err: %1 行目が拒否されました ('!')")
                    .arg(RefusalList({FirmwareRefusedLines.front()}, static_cast<int>(PacedDataLines())));
-        FirmwareErrShown = true;
       } else {
         text = QStringLiteral("ファームウェアを送っています");
       }
