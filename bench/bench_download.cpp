@@ -20,7 +20,7 @@
 
 #include "app/form1.h"
 #include "app/globals.h"
-#include "app/kept_recordings.h"
+#include "base/kept_recordings.h"
 #include "app/program.h"
 #include "app/ui_seam.h"
 #include "platform/registry.h"

@@ -44,8 +44,8 @@
 #include "app/globals.h"
 // This driver is also built against earlier revisions of the program
 // (scripts/bench --compare), which keep no recordings and ask no question.
-#if __has_include("app/kept_recordings.h")
-#include "app/kept_recordings.h"
+#if __has_include("base/kept_recordings.h")
+#include "base/kept_recordings.h"
 #define KOVA_KEEPS_RECORDINGS 1
 #endif
 #include "app/program.h"
@@ -242,7 +242,7 @@ class Linked {
     program_ = std::make_unique<Program>();
     // Counts the port's deliveries to the window thread.
     auto dispatch = Form1->ApdComPort1->OnTriggerAvail;
-    Form1->ApdComPort1->OnTriggerAvail = [dispatch](TApdComPort* cp, uint16_t count) {
+    Form1->ApdComPort1->OnTriggerAvail = [dispatch](ByteLink* cp, uint16_t count) {
       ++g_deliveries;
       dispatch(cp, count);
     };

@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "app/application.h"
-#include "app/errors.h"
+#include "base/errors.h"
 #include "link/apd_com_port.h"
 #include "support/pty_pair.h"
 #include "support/scripted_ui.h"
@@ -220,7 +220,7 @@ struct StarAnswers : TApdComPort::PacedAnswers {
 TEST_F(ComPort, PacedLinesGoOutOnAnswersAndTheHandlerGetsOnlyWhatFollowsTheLast) {
   TApdComPort port;
   std::string delivered;
-  port.OnTriggerAvail = [&](TApdComPort* cp, uint16_t) {
+  port.OnTriggerAvail = [&](ByteLink* cp, uint16_t) {
     while (cp->CharReady()) delivered += cp->GetChar();
   };
   port.SetOpen(true);
@@ -265,7 +265,7 @@ TEST_F(ComPort, PacedLinesGoOutOnAnswersAndTheHandlerGetsOnlyWhatFollowsTheLast)
 TEST_F(ComPort, APacedLineTooLongForTheDriverIsLeftToTheHandler) {
   TApdComPort port;
   int events = 0;
-  port.OnTriggerAvail = [&](TApdComPort* cp, uint16_t) {
+  port.OnTriggerAvail = [&](ByteLink* cp, uint16_t) {
     ++events;
     while (cp->CharReady()) cp->GetChar();
   };
@@ -285,16 +285,16 @@ TEST_F(ComPort, APacedLineTooLongForTheDriverIsLeftToTheHandler) {
 // Taken a byte at a time or in blocks, what the handler takes is consumed
 // when it returns; the rest waits, without an event, for the next one.
 TEST_F(ComPort, CountIncludesLeftoversAndOnlyNewBytesRaiseAnEvent) {
-  using Take = std::function<std::string(TApdComPort&, size_t)>;
+  using Take = std::function<std::string(ByteLink&, size_t)>;
   const std::pair<const char*, Take> takers[] = {
       {"GetChar",
-       [](TApdComPort& p, size_t n) {
+       [](ByteLink& p, size_t n) {
          std::string s;
          for (size_t i = 0; i < n && p.CharReady(); ++i) s += p.GetChar();
          return s;
        }},
       {"GetBlock",
-       [](TApdComPort& p, size_t n) {
+       [](ByteLink& p, size_t n) {
          std::string s(n, '\0');
          s.resize(p.GetBlock(s.data(), n));
          return s;
@@ -306,7 +306,7 @@ TEST_F(ComPort, CountIncludesLeftoversAndOnlyNewBytesRaiseAnEvent) {
     std::vector<int> counts;
     std::string taken;
     size_t takePerEvent = 2;
-    port.OnTriggerAvail = [&](TApdComPort* cp, uint16_t count) {
+    port.OnTriggerAvail = [&](ByteLink* cp, uint16_t count) {
       EXPECT_EQ(cp, &port);
       counts.push_back(count);
       taken += take(*cp, takePerEvent);
@@ -352,7 +352,7 @@ TEST_F(ComPort, BlockTakesKeepOrderAcrossTheRingsEnd) {
 
   std::string got;
   size_t take = 3;
-  port.OnTriggerAvail = [&](TApdComPort* cp, uint16_t) {
+  port.OnTriggerAvail = [&](ByteLink* cp, uint16_t) {
     take = 1 + (take * 977) % 3001;
     std::vector<char> buf(take);
     got.append(buf.data(), cp->GetBlock(buf.data(), buf.size()));
@@ -389,7 +389,7 @@ TEST_F(ComPort, CountIsTakenWhenTheEventIsDelivered) {
     SCOPED_TRACE(c.what);
     TApdComPort port;
     std::vector<int> counts;
-    port.OnTriggerAvail = [&](TApdComPort* cp, uint16_t count) {
+    port.OnTriggerAvail = [&](ByteLink* cp, uint16_t count) {
       counts.push_back(count);
       while (cp->CharReady()) cp->GetChar();
     };
@@ -410,7 +410,7 @@ TEST_F(ComPort, FlushDiscardsWaitingBytesAlsoInsideTheHandler) {
   TApdComPort port;
   std::vector<int> counts;
   bool flushInHandler = false;
-  port.OnTriggerAvail = [&](TApdComPort* cp, uint16_t count) {
+  port.OnTriggerAvail = [&](ByteLink* cp, uint16_t count) {
     counts.push_back(count);
     if (flushInHandler) cp->FlushInBuffer();
   };
@@ -445,7 +445,7 @@ TEST_F(ComPort, ClosingFromInsideTheHandler) {
     char charInside = '?';
     size_t blockInside = 99;
     std::string otherPortError;
-    port.OnTriggerAvail = [&](TApdComPort* cp, uint16_t) {
+    port.OnTriggerAvail = [&](ByteLink* cp, uint16_t) {
       if (++calls > 1) return;
       EXPECT_EQ(cp->GetChar(), 'x');
       cp->SetOpen(false);
@@ -525,6 +525,7 @@ TEST_F(ComPort, PortChoiceWhenNoNumberIsSet) {
   Holder held(line2.SlavePath());  // held ports are offered too
   {
     TApdComPort port;
+    port.OnChoosePort = [this](const QStringList& ports) { return ui.ChoosePort(ports); };
     port.SetComNumber(0);
     ui.portAnswers = {std::optional<int>(0)};
     port.SetOpen(true);
@@ -533,6 +534,7 @@ TEST_F(ComPort, PortChoiceWhenNoNumberIsSet) {
     EXPECT_TRUE(port.Open());
   }
   TApdComPort port;
+  port.OnChoosePort = [this](const QStringList& ports) { return ui.ChoosePort(ports); };
   port.SetComNumber(0);
   ui.portAnswers = {std::nullopt};
   EXPECT_EQ(ErrorOf([&] { port.CharReady(); }), kErrNoComNumber);
@@ -544,7 +546,7 @@ TEST_F(ComPort, HangUpStopsReadingAndLaterCallsFailCleanly) {
   const size_t threads = Threads();
   TApdComPort port;
   std::string got;
-  port.OnTriggerAvail = [&](TApdComPort* cp, uint16_t) {
+  port.OnTriggerAvail = [&](ByteLink* cp, uint16_t) {
     while (cp->CharReady()) got += cp->GetChar();
   };
   port.SetOpen(true);
@@ -573,7 +575,7 @@ TEST_F(ComPort, HandlerIsNeverReentered) {
   int depth = 0, maxDepth = 0;
   std::vector<int> counts;
   qint64 newBytesAfterMs = -1;
-  port.OnTriggerAvail = [&](TApdComPort* cp, uint16_t count) {
+  port.OnTriggerAvail = [&](ByteLink* cp, uint16_t count) {
     maxDepth = std::max(maxDepth, ++depth);
     counts.push_back(count);
     if (counts.size() == 1) {
@@ -606,7 +608,7 @@ TEST_F(ComPort, AFullRingLeavesTheRestInTheDriver) {
   bool hold = true;
   std::vector<int> counts;
   std::string got;
-  port.OnTriggerAvail = [&](TApdComPort* cp, uint16_t count) {
+  port.OnTriggerAvail = [&](ByteLink* cp, uint16_t count) {
     counts.push_back(count);
     if (!hold)
       while (cp->CharReady()) got += cp->GetChar();
@@ -646,7 +648,7 @@ TEST_F(ComPort, BulkTransferArrivesCompleteAndInOrder) {
   // The program's own event loop, woken by each delivery (qWaitFor would
   // pause between its polls and measure itself).
   QEventLoop loop;
-  port.OnTriggerAvail = [&](TApdComPort* cp, uint16_t count) {
+  port.OnTriggerAvail = [&](ByteLink* cp, uint16_t count) {
     ++events;
     for (int i = 0; i < count; ++i) got += cp->GetChar();
     if (got.size() >= data.size()) loop.quit();
@@ -667,10 +669,11 @@ TEST_F(ComPort, BulkTransferArrivesCompleteAndInOrder) {
               data.size() / 11520.0 / std::max(seconds, 0.001));
 }
 
-TEST_F(ComPort, AnErrorInTheHandlerIsShownAndEventsGoOn) {
+TEST_F(ComPort, AnErrorInTheHandlerIsReportedAndEventsGoOn) {
   TApdComPort port;
+  port.OnHandlerError = [](const std::exception& e) { ShowException(e); };
   int calls = 0;
-  port.OnTriggerAvail = [&](TApdComPort* cp, uint16_t count) {
+  port.OnTriggerAvail = [&](ByteLink* cp, uint16_t count) {
     ++calls;
     for (int i = 0; i <= count; ++i) cp->GetChar();  // one too many
   };

@@ -1,7 +1,7 @@
 // Arguments built from the main window's fields, without widgets.
 #include <gtest/gtest.h>
 
-#include "app/errors.h"
+#include "base/errors.h"
 #include "control/command_args.h"
 #include "support/scripted_ui.h"
 

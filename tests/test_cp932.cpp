@@ -5,7 +5,7 @@
 #include <QString>
 #include <string>
 
-#include "app/codec.h"
+#include "base/codec.h"
 #include "support/cp932_cases.h"
 
 namespace {

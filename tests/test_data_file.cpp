@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/text_file.h"
+#include "base/text_file.h"
 #include "support/emulator_app.h"
 #include "viewer/graph_data.h"
 

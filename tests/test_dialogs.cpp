@@ -10,7 +10,7 @@
 #include <ostream>
 
 #include "app/application.h"
-#include "app/errors.h"
+#include "base/errors.h"
 #include "app/form1.h"
 #include "app/globals.h"
 #include "app/program.h"

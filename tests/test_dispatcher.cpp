@@ -197,7 +197,7 @@ TEST_F(Dispatcher, ProgressAndStageChangeOncePerDelivery) {
   Link();
   int deliveries = 0;
   auto handler = Form1->ApdComPort1->OnTriggerAvail;
-  Form1->ApdComPort1->OnTriggerAvail = [&](TApdComPort* cp, uint16_t count) {
+  Form1->ApdComPort1->OnTriggerAvail = [&](ByteLink* cp, uint16_t count) {
     ++deliveries;
     handler(cp, count);
   };

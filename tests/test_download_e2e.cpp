@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <climits>
 
-#include "app/codec.h"
+#include "base/codec.h"
 #include "platform/clock.h"
 #include "support/emulator_app.h"
 

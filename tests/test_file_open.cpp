@@ -20,7 +20,7 @@
 #include <utility>
 
 #include "app/application.h"
-#include "app/text_file.h"
+#include "base/text_file.h"
 #include "support/app_fixture.h"
 #include "viewer/graph_data.h"
 

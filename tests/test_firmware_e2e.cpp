@@ -489,7 +489,7 @@ TEST_F(FirmwareE2E, TheWindowOnlyShowsProgress) {
   memo2.paints = 0;
   int deliveries = 0;
   auto dispatch = Form1->ApdComPort1->OnTriggerAvail;
-  Form1->ApdComPort1->OnTriggerAvail = [&](TApdComPort* cp, uint16_t count) {
+  Form1->ApdComPort1->OnTriggerAvail = [&](ByteLink* cp, uint16_t count) {
     ++deliveries;
     dispatch(cp, count);
   };

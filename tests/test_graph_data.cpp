@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/codec.h"
+#include "base/codec.h"
 #include "viewer/chart_geometry.h"
 #include "viewer/graph_data.h"
 #include "viewer/statistics.h"

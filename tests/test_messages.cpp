@@ -15,7 +15,7 @@
 #include <stdexcept>
 
 #include "app/application.h"
-#include "app/errors.h"
+#include "base/errors.h"
 #include "app/ui_seam.h"
 #include "support/scripted_ui.h"
 

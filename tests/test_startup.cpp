@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/errors.h"
+#include "base/errors.h"
 #include "app/form1.h"
 #include "app/globals.h"
 #include "app/hand_over.h"

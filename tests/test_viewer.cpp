@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/codec.h"
+#include "base/codec.h"
 #include "app/form1.h"
 #include "app/globals.h"
 #include "app/hand_over.h"

@@ -28,7 +28,3 @@ QString ErrorMessage(const std::exception& e, const QString& couldNot) {
 
 void ShowException(const std::exception& e) { ShowException(ErrorMessage(e)); }
 
-int& HandlerDepth() {
-  static int depth = 0;
-  return depth;
-}

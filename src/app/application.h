@@ -7,7 +7,7 @@
 #include <exception>
 #include <utility>
 
-#include "app/errors.h"
+#include "base/errors.h"
 
 struct TApplication {
   QString Title;
@@ -44,10 +44,6 @@ auto RunAction(const QString& couldNot, F&& action) -> decltype(std::forward<F>(
 
 // Runs one event handler. An error raised inside it ends the handler and is
 // shown in the exception box; whatever the handler changed before stays.
-// Handlers running now (more than one when a handler runs the event loop,
-// as a message box does).
-int& HandlerDepth();
-inline bool InsideHandler() { return HandlerDepth() > 0; }
 
 template <class F>
 void RunHandler(F&& handler) {

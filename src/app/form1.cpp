@@ -144,9 +144,11 @@ TForm1::TForm1(QWidget* parent) : TForm(parent) {
   resize(kDesignClientSize);
 
   ApdComPort1 = std::make_unique<TApdComPort>(this);
-  ApdComPort1->OnTriggerAvail = [this](TApdComPort* cp, uint16_t count) {
+  ApdComPort1->OnTriggerAvail = [this](ByteLink* cp, uint16_t count) {
     RunHandler([&] { ApdComPort1TriggerAvail(cp, count); });
   };
+  ApdComPort1->OnChoosePort = [](const QStringList& ports) { return Ui().ChoosePort(ports); };
+  ApdComPort1->OnHandlerError = [](const std::exception& e) { ShowException(e); };
   Timer1 = new TTimer(this);
   Timer1->SetInterval(2000);
   connect(Timer1, &TTimer::Timer, this, [this] { RunHandler([this] { Timer1Timer(); }); });

@@ -17,10 +17,11 @@
 
 #include "app/form1_inventory.h"
 #include "app/vcl.h"
-#include "app/kept_recordings.h"
+#include "base/kept_recordings.h"
 #include "protocol/download_report.h"
 #include "protocol/record_decoder.h"
 
+class ByteLink;
 class TApdComPort;
 class UploadAnswerReader;  // protocol/firmware.cpp
 struct CommandRow;      // control/commands.cpp
@@ -88,7 +89,7 @@ class TForm1 : public TForm {
   std::string AutoConnectFaultShown;
 
   // ---- receive dispatcher
-  void ApdComPort1TriggerAvail(TApdComPort* CP, uint16_t Count);
+  void ApdComPort1TriggerAvail(ByteLink* CP, uint16_t Count);
   void ReplyLineEnd();
   void ReplyPrompt();
   int OnlineLineIndex = 0;

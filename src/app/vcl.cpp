@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <QScrollBar>
 
-#include "app/codec.h"
+#include "base/codec.h"
 
 // ---------------------------------------------------------------- TForm
 

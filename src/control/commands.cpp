@@ -1,7 +1,7 @@
 // The command table: the main window's controls that write a command to the
 // logger. Rows of one shape are data; the few handlers with their own steps
 // follow the table.
-#include "app/codec.h"
+#include "base/codec.h"
 #include "app/form1.h"
 #include "app/globals.h"
 #include "control/command_args.h"

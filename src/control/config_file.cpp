@@ -1,7 +1,7 @@
 // The configuration file: the reply area (normally the status reply) saved
 // as a text file named after the device ID.
 #include "app/form1.h"
-#include "app/text_file.h"
+#include "base/text_file.h"
 #include "app/ui_seam.h"
 
 void TForm1::Button27Click() {

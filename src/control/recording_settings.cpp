@@ -1,5 +1,5 @@
 // Recording settings: sampling period, record interval and detection value.
-#include "app/codec.h"
+#include "base/codec.h"
 #include "app/form1.h"
 #include "control/setting_tables.h"
 #include "link/apd_com_port.h"

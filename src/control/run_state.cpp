@@ -1,6 +1,6 @@
 // Run state, start modes, clock display, buzzer, the axis monitor switch and
 // the window height arrow.
-#include "app/codec.h"
+#include "base/codec.h"
 #include "app/form1.h"
 #include "app/globals.h"
 #include "dialogs/form5.h"

@@ -1,7 +1,7 @@
 #include "dialogs/dialog_values.h"
 
-#include "app/codec.h"
-#include "app/errors.h"
+#include "base/codec.h"
+#include "base/errors.h"
 #include "app/globals.h"
 #include "platform/clock.h"
 

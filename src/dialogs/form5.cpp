@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "app/application.h"
-#include "app/codec.h"
-#include "app/errors.h"
+#include "base/codec.h"
+#include "base/errors.h"
 #include "app/form1.h"
 #include "app/globals.h"
 #include "app/ui_seam.h"

@@ -39,9 +39,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/application.h"
-#include "app/errors.h"
-#include "app/ui_seam.h"
+#include "base/errors.h"
 #include "platform/serial_device.h"
 
 namespace {
@@ -271,7 +269,7 @@ struct TApdComPort::Impl {
       try {
         handler(q, static_cast<uint16_t>(count));
       } catch (const std::exception& e) {
-        ShowException(e);
+        ReportError(e);
       }
       if (!*living) return;  // the port was destroyed by the handler
       inHandler = false;
@@ -291,7 +289,13 @@ struct TApdComPort::Impl {
       Release();
       if (reopenAfterRelease) {
         reopenAfterRelease = false;
-        RunHandler([this] { OpenNow(); });
+        ++HandlerDepth();
+        try {
+          OpenNow();
+        } catch (const std::exception& e) {
+          ReportError(e);
+        }
+        --HandlerDepth();
       }
       return;
     }
@@ -302,6 +306,12 @@ struct TApdComPort::Impl {
     }
   }
 
+  // An error nobody is waiting for goes to the owner; without one it is lost
+  // only here (the port stays usable).
+  void ReportError(const std::exception& e) {
+    if (q->OnHandlerError) q->OnHandlerError(e);
+  }
+
   void ChoosePort() {
     QStringList ports;
     for (int n = 1; n <= kChoosablePorts; ++n) {
@@ -309,7 +319,7 @@ struct TApdComPort::Impl {
         ports << QStringLiteral("COM%1").arg(n);
       }
     }
-    const std::optional<int> chosen = Ui().ChoosePort(ports);
+    const std::optional<int> chosen = q->OnChoosePort ? q->OnChoosePort(ports) : std::nullopt;
     if (!chosen || *chosen < 0 || *chosen >= ports.size()) Raise(kErrNoComNumber);
     com = ports[*chosen].mid(3).toUShort();
   }

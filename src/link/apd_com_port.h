@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "link/byte_link.h"
+
 class TApdComPort;
 
 // Error texts of the layer.
@@ -36,7 +38,7 @@ inline constexpr const char* kErrNoMemory = "Insufficient memory";
 void SetPortPathResolver(std::function<std::string(int)> resolver);
 std::string PortPath(int number);
 
-class TApdComPort : public QObject {
+class TApdComPort : public QObject, public ByteLink {
   Q_OBJECT
  public:
   explicit TApdComPort(QObject* parent = nullptr);
@@ -55,66 +57,35 @@ class TApdComPort : public QObject {
   static constexpr int kBufferSize = 8192;
   static constexpr int kHandlerWaitMs = 3000;
 
-  uint16_t ComNumber() const;
-  void SetComNumber(uint16_t n);
-  bool Open() const;
-  void SetOpen(bool open);
+  uint16_t ComNumber() const override;
+  void SetComNumber(uint16_t n) override;
+  bool Open() const override;
+  void SetOpen(bool open) override;
 
-  void PutString(std::string_view s);
-  void PutChar(char c);
-  bool CharReady();
-  char GetChar();
-  // Takes up to `max` waiting bytes in arrival order into `dst` under one
-  // lock and returns how many: GetChar for a block, with the same rules
-  // (inside the handler they count as consumed when it returns; nothing
-  // while a close is pending). Nothing waiting is no error: it returns 0.
-  size_t GetBlock(char* dst, size_t max);
-  void FlushInBuffer();
+  void PutString(std::string_view s) override;
+  void PutChar(char c) override;
+  bool CharReady() override;
+  char GetChar() override;
+  // GetChar for a block, with the same rules (inside the handler the bytes
+  // count as consumed when it returns; nothing while a close is pending),
+  // taken under one lock.
+  size_t GetBlock(char* dst, size_t max) override;
+  void FlushInBuffer() override;
   // Blocks until received bytes wait or `ms` have passed; true when bytes
   // wait. No event runs meanwhile: for short waits inside a handler.
   bool WaitForBytes(int ms);
 
-  // Lines sent one per answer, answered where the answer is read. From
-  // StartPacedLines until StopPacedLines (or a close), while lines before
-  // `end` are left, each read of the reader thread goes to `answers` (on that
-  // thread, under the port's lock) and is consumed there: no event, nothing
-  // stored. When it completes the answer to the line in flight, the next line
-  // goes out at once. When that line cannot go (the driver has no room, or
-  // the write failed) the read is delivered as usual and the handler sends
-  // the line itself with SendNextPacedLine. Once every line has gone out,
-  // reads are delivered as usual. Each line goes out once and in order,
-  // whichever thread sends it. `answers` must outlive the pacing.
-  class PacedAnswers {
-   public:
-    virtual ~PacedAnswers() = default;
-    // lines[index] has gone out.
-    virtual void LineSent(size_t index) = 0;
-    // True when `read` completes the answer to the line in flight.
-    virtual bool Answered(std::string_view read) = 0;
-  };
-  void StartPacedLines(std::vector<std::string> lines, size_t end, PacedAnswers* answers);
-  void StopPacedLines();
-  // Sends lines[next] and counts it; false (nothing sent) when no line
-  // before `end` is left. Fails like PutString.
-  bool SendNextPacedLine();
-  // True when a line is owed: its answer came but the reader could not send it.
-  bool PacedLineOwed() const;
-  // How many lines have gone out since StartPacedLines.
-  size_t PacedLinesSent() const;
+  // Paced lines: each read of the reader thread goes to the answer reader
+  // (on that thread, under the port's lock), which also sends the next line.
+  void StartPacedLines(std::vector<std::string> lines, size_t end, PacedAnswers* answers) override;
+  void StopPacedLines() override;
+  bool SendNextPacedLine() override;
+  bool PacedLineOwed() const override;
+  size_t PacedLinesSent() const override;
 
-  // The bytes-available event; runs on the window thread, never re-entered.
-  std::function<void(TApdComPort* CP, uint16_t Count)> OnTriggerAvail;
-
-  // What PutString wrote since the port was last opened (the first
-  // kWriteLogSize writes; ACKs to the logger's ENQ are not kept), and when it
-  // last wrote anything.
-  static constexpr size_t kWriteLogSize = 32;
-  const std::vector<std::string>& WrittenSinceOpen() const;
-  std::chrono::steady_clock::time_point LastWriteTime() const;
-
-  // True when the device reported a hang-up (the logger was unplugged or the
-  // other end of the line closed) since the port was last opened.
-  bool HungUp() const;
+  const std::vector<std::string>& WrittenSinceOpen() const override;
+  std::chrono::steady_clock::time_point LastWriteTime() const override;
+  bool HungUp() const override;
 
  private:
   struct Impl;

@@ -1,7 +1,7 @@
 // Port discovery and connection supervision: the periodic tick and the four
 // link buttons.
-#include "app/codec.h"
-#include "app/errors.h"
+#include "base/codec.h"
+#include "base/errors.h"
 #include "app/form1.h"
 #include "app/globals.h"
 #include "link/apd_com_port.h"

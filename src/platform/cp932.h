@@ -1,6 +1,6 @@
 // Code page 932 (Shift-JIS with the Windows extensions) conversion, without
 // Qt, one backend per OS: cp932_win.cpp uses the system's own code page 932,
-// cp932_posix.cpp Qt's "windows-31j" codec. app/codec.h wraps it for QString.
+// cp932_posix.cpp Qt's "windows-31j" codec. base/codec.h wraps it for QString.
 //
 // Neither direction fails: a byte sequence that is no character of the code
 // page gives a replacement character, a character the code page lacks gives

@@ -3,9 +3,9 @@
 #include <QFileInfo>
 
 #include "app/application.h"
-#include "app/errors.h"
+#include "base/errors.h"
 #include "app/form1.h"
-#include "app/text_file.h"
+#include "base/text_file.h"
 #include "app/ui_seam.h"
 
 void TForm1::Button6Click() {

@@ -1,6 +1,6 @@
 // The receive dispatcher: every byte of the logger passes through
 // ApdComPort1TriggerAvail, which routes it by the mode in progress.
-#include "app/codec.h"
+#include "base/codec.h"
 #include "app/form1.h"
 #include "app/globals.h"
 #include "link/apd_com_port.h"
@@ -16,7 +16,7 @@ constexpr size_t kBlock = 4096;
 
 }  // namespace
 
-void TForm1::ApdComPort1TriggerAvail(TApdComPort* /*CP*/, uint16_t Count) {
+void TForm1::ApdComPort1TriggerAvail(ByteLink* /*CP*/, uint16_t Count) {
   if (UpdateState == UpdateStage::AwaitingPrompt) {
     LoaderPromptBranch();
     return;

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "app/application.h"
-#include "app/codec.h"
-#include "app/errors.h"
+#include "base/codec.h"
+#include "base/errors.h"
 #include "app/form1.h"
 #include "app/globals.h"
 #include "app/ui_seam.h"

@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "app/application.h"
-#include "app/codec.h"
+#include "base/codec.h"
 #include "app/form1.h"
 #include "app/globals.h"
 #include "app/ui_seam.h"

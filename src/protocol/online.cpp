@@ -2,8 +2,8 @@
 // monitor's reply lines and the "Rec" command.
 #include <QStringList>
 
-#include "app/codec.h"
-#include "app/errors.h"
+#include "base/codec.h"
+#include "base/errors.h"
 #include "app/form1.h"
 #include "app/globals.h"
 #include "app/ui_seam.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/errors.h"
+#include "base/errors.h"
 #include "protocol/hex_digit.h"
 
 namespace kova {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "app/codec.h"
+#include "base/codec.h"
 #include "app/form1.h"
 #include "app/globals.h"
 #include "app/ui_seam.h"

@@ -7,10 +7,10 @@
 #include <mutex>
 #include <vector>
 
-#include "link/apd_com_port.h"
+#include "link/byte_link.h"
 #include "protocol/firmware.h"
 
-class UploadAnswerReader final : public TApdComPort::PacedAnswers {
+class UploadAnswerReader final : public ByteLink::PacedAnswers {
  public:
   using Clock = std::chrono::steady_clock;
 

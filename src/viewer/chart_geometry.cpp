@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/codec.h"
+#include "base/codec.h"
 
 namespace kova {
 

@@ -11,8 +11,8 @@
 #include <QShowEvent>
 
 #include "app/application.h"
-#include "app/codec.h"
-#include "app/errors.h"
+#include "base/codec.h"
+#include "base/errors.h"
 #include "app/globals.h"
 #include "app/screen.h"
 #include "app/ui_seam.h"

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/codec.h"
-#include "app/errors.h"
+#include "base/codec.h"
+#include "base/errors.h"
 
 namespace kova {
 

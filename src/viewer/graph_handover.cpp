@@ -4,10 +4,10 @@
 #include <QStringList>
 
 #include "app/application.h"
-#include "app/errors.h"
+#include "base/errors.h"
 #include "app/form1.h"
 #include "app/globals.h"
-#include "app/text_file.h"
+#include "base/text_file.h"
 #include "app/ui_seam.h"
 #include "viewer/form2.h"
 #include "viewer/graph_data.h"

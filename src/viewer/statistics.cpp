@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "app/errors.h"
+#include "base/errors.h"
 
 namespace kova {
 

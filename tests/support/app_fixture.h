@@ -9,7 +9,7 @@
 
 #include "app/form1.h"
 #include "app/globals.h"
-#include "app/kept_recordings.h"
+#include "base/kept_recordings.h"
 #include "app/program.h"
 #include "app/screen.h"
 #include "link/watchdog.h"

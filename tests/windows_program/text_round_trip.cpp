@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/codec.h"
-#include "app/text_file.h"
+#include "base/codec.h"
+#include "base/text_file.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "app/text_file.h"
+#include "base/text_file.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 #include <memory>
 
-#include "app/errors.h"
+#include "base/errors.h"
 
 namespace kova {
 

@@ -1,11 +1,11 @@
-#include "app/kept_recordings.h"
+#include "base/kept_recordings.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include "app/errors.h"
-#include "app/text_file.h"
+#include "base/errors.h"
+#include "base/text_file.h"
 
 namespace kova {
 namespace {

@@ -44,3 +44,8 @@ class EPortAccessDenied : public KovaError {
 int StrToInt(const QString& text);
 // The same, answering `fallback` instead of raising.
 int StrToIntDef(const QString& text, int fallback);
+
+// Event handlers running now: more than one when a handler runs an event
+// loop of its own (a message box, a question), none between events.
+int& HandlerDepth();
+inline bool InsideHandler() { return HandlerDepth() > 0; }

@@ -1,4 +1,4 @@
-#include "app/errors.h"
+#include "base/errors.h"
 
 #include <optional>
 
@@ -54,3 +54,8 @@ int StrToInt(const QString& text) {
 }
 
 int StrToIntDef(const QString& text, int fallback) { return ParseInt(text).value_or(fallback); }
+
+int& HandlerDepth() {
+  static int depth = 0;
+  return depth;
+}
