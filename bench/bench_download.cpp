@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "app/form1.h"
-#include "app/globals.h"
+#include "base/globals.h"
 #include "base/kept_recordings.h"
 #include "app/program.h"
 #include "app/ui_seam.h"
@@ -123,7 +123,7 @@ void ListDownload(benchmark::State& state) {
       state.PauseTiming();
       for (size_t i = 0; i < records.size(); ++i) RecordLines[i] = records[i];
       RecordCount = static_cast<int>(records.size());
-      Form1->ReceivedRecordLines = records.size();
+      Form1->Session->ReceivedRecordLines = records.size();
       Form1->Memo1->Clear();
       Form1->Memo1->setVisible(false);
       Form1->Label15->SetCaption(QStringLiteral("2010"));
@@ -131,8 +131,8 @@ void ListDownload(benchmark::State& state) {
       state.ResumeTiming();
       QElapsedTimer t;
       t.start();
-      Form1->DownloadActive = 1;
-      Form1->EndOfDownload();
+      Form1->Session->DownloadActive = 1;
+      Form1->Session->EndOfDownload();
       QApplication::processEvents();  // the deferred refresh and the paint of the shown list
       total += static_cast<double>(t.nsecsElapsed()) / 1e9;
       if (Form1->Memo1->Count() != kRecords) state.SkipWithError("listing incomplete");

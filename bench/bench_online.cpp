@@ -44,7 +44,7 @@ std::string ListedAfterPrefix(int t) {
 long WrongLines() {
   const auto& lines = Form1->Memo1->Lines();
   if (lines.size() != static_cast<size_t>(kLines - 1 + 3)) return kLines;
-  const std::string prefix = Form1->OnlineStartText.substr(0, 17);
+  const std::string prefix = Form1->Session->OnlineStartText.substr(0, 17);
   long wrong = 0;
   for (int t = 1; t < kLines; ++t) {
     const std::string& l = lines[static_cast<size_t>(t + 1)];
@@ -56,7 +56,7 @@ long WrongLines() {
 void BM_Capture360sFastStream(benchmark::State& state) {
   kova::bench::LinkedProgram& lp = *g_linked;
   lp.ui.inputAnswer = QString::number(kSeconds);
-  lp.ui.whileInputOpen = [] { RunUntil([] { return Form1->Memo1->Count() == 1 && !Form1->ApdComPort1->Open(); }); };
+  lp.ui.whileInputOpen = [] { RunUntil([] { return Form1->Memo1->Count() == 1 && !Form1->Session->ApdComPort1->Open(); }); };
   double runSeconds = 0;  // this run's, for its counters (a repetition is a run)
   long runWrong = 0;
   int runCaptures = 0;
@@ -79,14 +79,14 @@ void BM_Capture360sFastStream(benchmark::State& state) {
       sentBlank = Clock::now();
     });
     Form1->Button40Click();
-    const bool done = RunUntil([] { return Form1->OnlineLineIndex == 0; }, 120000);
+    const bool done = RunUntil([] { return Form1->Session->OnlineLineIndex == 0; }, 120000);
     watch.join();
     if (!done) {
       state.SkipWithError("the capture did not end");
       break;
     }
     // The logger's prompt after the blank ends the exchange.
-    RunUntil([] { return !Form1->ApdComPort1->Open(); });
+    RunUntil([] { return !Form1->Session->ApdComPort1->Open(); });
     const double seconds = std::chrono::duration<double>(sentBlank - sentX).count();
     state.SetIterationTime(seconds);
     g_results.streamSeconds += seconds;
@@ -111,23 +111,23 @@ BENCHMARK(BM_Capture360sFastStream)->UseManualTime()->Iterations(3)->Unit(benchm
 void BM_Listing360s(benchmark::State& state) {
   for (int t = 1; t <= kLines; ++t) {
     const std::string line = kova::sim::SampleLine(t - 1);
-    auto& slot = Form1->OnlineLines[static_cast<size_t>(t)];
+    auto& slot = Form1->Session->OnlineLines[static_cast<size_t>(t)];
     slot.fill('\0');
     std::memcpy(slot.data(), line.data(), 7);
   }
   const std::string kept = kova::sim::CurrentValuesLine(kova::sim::CurrentValuesAt(0, 2345));
   for (auto _ : state) {
     state.PauseTiming();
-    RunUntil([] { return !Form1->ApdComPort1->Open(); });
+    RunUntil([] { return !Form1->Session->ApdComPort1->Open(); });
     Form1->Memo1->Clear();
-    Form1->OnlineStartText = "2010/05/06 09:05:30";
+    Form1->Session->OnlineStartText = "2010/05/06 09:05:30";
     Form1->Memo1->Add("Start Time=2010/05/06 09:05:30 @1G=10");
     Form1->Memo1->Add(kept);
-    Form1->OnlineLineTotal = kLines;
-    Form1->SavedTimerInterval = 60000;
+    Form1->Session->OnlineLineTotal = kLines;
+    Form1->Session->SavedTimerInterval = 60000;
     state.ResumeTiming();
     const auto start = Clock::now();
-    Form1->FinishOnlineCapture(kLines - 1);
+    Form1->Session->FinishOnlineCapture(kLines - 1);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     state.SetIterationTime(seconds);
     g_results.listingSeconds += seconds;

@@ -41,7 +41,7 @@
 #include <vector>
 
 #include "app/form1.h"
-#include "app/globals.h"
+#include "base/globals.h"
 // This driver is also built against earlier revisions of the program
 // (scripts/bench --compare), which keep no recordings and ask no question.
 #if __has_include("base/kept_recordings.h")
@@ -241,13 +241,13 @@ class Linked {
     SetPortPathResolver([path](int n) { return n == 1 ? path : std::string("/nonexistent/tty"); });
     program_ = std::make_unique<Program>();
     // Counts the port's deliveries to the window thread.
-    auto dispatch = Form1->ApdComPort1->OnTriggerAvail;
-    Form1->ApdComPort1->OnTriggerAvail = [dispatch](ByteLink* cp, uint16_t count) {
+    auto dispatch = Form1->Session->ApdComPort1->OnTriggerAvail;
+    Form1->Session->ApdComPort1->OnTriggerAvail = [dispatch](ByteLink* cp, uint16_t count) {
       ++g_deliveries;
       dispatch(cp, count);
     };
     Form1->show();
-    if (!RunUntil([] { return Form1->LinkUp == 1 && !Form1->ApdComPort1->Open() && Form1->Timer1->Interval() == 1000; },
+    if (!RunUntil([] { return Form1->Session->LinkUp == 1 && !Form1->Session->ApdComPort1->Open() && Form1->Session->Timer1->Interval() == 1000; },
                   60000)) {
       Fail("the program did not link with the emulator");
     }
@@ -263,13 +263,13 @@ class Linked {
   // Between measurements: no exchange open, nothing left on the line, and no
   // tick that could start one in the middle of the next measurement.
   void Settle() {
-    RunUntil([] { return !Form1->ApdComPort1->Open(); }, 30000);
-    Form1->Timer1->SetInterval(0);
+    RunUntil([] { return !Form1->Session->ApdComPort1->Open(); }, 30000);
+    Form1->Session->Timer1->SetInterval(0);
     emulator_.WaitQuiet();
     QCoreApplication::processEvents();
-    Form1->ApdComPort1->FlushInBuffer();  // opens the port
-    Form1->ApdComPort1->SetOpen(false);
-    Form1->Timer1->SetInterval(60000);
+    Form1->Session->ApdComPort1->FlushInBuffer();  // opens the port
+    Form1->Session->ApdComPort1->SetOpen(false);
+    Form1->Session->Timer1->SetInterval(60000);
     ui_.texts.clear();
   }
   const std::vector<QString>& Messages() const { return ui_.texts; }
@@ -288,7 +288,7 @@ void ProgramDownload(const Args& a, Emulator& emulator) {
     const Cpu cpu0 = CpuNow();
     const auto t0 = Clock::now();
     Form1->Button30->click();  // "取得"
-    const bool done = RunUntil([] { return Form1->DownloadActive == 0 && !Form1->ApdComPort1->Open(); }, 3'600'000);
+    const bool done = RunUntil([] { return Form1->Session->DownloadActive == 0 && !Form1->Session->ApdComPort1->Open(); }, 3'600'000);
     QCoreApplication::processEvents();  // the deferred refresh and the paint of the shown list
     const double wall = Since(t0);
     const Cpu cpu = CpuNow() - cpu0;
@@ -325,8 +325,8 @@ void ProgramUpload(const Args& a, Emulator& emulator) {
     // The upload is over when the 'M' after "qs" was seen and Timer1 is back.
     const bool done = RunUntil(
         [] {
-          return Form1->FirmwareUploadActive == 0 && Form1->FirmwareAwaitingPrompt == 0 &&
-                 Form1->Timer1->Interval() != 0;
+          return Form1->Session->FirmwareUploadActive == 0 && Form1->Session->FirmwareAwaitingPrompt == 0 &&
+                 Form1->Session->Timer1->Interval() != 0;
         },
         3'600'000);
     const double wall = Since(t0);

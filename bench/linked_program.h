@@ -18,7 +18,7 @@
 #include <string>
 
 #include "app/form1.h"
-#include "app/globals.h"
+#include "base/globals.h"
 #include "base/kept_recordings.h"
 #include "app/program.h"
 #include "app/ui_seam.h"
@@ -79,7 +79,7 @@ class LinkedProgram {
     program = std::make_unique<Program>();
     Form1->show();
     linked = RunUntil([this] {
-      return Form1->LinkUp == 1 && !Form1->ApdComPort1->Open() && logger.Received().find("mmpp") != std::string::npos;
+      return Form1->Session->LinkUp == 1 && !Form1->Session->ApdComPort1->Open() && logger.Received().find("mmpp") != std::string::npos;
     });
     // The reply to the second status request may come after the prompt that
     // closed the port: let it arrive, then drop it.
@@ -88,10 +88,10 @@ class LinkedProgram {
                  return !l.NextDeadline() && l.BytesSent() == logger.BytesWritten();
                });
              });
-    Form1->ApdComPort1->FlushInBuffer();
-    Form1->ApdComPort1->SetOpen(false);
+    Form1->Session->ApdComPort1->FlushInBuffer();
+    Form1->Session->ApdComPort1->SetOpen(false);
     // No tick may close the port in the middle of a measured exchange.
-    Form1->Timer1->SetInterval(60000);
+    Form1->Session->Timer1->SetInterval(60000);
   }
   ~LinkedProgram() {
     program.reset();

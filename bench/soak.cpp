@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "app/form1.h"
-#include "app/globals.h"
+#include "base/globals.h"
 #include "base/kept_recordings.h"
 #include "app/program.h"
 #include "app/ui_seam.h"
@@ -100,22 +100,22 @@ int main(int argc, char** argv) {
   int failures = 0;
   {
     Program program;
-    if (!WaitFor([] { return Form1->LinkUp == 1 && !Form1->ApdComPort1->Open(); })) {
+    if (!WaitFor([] { return Form1->Session->LinkUp == 1 && !Form1->Session->ApdComPort1->Open(); })) {
       std::fprintf(stderr, "no link\n");
       return 1;
     }
-    Form1->Timer1->SetInterval(0);
+    Form1->Session->Timer1->SetInterval(0);
 
     // 1. Monitor polls, each as soon as the previous reply's prompt came.
     Form1->Button10Click();
-    Form1->Timer1->SetInterval(0);
+    Form1->Session->Timer1->SetInterval(0);
     QElapsedTimer clock;
     clock.start();
     Sample warm{};
     for (int i = 0; i < polls; ++i) {
-      Form1->Timer1Timer();
-      Form1->Timer1->SetInterval(0);
-      if (!WaitFor([] { return Form1->MonitorPollSent == 0; })) {
+      Form1->Session->Timer1Timer();
+      Form1->Session->Timer1->SetInterval(0);
+      if (!WaitFor([] { return Form1->Session->MonitorPollSent == 0; })) {
         std::fprintf(stderr, "poll %d not answered\n", i);
         ++failures;
         break;
@@ -128,22 +128,22 @@ int main(int argc, char** argv) {
     Print("  after warm-up", warm);
     Print("  after the polls", afterMonitor);
     Form1->Button10Click();
-    Form1->Timer1->SetInterval(0);
-    WaitFor([] { return !Form1->ApdComPort1->Open(); }, 2000);
+    Form1->Session->Timer1->SetInterval(0);
+    WaitFor([] { return !Form1->Session->ApdComPort1->Open(); }, 2000);
 
     // 2. Downloads of 1,000 records in a row.
     clock.restart();
     Sample warmDownload{};
     for (int i = 0; i < downloads; ++i) {
-      WaitFor([] { return !Form1->ApdComPort1->Open(); }, 2000);
+      WaitFor([] { return !Form1->Session->ApdComPort1->Open(); }, 2000);
       Form1->Button30Click();
-      if (!WaitFor([] { return Form1->DownloadActive == 0 && !Form1->ApdComPort1->Open(); }) ||
+      if (!WaitFor([] { return Form1->Session->DownloadActive == 0 && !Form1->Session->ApdComPort1->Open(); }) ||
           DataLineCount != 1000) {
         std::fprintf(stderr, "download %d incomplete (%d records)\n", i, DataLineCount);
         ++failures;
         break;
       }
-      Form1->Timer1->SetInterval(0);
+      Form1->Session->Timer1->SetInterval(0);
       if (i == downloads / 10) warmDownload = Measure();
     }
     const Sample afterDownloads = Measure();

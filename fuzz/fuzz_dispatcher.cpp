@@ -24,7 +24,7 @@
 
 #include "app/application.h"
 #include "app/form1.h"
-#include "app/globals.h"
+#include "base/globals.h"
 #include "base/kept_recordings.h"
 #include "app/program.h"
 #include "app/ui_seam.h"
@@ -86,7 +86,7 @@ struct Harness {
     Registry = &registry;
     SetPortPathResolver([this](int) { return slave; });
     program = std::make_unique<Program>();
-    Form1->Timer1->SetInterval(0);
+    Form1->Session->Timer1->SetInterval(0);
   }
 
   void Drain() {
@@ -116,7 +116,7 @@ struct Harness {
       // The line's input queue is shared by every descriptor of its device
       // side: once the port has read everything, ours reports nothing.
       pollfd p{keeper, POLLIN, 0};
-      if (!Form1->ApdComPort1->Open() || poll(&p, 1, 0) == 0) break;
+      if (!Form1->Session->ApdComPort1->Open() || poll(&p, 1, 0) == 0) break;
     }
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     Drain();
@@ -211,10 +211,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   Harness& h = H();
   Reset();
-  Form1->ApdComPort1->FlushInBuffer();
+  Form1->Session->ApdComPort1->FlushInBuffer();
   h.Drain();
   RunHandler([&] { StartHandler(data[0]); });
-  Form1->Timer1->SetInterval(0);  // no tick runs into the exchange
+  Form1->Session->Timer1->SetInterval(0);  // no tick runs into the exchange
   h.Drain();
   const std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
   const size_t cut = bytes.size() * data[1] / 256;
@@ -222,14 +222,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!chunk.empty()) h.Send(chunk);
   }
   // The state the handlers rely on stays within its bounds.
-  if (Form1->ReplyLength < 0 || Form1->ReplyLength > 127) abort();
+  if (Form1->Session->ReplyLength < 0 || Form1->Session->ReplyLength > 127) abort();
   // Outside a download RecordCount is the count a "@C" line announced, any
   // value; the records stored never pass the table.
   if (RecordCount < 0) abort();
-  if (Form1->DownloadActive != 0 && RecordCount > kRecordLinesCapacity) abort();
+  if (Form1->Session->DownloadActive != 0 && RecordCount > kRecordLinesCapacity) abort();
   if (DataLineCount < 0 || DataLineCount > kRecordLinesCapacity) abort();
-  if (Form1->OnlineLineIndex < 0 || Form1->OnlineLineIndex > TForm1::kOnlineSlots) abort();
-  if (Form1->DownloadActive != 0 && static_cast<uint64_t>(RecordCount) > Form1->ReceivedRecordLines) abort();
-  Form1->ApdComPort1->SetOpen(false);
+  if (Form1->Session->OnlineLineIndex < 0 || Form1->Session->OnlineLineIndex > TForm1::kOnlineSlots) abort();
+  if (Form1->Session->DownloadActive != 0 && static_cast<uint64_t>(RecordCount) > Form1->Session->ReceivedRecordLines) abort();
+  Form1->Session->ApdComPort1->SetOpen(false);
   return 0;
 }

@@ -15,7 +15,7 @@
 
 #include "app/application.h"
 #include "app/form1.h"
-#include "app/globals.h"
+#include "base/globals.h"
 #include "app/program.h"
 #include "app/ui_seam.h"
 #include "platform/registry.h"
@@ -55,7 +55,7 @@ struct Harness {
     SetUi(&ui);
     Registry = &registry;
     program = std::make_unique<Program>();
-    Form1->Timer1->SetInterval(0);
+    Form1->Session->Timer1->SetInterval(0);
   }
 };
 

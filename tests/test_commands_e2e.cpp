@@ -50,9 +50,9 @@ class CommandsE2E : public EmulatorApp {
   // next opening of the port would read first. The logger's answer to "E"
   // marks the end of what it sent.
   void Drain() {
-    Form1->Timer1->SetInterval(0);
-    Form1->FirmwareAwaitingPrompt = 1;  // the dispatcher leaves the bytes alone
-    TApdComPort& port = *Form1->ApdComPort1;
+    Form1->Session->Timer1->SetInterval(0);
+    Form1->Session->FirmwareAwaitingPrompt = 1;  // the dispatcher leaves the bytes alone
+    ByteLink& port = *Form1->Session->ApdComPort1;
     port.SetOpen(true);
     port.PutChar('E');
     std::string got;
@@ -61,7 +61,7 @@ class CommandsE2E : public EmulatorApp {
       while (port.CharReady()) got += port.GetChar();
       return got.size() >= end.size() && got.compare(got.size() - end.size(), end.size(), end) == 0;
     });
-    Form1->FirmwareAwaitingPrompt = 0;
+    Form1->Session->FirmwareAwaitingPrompt = 0;
     port.SetOpen(false);
     ASSERT_TRUE(ended) << got;
     Mark();
@@ -73,7 +73,7 @@ class CommandsE2E : public EmulatorApp {
   // Waits until the program has written at least `n` bytes since the mark and
   // the end of the exchange has closed the port.
   bool ExchangeEnded(size_t n) {
-    return WaitUntil([&] { return logger->Received().size() >= mark_ + n && !Form1->ApdComPort1->Open(); });
+    return WaitUntil([&] { return logger->Received().size() >= mark_ + n && !Form1->Session->ApdComPort1->Open(); });
   }
   // Nothing else was written: a command without a guard goes out last and is
   // all that arrives.
@@ -115,7 +115,7 @@ TEST_F(CommandsE2E, SettingReachesTheLoggerAndTheRefreshedStatusShowsIt) {
   };
   TForm1* f = Form1;
   auto wait = [f] {
-    return QStringLiteral("%1 %2 %3").arg(f->CheckBox2->Checked()).arg(f->WaitFlag).arg(f->Edit12->Text());
+    return QStringLiteral("%1 %2 %3").arg(f->CheckBox2->Checked()).arg(f->Session->WaitFlag).arg(f->Edit12->Text());
   };
   // clang-format off
   const Row rows[] = {
@@ -139,11 +139,11 @@ TEST_F(CommandsE2E, SettingReachesTheLoggerAndTheRefreshedStatusShowsIt) {
        [](const Settings& s) { return s.detection == 5; }, [f] { return f->ComboBox1->Text(); }, QStringLiteral("05")},
       {"sampling pick", nullptr, nullptr, [f] { Pick(f->ComboBox3, QStringLiteral("5msec")); }, "iAp", false,
        [](const Settings& s) { return s.sampling == 'A'; },
-       [f] { return f->ComboBox3->Text() + QStringLiteral(" ms=%1").arg(f->MillisecondMode); },
+       [f] { return f->ComboBox3->Text() + QStringLiteral(" ms=%1").arg(f->Session->MillisecondMode); },
        QStringLiteral("5msec ms=1")},
       {"interval pick", nullptr, nullptr, [f] { Pick(f->ComboBox2, QStringLiteral("30min")); }, "j^p", false,
        [](const Settings& s) { return s.interval == '^'; },
-       [f] { return f->ComboBox2->Text() + QStringLiteral(" index=%1").arg(f->IntervalIndex); },
+       [f] { return f->ComboBox2->Text() + QStringLiteral(" index=%1").arg(f->Session->IntervalIndex); },
        QStringLiteral("30min index=8")},
       {"buzzer label BZ-ON", nullptr, nullptr, [f] { DoubleClick(f->Label19); }, "z1p", false,
        [](const Settings& s) { return s.buzzer == 1; }, [f] { return f->Label19->Caption(); }, QStringLiteral("BZ-OFF")},
@@ -157,7 +157,7 @@ TEST_F(CommandsE2E, SettingReachesTheLoggerAndTheRefreshedStatusShowsIt) {
   // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    Form1->Timer1->SetInterval(0);
+    Form1->Session->Timer1->SetInterval(0);
     MarkMemo();
     Mark();
     if (row.field != nullptr) row.field->SetText(QString::fromUtf8(row.text));
@@ -168,8 +168,8 @@ TEST_F(CommandsE2E, SettingReachesTheLoggerAndTheRefreshedStatusShowsIt) {
     EXPECT_EQ(row.shown(), row.expected);
     ASSERT_GT(Form1->Memo1->Count(), 0);
     EXPECT_EQ(Form1->Memo1->Line(0), row.memoCleared ? "OK" : "marker");
-    EXPECT_EQ(Form1->PendingCommand1[0], '\0');
-    EXPECT_EQ(Form1->Timer1->Interval(), 1000);  // the end of the exchange restarted it
+    EXPECT_EQ(Form1->Session->PendingCommand1[0], '\0');
+    EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);  // the end of the exchange restarted it
   }
   EXPECT_TRUE(ui.messages.empty());
 }
@@ -182,7 +182,7 @@ TEST_F(CommandsE2E, StatusReplyTurningTheWaitBoxOverWritesItBack) {
     SCOPED_TRACE(flag);
     logger->WithLogger([flag](Logger& l) { l.settings().wait_flag = flag; });
     Form1->Button8->click();  // "VER"
-    Form1->Timer1->SetInterval(0);
+    Form1->Session->Timer1->SetInterval(0);
     const std::string expected = std::string("pk") + char('0' + flag) + "p";
     ASSERT_TRUE(ExchangeEnded(expected.size()));
     // The write-back went out in the middle of the reply, so the exchange
@@ -190,7 +190,7 @@ TEST_F(CommandsE2E, StatusReplyTurningTheWaitBoxOverWritesItBack) {
     Drain();
     EXPECT_EQ(logger->Received().substr(logger->Received().size() - expected.size() - 1), expected + "E");
     EXPECT_EQ(Form1->CheckBox2->Checked(), flag == 1);
-    EXPECT_EQ(Form1->WaitFlag, flag);
+    EXPECT_EQ(Form1->Session->WaitFlag, flag);
     EXPECT_EQ(Form1->Edit12->Text(), QString::number(flag));
     EXPECT_EQ(LoggerSettings().wait_flag, flag);
   }
@@ -229,7 +229,7 @@ TEST_F(CommandsE2E, StatusReplyFillsEverySettingControl) {
   });
   Form1->Button37->setVisible(false);
   Form1->Button8->click();
-  Form1->Timer1->SetInterval(0);
+  Form1->Session->Timer1->SetInterval(0);
   ASSERT_TRUE(ExchangeEnded(1));
   EXPECT_EQ(Written(), "p");
   TForm1* f = Form1;
@@ -259,11 +259,11 @@ TEST_F(CommandsE2E, StatusReplyFillsEverySettingControl) {
   EXPECT_EQ(f->ProgressBar1->Max(), 4321);
   EXPECT_EQ(f->ProgressBar1->Position(), 0);
   EXPECT_EQ(ScaleDivisor, 50);
-  EXPECT_EQ(f->MillisecondMode, 1);
-  EXPECT_EQ(f->IntervalIndex, 12);
-  EXPECT_EQ(f->IntervalText, QStringLiteral("15sec"));
+  EXPECT_EQ(f->Session->MillisecondMode, 1);
+  EXPECT_EQ(f->Session->IntervalIndex, 12);
+  EXPECT_EQ(f->Session->IntervalText, QStringLiteral("15sec"));
   EXPECT_FALSE(f->CheckBox2->Checked());
-  EXPECT_EQ(f->WaitFlag, 0);
+  EXPECT_EQ(f->Session->WaitFlag, 0);
   EXPECT_FALSE(f->Button37->isHidden());  // the model line names the expected model
   EXPECT_TRUE(ui.messages.empty());
 
@@ -275,7 +275,7 @@ TEST_F(CommandsE2E, StatusReplyFillsEverySettingControl) {
   f->Button37->setVisible(false);
   Mark();
   f->Button8->click();
-  f->Timer1->SetInterval(0);
+  f->Session->Timer1->SetInterval(0);
   ASSERT_TRUE(ExchangeEnded(1));
   EXPECT_EQ(ui.MessageTexts(),
             (std::vector<QString>{QStringLiteral("This is not a TKS-300"), QStringLiteral("データ数不具合")}));
@@ -289,8 +289,8 @@ TEST_F(CommandsE2E, StatusReplyFillsEverySettingControl) {
 // controls without a guard still write.
 TEST_F(CommandsE2E, GuardsHoldWhileNotConnected) {
   StartQuiet();
-  Form1->Connected = 0;
-  Form1->Timer1->SetInterval(kNeverTicks);
+  Form1->Session->Connected = 0;
+  Form1->Session->Timer1->SetInterval(kNeverTicks);
   Form1->Edit1->SetText(QStringLiteral("abc"));  // the guard comes before the conversion
   Form1->ComboBox2->SetText(QStringLiteral("30min"));
   MarkMemo();
@@ -307,17 +307,17 @@ TEST_F(CommandsE2E, GuardsHoldWhileNotConnected) {
   };
   for (Handler h : guarded) RunHandler([h] { (Form1->*h)(); });
   Form1->CheckBox2->SetChecked(true);  // the box's own click runs the handler too
-  EXPECT_FALSE(Form1->ApdComPort1->Open());
-  EXPECT_EQ(Form1->Timer1->Interval(), kNeverTicks);
-  EXPECT_EQ(Form1->PendingCommand1[0], '\0');
-  EXPECT_EQ(Form1->WaitFlag, 0);
+  EXPECT_FALSE(Form1->Session->ApdComPort1->Open());
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), kNeverTicks);
+  EXPECT_EQ(Form1->Session->PendingCommand1[0], '\0');
+  EXPECT_EQ(Form1->Session->WaitFlag, 0);
   EXPECT_EQ(Form1->Memo1->Count(), 1);
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_EQ(WrittenBeforeSentinel(), "");
 
   // The controls without a guard still write: "情報", "検出値", "10min", "W", "OLD", "m", "GPS".
-  ASSERT_TRUE(WaitUntil([] { return !Form1->ApdComPort1->Open(); }));
-  Form1->Timer1->SetInterval(0);
+  ASSERT_TRUE(WaitUntil([] { return !Form1->Session->ApdComPort1->Open(); }));
+  Form1->Session->Timer1->SetInterval(0);
   Form1->ComboBox1->SetText(QStringLiteral("33"));
   Mark();
   for (TButton* b : {Form1->Button15, Form1->Button9, Form1->Button17, Form1->Button49, Form1->Button44,
@@ -326,7 +326,7 @@ TEST_F(CommandsE2E, GuardsHoldWhileNotConnected) {
   }
   ASSERT_TRUE(WaitUntil([&] { return Written().size() >= 11; }));
   EXPECT_EQ(Written(), "md33jOWvpmE");
-  EXPECT_EQ(Form1->Connected, 0);
+  EXPECT_EQ(Form1->Session->Connected, 0);
   Drain();
   EXPECT_EQ(LoggerSettings().detection, 33);
 }
@@ -335,14 +335,14 @@ TEST_F(CommandsE2E, GuardsHoldWhileNotConnected) {
 // guard are ignored; the others write at once into the running exchange.
 TEST_F(CommandsE2E, IdleGuardHoldsWhileTheReplyIsReceived) {
   StartQuiet();
-  Form1->ApdComPort1->SetOpen(true);
+  Form1->Session->ApdComPort1->SetOpen(true);
   Pick(Form1->ComboBox2, QStringLiteral("1sec"));
   DoubleClick(Form1->Label19);
   Form1->Button16->click();
   Form1->Button29->click();
   EXPECT_EQ(Form1->ComboBox2->Text(), QStringLiteral("1sec"));  // kept until the next status reply
-  EXPECT_EQ(Form1->IntervalText, QStringLiteral("10min"));
-  EXPECT_EQ(Form1->PendingCommand1[0], '\0');
+  EXPECT_EQ(Form1->Session->IntervalText, QStringLiteral("10min"));
+  EXPECT_EQ(Form1->Session->PendingCommand1[0], '\0');
   Form1->Button7->click();  // "ON": no idle guard
   ASSERT_TRUE(ExchangeEnded(1));
   EXPECT_EQ(Written(), "o");
@@ -379,8 +379,8 @@ TEST_F(CommandsE2E, ConversionErrorReachesTheExceptionBoxAndWritesNothing) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
-    ASSERT_TRUE(WaitUntil([] { return !Form1->ApdComPort1->Open(); }));
-    Form1->Timer1->SetInterval(kNeverTicks);
+    ASSERT_TRUE(WaitUntil([] { return !Form1->Session->ApdComPort1->Open(); }));
+    Form1->Session->Timer1->SetInterval(kNeverTicks);
     ui.messages.clear();
     MarkMemo();
     Mark();
@@ -390,10 +390,10 @@ TEST_F(CommandsE2E, ConversionErrorReachesTheExceptionBoxAndWritesNothing) {
     EXPECT_EQ(ui.messages[0].text, QString::fromUtf8(row.message));
     EXPECT_EQ(ui.messages[0].icon, MsgIcon::Stop);
     EXPECT_EQ(Form1->Memo1->Count(), 0);
-    EXPECT_TRUE(Form1->ApdComPort1->Open());
-    EXPECT_EQ(Form1->PendingCommand1[0], '\0');
-    EXPECT_EQ(Form1->Timer1->Interval(), kNeverTicks);
-    Form1->Timer1->SetInterval(0);
+    EXPECT_TRUE(Form1->Session->ApdComPort1->Open());
+    EXPECT_EQ(Form1->Session->PendingCommand1[0], '\0');
+    EXPECT_EQ(Form1->Session->Timer1->Interval(), kNeverTicks);
+    Form1->Session->Timer1->SetInterval(0);
     EXPECT_EQ(WrittenBeforeSentinel(), "");
   }
 }
@@ -422,19 +422,19 @@ TEST_F(CommandsE2E, TenMinuteButtonStepsTheInterval) {
       ASSERT_TRUE(ExchangeEnded(3));
       EXPECT_EQ(Written().substr(2), "p");
     }
-    if (row.index >= 0) Form1->IntervalIndex = row.index;
-    Form1->Timer1->SetInterval(kNeverTicks);
+    if (row.index >= 0) Form1->Session->IntervalIndex = row.index;
+    Form1->Session->Timer1->SetInterval(kNeverTicks);
     Mark();
     Form1->Button17->click();
-    EXPECT_EQ(Form1->Timer1->Interval(), kNeverTicks);  // no refresh: the timer keeps running
-    EXPECT_EQ(Form1->PendingCommand1[0], '\0');
+    EXPECT_EQ(Form1->Session->Timer1->Interval(), kNeverTicks);  // no refresh: the timer keeps running
+    EXPECT_EQ(Form1->Session->PendingCommand1[0], '\0');
     EXPECT_EQ(Form1->ComboBox2->Text(), row.shown);
-    EXPECT_EQ(Form1->IntervalText, row.shown);
+    EXPECT_EQ(Form1->Session->IntervalText, row.shown);
     EXPECT_EQ(Form1->Button17->Caption(), QStringLiteral("10min"));
     ASSERT_TRUE(ExchangeEnded(2));
     EXPECT_EQ(Written(), row.bytes);
     EXPECT_EQ(LoggerSettings().interval, row.bytes[1]);
-    Form1->Timer1->SetInterval(0);
+    Form1->Session->Timer1->SetInterval(0);
   }
 }
 
@@ -447,16 +447,16 @@ TEST_F(CommandsE2E, TypedIntervalSendsOnlyANamedOne) {
   ASSERT_TRUE(ExchangeEnded(3));
   EXPECT_EQ(Written(), "jCp");
   EXPECT_EQ(Form1->ComboBox2->Text(), QStringLiteral("3min"));
-  EXPECT_EQ(Form1->IntervalIndex, 2);
+  EXPECT_EQ(Form1->Session->IntervalIndex, 2);
   // A text that names no interval: nothing goes out and nothing is queued.
-  Form1->Timer1->SetInterval(kNeverTicks);
+  Form1->Session->Timer1->SetInterval(kNeverTicks);
   Form1->ComboBox2->SetText(QStringLiteral("7min"));
   Form1->ComboBox2Change();
-  EXPECT_EQ(Form1->IntervalText, QStringLiteral("7min"));
-  EXPECT_EQ(Form1->PendingCommand1[0], '\0');
-  EXPECT_EQ(Form1->Timer1->Interval(), kNeverTicks);
-  EXPECT_FALSE(Form1->ApdComPort1->Open());
-  Form1->Timer1->SetInterval(0);
+  EXPECT_EQ(Form1->Session->IntervalText, QStringLiteral("7min"));
+  EXPECT_EQ(Form1->Session->PendingCommand1[0], '\0');
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), kNeverTicks);
+  EXPECT_FALSE(Form1->Session->ApdComPort1->Open());
+  Form1->Session->Timer1->SetInterval(0);
   Mark();
   EXPECT_EQ(WrittenBeforeSentinel(), "");
   EXPECT_EQ(LoggerSettings().interval, 'C');
@@ -477,23 +477,23 @@ TEST_F(CommandsE2E, TypedSamplingPeriodWritesOneCommandPerEdit) {
 TEST_F(CommandsE2E, VerWorksWithoutALink) {
   registry.Clear();  // no logger plugged in: the first tick connects nothing
   Start();
-  ASSERT_EQ(Form1->Connected, 0);
-  Form1->ApdComPort1->SetComNumber(1);
+  ASSERT_EQ(Form1->Session->Connected, 0);
+  Form1->Session->ApdComPort1->SetComNumber(1);
   Form1->Button39->setVisible(true);
-  Form1->MonitorPollSent = 1;
+  Form1->Session->MonitorPollSent = 1;
   Form1->Memo1->Add("old");
   Form1->Button8->click();
-  EXPECT_EQ(Form1->Connected, 1);
-  EXPECT_EQ(Form1->Timer1->Interval(), 2000);
+  EXPECT_EQ(Form1->Session->Connected, 1);
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 2000);
   EXPECT_TRUE(Form1->Button39->isHidden());
-  EXPECT_EQ(Form1->MonitorPollSent, 0);
+  EXPECT_EQ(Form1->Session->MonitorPollSent, 0);
   EXPECT_EQ(Form1->Memo1->Count(), 0);
-  Form1->Timer1->SetInterval(0);  // a tick would find no logger and drop the link again
+  Form1->Session->Timer1->SetInterval(0);  // a tick would find no logger and drop the link again
   ASSERT_TRUE(WaitForReceived("p"));
   EXPECT_EQ(logger->Received().substr(0, 1), "p");
   // The reply establishes the link and its status reaches the controls.
   ASSERT_TRUE(WaitUntil([] { return Form1->ComboBox3->Text() == QStringLiteral("10msec"); }));
-  EXPECT_EQ(Form1->LinkUp, 1);
+  EXPECT_EQ(Form1->Session->LinkUp, 1);
   EXPECT_EQ(Form1->Label15->Caption(), QStringLiteral("2010"));
 }
 
@@ -502,19 +502,19 @@ TEST_F(CommandsE2E, VerWorksWithoutALink) {
 TEST_F(CommandsE2E, WriteAndReadTheIdText) {
   StartQuiet();
   Form1->Edit21->SetText(QStringLiteral(" NEW-ID "));
-  Form1->Timer1->SetInterval(kNeverTicks);
+  Form1->Session->Timer1->SetInterval(kNeverTicks);
   Form1->Button55->click();
-  EXPECT_EQ(Form1->Timer1->Interval(), 0);
-  EXPECT_EQ(Form1->PendingCommand1[0], '\0');
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 0);
+  EXPECT_EQ(Form1->Session->PendingCommand1[0], '\0');
   ASSERT_TRUE(ExchangeEnded(9));
   EXPECT_EQ(Written(), "KwNEW-ID\r");
   EXPECT_EQ(LoggerSettings().id_text, "NEW-ID");
 
   Form1->Edit21->SetText(QStringLiteral("other"));
-  Form1->Timer1->SetInterval(kNeverTicks);
+  Form1->Session->Timer1->SetInterval(kNeverTicks);
   Mark();
   Form1->Button54->click();
-  EXPECT_EQ(Form1->Timer1->Interval(), 0);
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 0);
   ASSERT_TRUE(ExchangeEnded(2));
   EXPECT_EQ(Written(), "Kr");
   EXPECT_EQ(Form1->Edit21->Text(), QStringLiteral("NEW-ID"));
@@ -526,7 +526,7 @@ TEST_F(CommandsE2E, SWritesAndClosesThePort) {
   ASSERT_FALSE(Form1->Button45->isHidden());
   Form1->Button46->setVisible(false);
   Form1->Button45->click();
-  EXPECT_FALSE(Form1->ApdComPort1->Open());
+  EXPECT_FALSE(Form1->Session->ApdComPort1->Open());
   EXPECT_TRUE(Form1->Button45->isHidden());
   EXPECT_FALSE(Form1->Button46->isHidden());
   ASSERT_TRUE(WaitUntil([&] { return Written().size() >= 2; }));
@@ -540,19 +540,19 @@ TEST_F(CommandsE2E, Button26PacesTheStatusRequestThroughTheTicks) {
   StartQuiet();
   Form1->Button26->click();
   EXPECT_EQ(PacedCommandIndex, 0);
-  EXPECT_STREQ(Form1->PacedCommand, "p");
+  EXPECT_STREQ(Form1->Session->PacedCommand, "p");
   ASSERT_TRUE(ExchangeEnded(3));
   EXPECT_EQ(Written(), "N01");
-  Form1->Timer1->SetInterval(0);
-  Form1->Label15->SetCaption(QStringLiteral("?"));
-  Form1->Timer1Timer();
+  Form1->Session->Timer1->SetInterval(0);
+  Form1->Session->SetValue(kova::Shown::StartYear, QStringLiteral("?"));
+  Form1->Session->Timer1Timer();
   EXPECT_EQ(PacedCommandIndex, -1);
   ASSERT_TRUE(ExchangeEnded(4));
   EXPECT_EQ(Written(), "N01p");
   EXPECT_EQ(Form1->Label15->Caption(), QStringLiteral("2010"));
   // The next tick has nothing more to send.
-  Form1->Timer1->SetInterval(0);
-  Form1->Timer1Timer();
-  Form1->Timer1->SetInterval(0);
+  Form1->Session->Timer1->SetInterval(0);
+  Form1->Session->Timer1Timer();
+  Form1->Session->Timer1->SetInterval(0);
   EXPECT_EQ(WrittenBeforeSentinel(), "N01p");
 }

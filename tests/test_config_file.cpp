@@ -62,7 +62,7 @@ TEST_F(ConfigFile, ProposedNameOverwritePromptAndTheFilterTheDialogLastHeld) {
   EXPECT_TRUE(QDir(dir.path()).isEmpty());
 
   // After a CSV save the dialog still offers the CSV filter.
-  Form1->Label18->SetCaption(QStringLiteral("07"));
+  Form1->Session->SetValue(kova::Shown::DeviceId, QStringLiteral("07"));
   ui.saveAnswers = {Path("data.csv"), Path("Config-kova07.txt")};
   Form1->Button6->click();  // "保存"
   Form1->Button27->click();

@@ -68,7 +68,7 @@ class DataFile : public AppFixture {
 }  // namespace
 
 TEST_F(DataFile, AsksWithThePresetNameAndAppendsCsvOnlyToANameWithoutAPoint) {
-  Form1->Label18->SetCaption(QStringLiteral("042"));
+  Form1->Session->SetValue(kova::Shown::DeviceId, QStringLiteral("042"));
   ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("run.2")));
   struct Case {
     QString chosen;
@@ -343,9 +343,9 @@ TEST_F(DataFileAfterDownload, HoldsTheHeadersTheMarkerAndTheMarkedLineByteForByt
   logger->WithLogger([&](kova::sim::Logger& l) { l.options().records = plan; });
   StartLinked();
   Form1->Button30->click();
-  ASSERT_TRUE(WaitUntil([] { return Form1->DownloadActive == 0 && !Form1->ApdComPort1->Open(); }));
+  ASSERT_TRUE(WaitUntil([] { return Form1->Session->DownloadActive == 0 && !Form1->Session->ApdComPort1->Open(); }));
 
-  Form1->Label18->SetCaption(QStringLiteral("001"));
+  Form1->Session->SetValue(kova::Shown::DeviceId, QStringLiteral("001"));
   QTemporaryDir dir;
   const QString chosen = dir.path() + QStringLiteral("/KOVA001");
   ui.saveAnswers.push_back(chosen);

@@ -12,7 +12,7 @@
 #include "app/application.h"
 #include "base/errors.h"
 #include "app/form1.h"
-#include "app/globals.h"
+#include "base/globals.h"
 #include "app/program.h"
 #include "app/screen.h"
 #include "dialogs/dialog_values.h"
@@ -229,7 +229,7 @@ TEST_F(Dialogs, ReservationLayoutListsAndTimerFromStart) {
 }
 
 TEST_F(Dialogs, ReservedTimeLabelOpensTheDialogCentredOnTheMainWindow) {
-  Form1->ReservationState = 0;
+  Form1->Session->ReservationState = 0;
   OpenReservation("05/06 12:34");
   ASSERT_TRUE(Form5->isVisible());
   EXPECT_FALSE(Form1->isVisible()) << "the main window is not blocked or touched";
@@ -238,7 +238,7 @@ TEST_F(Dialogs, ReservedTimeLabelOpensTheDialogCentredOnTheMainWindow) {
   EXPECT_EQ(Form5->ComboBox3->Text(), QStringLiteral("12"));
   EXPECT_EQ(Form5->ComboBox4->Text(), QStringLiteral("34"));
   EXPECT_EQ(Form5->ShownStamp, 5061234);
-  EXPECT_EQ(Form1->ReservationState, 0);
+  EXPECT_EQ(Form1->Session->ReservationState, 0);
   EXPECT_EQ(Form5->Left(), Form1->Left() + (Form1->Width() - Form5->Width()) / 2);
   EXPECT_EQ(Form5->Top(), Form1->Top() + (Form1->Height() - Form5->Height()) / 2);
   EXPECT_TRUE(ui_.messages.empty());
@@ -367,7 +367,7 @@ TEST_F(Dialogs, ConfirmWarnsButTakesTheChosenTime) {
   };
   for (const auto& c : cases) {
     ui_.messages.clear();
-    Form1->ReservationState = 0;
+    Form1->Session->ReservationState = 0;
     OpenReservation(c.shown);
     Choose(c.chosen[0], c.chosen[1], c.chosen[2], c.chosen[3]);
     Form5->Button1->click();
@@ -381,22 +381,22 @@ TEST_F(Dialogs, ConfirmWarnsButTakesTheChosenTime) {
     EXPECT_EQ(ClockShort, expected);
     EXPECT_EQ(Form1->Label25->Caption(), QString::fromStdString(expected));
     EXPECT_FALSE(Form5->isVisible()) << expected;
-    EXPECT_EQ(Form1->ReservationState, 1) << expected;
+    EXPECT_EQ(Form1->Session->ReservationState, 1) << expected;
   }
 }
 
 TEST_F(Dialogs, ConfirmWhileAReservedStartWaits) {
-  Form1->ReservationState = 2;
+  Form1->Session->ReservationState = 2;
   OpenReservation("05/06 12:34");
   Choose("05", "07", "06", "30");
   Form5->Button1->click();
   EXPECT_EQ(ClockShort, "05/07 06:30");
-  EXPECT_EQ(Form1->ReservationState, 1);
+  EXPECT_EQ(Form1->Session->ReservationState, 1);
   EXPECT_FALSE(Form5->isVisible());
 }
 
 TEST_F(Dialogs, ReservationListTextThatIsNotANumber) {
-  Form1->ReservationState = 2;
+  Form1->Session->ReservationState = 2;
   OpenReservation("05/06 12:34");
   Form5->ComboBox3->SetText(QStringLiteral("ab"));
   Form5->Button1->click();
@@ -404,7 +404,7 @@ TEST_F(Dialogs, ReservationListTextThatIsNotANumber) {
   EXPECT_EQ(ui_.messages.back().icon, MsgIcon::Stop);
   EXPECT_EQ(ClockShort, "05/06 12:34");
   EXPECT_EQ(Form1->Label25->Caption(), QStringLiteral("00/00 00:00"));
-  EXPECT_EQ(Form1->ReservationState, 2);
+  EXPECT_EQ(Form1->Session->ReservationState, 2);
   EXPECT_TRUE(Form5->isVisible());
 
   // The day check stops at the month's text; the day to write back stays.
@@ -489,8 +489,8 @@ TEST_F(Dialogs, DeviceIdKeyFilterPassesDigitsAndBackspaceOnly) {
 }
 
 TEST_F(Dialogs, DeviceIdAndWaitDoNothingWithoutALink) {
-  Form1->Connected = 0;
-  Form1->Timer1->SetInterval(1000);
+  Form1->Session->Connected = 0;
+  Form1->Session->Timer1->SetInterval(1000);
   for (const SettingDialog& d : SettingDialogs()) {
     Open(d);
     d.edit->SetText(QStringLiteral("42"));
@@ -499,8 +499,8 @@ TEST_F(Dialogs, DeviceIdAndWaitDoNothingWithoutALink) {
     EXPECT_EQ(d.edit->Text(), QStringLiteral("42")) << d.name << ": not even normalised";
   }
   EXPECT_TRUE(ui_.messages.empty());
-  EXPECT_EQ(Form1->Timer1->Interval(), 1000);
-  EXPECT_STREQ(Form1->PendingCommand1, "");
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
+  EXPECT_STREQ(Form1->Session->PendingCommand1, "");
 }
 
 // The port cannot be opened here, so the write stops at the port layer's
@@ -515,8 +515,8 @@ TEST_F(Dialogs, DeviceIdAndWaitNormaliseTheFieldThenWrite) {
       {"Form3", "42", "042"}, {"Form3", "", "000"},   {"Form3", "256", "000"}, {"Form3", "7", "007"},
       {"Form6", "5", "05"},   {"Form6", "123", "00"}, {"Form6", "", "00"},     {"Form6", "-4", "00"},
   };
-  Form1->Connected = 1;
-  Form1->Timer1->SetInterval(1000);
+  Form1->Session->Connected = 1;
+  Form1->Session->Timer1->SetInterval(1000);
   for (const auto& c : cases) {
     ui_.messages.clear();
     for (const SettingDialog& d : SettingDialogs()) {
@@ -530,12 +530,12 @@ TEST_F(Dialogs, DeviceIdAndWaitNormaliseTheFieldThenWrite) {
       EXPECT_TRUE(d.form->isVisible());
     }
   }
-  EXPECT_EQ(Form1->Timer1->Interval(), 1000);
-  EXPECT_STREQ(Form1->PendingCommand1, "");
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
+  EXPECT_STREQ(Form1->Session->PendingCommand1, "");
 }
 
 TEST_F(Dialogs, DeviceIdAndWaitRejectTextThatIsNotAnInteger) {
-  Form1->Connected = 1;
+  Form1->Session->Connected = 1;
   for (const SettingDialog& d : SettingDialogs()) {
     ui_.messages.clear();
     Open(d);

@@ -40,7 +40,7 @@ class Dispatcher : public AppFixture {
   // What the program wrote before a marker byte written now: anything it
   // wrote earlier reaches the line before the marker.
   std::string ReceivedBeforeMarker() {
-    Form1->ApdComPort1->PutChar('~');
+    Form1->Session->ApdComPort1->PutChar('~');
     std::string got;
     (void)QTest::qWaitFor([&] {
       got += line.Read(64, 0);
@@ -48,7 +48,7 @@ class Dispatcher : public AppFixture {
     }, 5000);
     EXPECT_FALSE(got.empty()) << "the marker never arrived";
     if (!got.empty()) got.pop_back();
-    Form1->ApdComPort1->SetOpen(false);
+    Form1->Session->ApdComPort1->SetOpen(false);
     return got;
   }
 
@@ -57,8 +57,8 @@ class Dispatcher : public AppFixture {
   void Link() {
     ASSERT_TRUE(line.Write("\r\n"));  // an empty line: read with the next event, never shown
     ASSERT_EQ(Received(1), "m");
-    ASSERT_EQ(Form1->LinkUp, 1);
-    Form1->StatusRefreshPending = 0;  // the two status requests are tested on their own
+    ASSERT_EQ(Form1->Session->LinkUp, 1);
+    Form1->Session->StatusRefreshPending = 0;  // the two status requests are tested on their own
     Form1->Memo1->Clear();
   }
 
@@ -75,11 +75,11 @@ class Dispatcher : public AppFixture {
 
 TEST_F(Dispatcher, FirstEventOnlyLinksThenBytesAreReadWithTheNext) {
   EXPECT_EQ(Form1->Button4->Caption(), QStringLiteral("|=|"));
-  EXPECT_EQ(Form1->Timer1->Interval(), 0);  // stopped until the logger answers
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 0);  // stopped until the logger answers
   Send("AB\r\n");
   EXPECT_EQ(Received(1), "m");
-  EXPECT_EQ(Form1->LinkUp, 1);
-  EXPECT_EQ(Form1->Connected, 1);
+  EXPECT_EQ(Form1->Session->LinkUp, 1);
+  EXPECT_EQ(Form1->Session->Connected, 1);
   EXPECT_EQ(Form1->Button4->Caption(), QStringLiteral("接続"));
   EXPECT_TRUE(Form1->Image4->isHidden());
   EXPECT_FALSE(Form1->Image5->isHidden());
@@ -97,42 +97,42 @@ TEST_F(Dispatcher, FirstEventOnlyLinksThenBytesAreReadWithTheNext) {
   Send("#");
   EXPECT_EQ(Received(1), "p");
   Send("#");
-  ASSERT_TRUE(WaitUntil([] { return !Form1->ApdComPort1->Open(); }));
-  EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+  ASSERT_TRUE(WaitUntil([] { return !Form1->Session->ApdComPort1->Open(); }));
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
 }
 
 TEST_F(Dispatcher, OkReplyEndsTheExchange) {
   Link();
-  Form1->ApdComPort1->SetOpen(true);
-  Form1->Timer1->SetInterval(0);
+  Form1->Session->ApdComPort1->SetOpen(true);
+  Form1->Session->Timer1->SetInterval(0);
   Send("OK\r\n#");
-  ASSERT_TRUE(WaitUntil([] { return !Form1->ApdComPort1->Open(); }));
+  ASSERT_TRUE(WaitUntil([] { return !Form1->Session->ApdComPort1->Open(); }));
   ASSERT_EQ(Form1->Memo1->Count(), 1);
   EXPECT_EQ(Form1->Memo1->Line(0), "OK");
   EXPECT_EQ(Form1->Label24->Caption(), QString());
   EXPECT_EQ(Form1->Label23->Caption(), QStringLiteral("3.5"));
-  EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
 }
 
 TEST_F(Dispatcher, QueuedCommandsGoOutOnePerPrompt) {
   Link();
-  Form1->ApdComPort1->SetOpen(true);
-  SetFixed(Form1->PendingCommand1, "p");
-  SetFixed(Form1->PendingCommand3, "f");
+  Form1->Session->ApdComPort1->SetOpen(true);
+  SetFixed(Form1->Session->PendingCommand1, "p");
+  SetFixed(Form1->Session->PendingCommand3, "f");
   Send("#");
   EXPECT_EQ(Received(1), "p");
-  EXPECT_TRUE(Form1->ApdComPort1->Open());
+  EXPECT_TRUE(Form1->Session->ApdComPort1->Open());
   Send("#");
   EXPECT_EQ(Received(1), "f");
   Send("#");
-  ASSERT_TRUE(WaitUntil([] { return !Form1->ApdComPort1->Open(); }));
+  ASSERT_TRUE(WaitUntil([] { return !Form1->Session->ApdComPort1->Open(); }));
   EXPECT_EQ(ReceivedBeforeMarker(), "");
 }
 
 TEST_F(Dispatcher, FramingOfReplyLines) {
   Link();
-  Form1->ApdComPort1->SetOpen(true);
-  SetFixed(Form1->PendingCommand1, "p");  // keeps the exchange open after the first prompt
+  Form1->Session->ApdComPort1->SetOpen(true);
+  SetFixed(Form1->Session->PendingCommand1, "p");  // keeps the exchange open after the first prompt
   // ENQ mid-line is answered at once and leaves the line unchanged; CR, '!'
   // and '?' never reach the line; lines of 0 or 1 characters are not shown;
   // characters beyond the 127th are dropped.
@@ -143,7 +143,7 @@ TEST_F(Dispatcher, FramingOfReplyLines) {
   EXPECT_EQ(Form1->Memo1->Line(1), std::string(127, 'L'));
   // The text before the final prompt goes to Label24, and only that text.
   Send("HELLO WORLD\r\nab#");
-  ASSERT_TRUE(WaitUntil([] { return !Form1->ApdComPort1->Open(); }));
+  ASSERT_TRUE(WaitUntil([] { return !Form1->Session->ApdComPort1->Open(); }));
   EXPECT_EQ(Form1->Label24->Caption(), QStringLiteral("ab"));
 }
 
@@ -154,11 +154,11 @@ TEST_F(Dispatcher, FramingOfReplyLines) {
 // their "@C" count kept for the end without moving where the next record goes.
 TEST_F(Dispatcher, DownloadStoresRecordsAndShowsEveryOtherLine) {
   Link();
-  Form1->ApdComPort1->SetOpen(true);
-  SetFixed(Form1->PendingCommand1, "p");
-  Form1->DownloadActive = 1;
-  Form1->NonRecordLines = 0;
-  Form1->ReceivedRecordLines = 0;
+  Form1->Session->ApdComPort1->SetOpen(true);
+  SetFixed(Form1->Session->PendingCommand1, "p");
+  Form1->Session->DownloadActive = 1;
+  Form1->Session->NonRecordLines = 0;
+  Form1->Session->ReceivedRecordLines = 0;
   RecordCount = 0;
   const std::string longRecord = "12345678FBFCFD19" + std::string(150, 'x');
   Send(
@@ -175,12 +175,12 @@ TEST_F(Dispatcher, DownloadStoresRecordsAndShowsEveryOtherLine) {
   EXPECT_EQ(Received(1), "p");
   ASSERT_TRUE(WaitUntil([] { return Form1->Label19->Caption() == QStringLiteral("BZ-OFF"); }));
   EXPECT_EQ(RecordCount, 5);
-  EXPECT_EQ(Form1->ReceivedRecordLines, 5u);
+  EXPECT_EQ(Form1->Session->ReceivedRecordLines, 5u);
   EXPECT_EQ(std::vector<std::string>(RecordLines.begin(), RecordLines.begin() + 5),
             (std::vector<std::string>{"12345678FBFCFD19", "12345678fbfcfd1932057", "12345678FBFCFD19 ",
                                       "12345678FBFCFD193205788", longRecord.substr(0, 127)}));
-  EXPECT_EQ(Form1->NonRecordLines, 2u);
-  EXPECT_EQ(Form1->AnnouncedRecordCount, std::optional<uint64_t>(4294967295u));
+  EXPECT_EQ(Form1->Session->NonRecordLines, 2u);
+  EXPECT_EQ(Form1->Session->AnnouncedRecordCount, std::optional<uint64_t>(4294967295u));
   EXPECT_EQ(Form1->Label13->Caption(), QStringLiteral("4294967295"));
   EXPECT_EQ(Form1->Memo1->Lines(),
             (std::vector<std::string>{"abc", "No data", "12345678FBFCFD1G", "@C= 4294967295 rec", "@B=00001"}));
@@ -188,7 +188,7 @@ TEST_F(Dispatcher, DownloadStoresRecordsAndShowsEveryOtherLine) {
   // to 0; the records after it moved it on.
   EXPECT_EQ(Form1->ProgressBar1->Max(), INT_MAX);
   EXPECT_EQ(Form1->ProgressBar1->Position(), 5);
-  Form1->DownloadActive = 0;
+  Form1->Session->DownloadActive = 0;
 }
 
 // The progress bar and the stage label change once per delivery, however
@@ -196,17 +196,17 @@ TEST_F(Dispatcher, DownloadStoresRecordsAndShowsEveryOtherLine) {
 TEST_F(Dispatcher, ProgressAndStageChangeOncePerDelivery) {
   Link();
   int deliveries = 0;
-  auto handler = Form1->ApdComPort1->OnTriggerAvail;
-  Form1->ApdComPort1->OnTriggerAvail = [&](ByteLink* cp, uint16_t count) {
+  auto handler = Form1->Session->ApdComPort1->OnTriggerAvail;
+  Form1->Session->ApdComPort1->OnTriggerAvail = [&](ByteLink* cp, uint16_t count) {
     ++deliveries;
     handler(cp, count);
   };
   int progressChanges = 0;
   QObject::connect(Form1->ProgressBar1, &QProgressBar::valueChanged, [&] { ++progressChanges; });
-  Form1->ApdComPort1->SetOpen(true);
-  SetFixed(Form1->PendingCommand1, "p");
+  Form1->Session->ApdComPort1->SetOpen(true);
+  SetFixed(Form1->Session->PendingCommand1, "p");
   Form1->ProgressBar1->SetMax(1000);
-  Form1->DownloadActive = 1;
+  Form1->Session->DownloadActive = 1;
   RecordCount = 0;
   std::string records;
   for (int i = 0; i < 400; ++i) records += "12345678FBFCFD19\r\n";
@@ -216,7 +216,7 @@ TEST_F(Dispatcher, ProgressAndStageChangeOncePerDelivery) {
   EXPECT_EQ(Form1->ProgressBar1->Position(), 400);
   EXPECT_LE(progressChanges, deliveries);
   EXPECT_EQ(Form1->Label23->Caption(), QStringLiteral("3.5"));  // the last byte was a prompt
-  Form1->DownloadActive = 0;
+  Form1->Session->DownloadActive = 0;
   Send("OK\r\nX");
   ASSERT_TRUE(WaitUntil([] { return Form1->Memo1->Count() == 1; }));
   EXPECT_EQ(Form1->Label23->Caption(), QStringLiteral("1"));
@@ -224,8 +224,8 @@ TEST_F(Dispatcher, ProgressAndStageChangeOncePerDelivery) {
 
 TEST_F(Dispatcher, StatusAndModelLinesAreShownAndApplied) {
   Link();
-  Form1->ApdComPort1->SetOpen(true);
-  SetFixed(Form1->PendingCommand1, "p");
+  Form1->Session->ApdComPort1->SetOpen(true);
+  SetFixed(Form1->Session->PendingCommand1, "p");
   Send("@B=00001\r\nTKS-300 V1\r\n#");
   EXPECT_EQ(Received(1), "p");
   ASSERT_EQ(Form1->Memo1->Count(), 2);

@@ -103,15 +103,15 @@ class DownloadE2E : public EmulatorApp {
     while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return done();
   }
-  static bool Finished() { return Form1->DownloadActive == 0 && !Form1->ApdComPort1->Open(); }
+  static bool Finished() { return Form1->Session->DownloadActive == 0 && !Form1->Session->ApdComPort1->Open(); }
 
   // Presses a download button and waits until the closing prompt has been
   // handled; returns the command the logger received.
   std::string Download(TButton* button, int ms = 30000) {
     NewlyReceived();
     button->click();
-    EXPECT_EQ(Form1->DownloadActive, 1);
-    EXPECT_EQ(Form1->Timer1->Interval(), 0);  // no tick can close the port mid-transfer
+    EXPECT_EQ(Form1->Session->DownloadActive, 1);
+    EXPECT_EQ(Form1->Session->Timer1->Interval(), 0);  // no tick can close the port mid-transfer
     EXPECT_TRUE(WaitForEvents(Finished, ms));
     return NewlyReceived();
   }
@@ -121,10 +121,10 @@ class DownloadE2E : public EmulatorApp {
   // A status read, as the periodic one: its "@C" line announces the
   // logger's record count for the next download.
   void Announce() {
-    Form1->Timer1->SetInterval(0);
-    Form1->ApdComPort1->SetOpen(true);
-    Form1->ApdComPort1->PutString("p");
-    ASSERT_TRUE(WaitForEvents([] { return !Form1->ApdComPort1->Open() && Form1->Timer1->Interval() == 1000; }));
+    Form1->Session->Timer1->SetInterval(0);
+    Form1->Session->ApdComPort1->SetOpen(true);
+    Form1->Session->ApdComPort1->PutString("p");
+    ASSERT_TRUE(WaitForEvents([] { return !Form1->Session->ApdComPort1->Open() && Form1->Session->Timer1->Interval() == 1000; }));
   }
 };
 
@@ -186,7 +186,7 @@ TEST_F(DownloadE2E, ListsEveryRecordAsDecodedFromTheFieldsTheLoggerSent) {
       EXPECT_TRUE(ui.messages.empty());
     }
     EXPECT_FALSE(Form1->Memo1->isHidden());
-    EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+    EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
   }
 }
 
@@ -304,7 +304,7 @@ TEST_F(DownloadE2E, EveryFormOfADumpIsListedAndReportedAsThePersonSeesIt) {
       // Records that could not be listed are kept as they came.
       const QString kept = c.listed ? QString()
                                     : QStringLiteral("\n受信した記録は受信したままの形で「%1」に保存しました。")
-                                          .arg(QDir::toNativeSeparators(Form1->LastKeptPath));
+                                          .arg(QDir::toNativeSeparators(Form1->Session->LastKeptPath));
       EXPECT_EQ(ui.messages[0].text, c.message + kept);
       EXPECT_EQ(ui.messages[0].icon, c.icon);
     }
@@ -316,11 +316,11 @@ TEST_F(DownloadE2E, EveryFormOfADumpIsListedAndReportedAsThePersonSeesIt) {
     EXPECT_EQ(DataLineCount, c.listed ? c.plan.count : 0);
     EXPECT_TRUE(Form1->Label33->Caption().startsWith(QStringLiteral("%1rec ").arg(DataLineCount)));
     // The window is given back whatever the end.
-    EXPECT_EQ(Form1->DownloadActive, 0);
+    EXPECT_EQ(Form1->Session->DownloadActive, 0);
     EXPECT_FALSE(Form1->Memo1->isHidden());
     EXPECT_TRUE(Form1->ProgressBar1->isHidden());
     EXPECT_EQ(Form1->Height(), height);
-    EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+    EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
   }
   // The dump after a year that was no number lists again once "@Y" is one.
   logger->WithLogger([&](kova::sim::Logger& l) { l.settings().reported_year_text.reset(); });
@@ -365,8 +365,8 @@ TEST_F(DownloadE2E, TwoHundredFiftyRecordsWithARepeatedTime) {
   Form1->SetHeight(420);
   ASSERT_TRUE(QTest::qWaitFor([] { return Form1->Height() == 420; }));
   const int heightBefore = Form1->Height();
-  Form1->ComboBox5->SetText(QStringLiteral("50"));
-  Form1->Label18->SetCaption(QStringLiteral("042"));
+  Form1->Session->SetValue(kova::Shown::Scale, QStringLiteral("50"));
+  Form1->Session->SetValue(kova::Shown::DeviceId, QStringLiteral("042"));
 
   // The transfer takes 1 h 2 min 5 s by the clock: whole hours are not counted.
   const double t0 = kova::EncodeDateTime(2024, 5, 1, 10, 0, 0, 0);
@@ -381,7 +381,7 @@ TEST_F(DownloadE2E, TwoHundredFiftyRecordsWithARepeatedTime) {
   EXPECT_EQ(Form1->Height(), 196);  // ProgressBar1's top (151) + 45
   EXPECT_TRUE(Form1->Memo1->isHidden());
   EXPECT_FALSE(Form1->ProgressBar1->isHidden());
-  EXPECT_EQ(Form1->Timer1->Interval(), 0);
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 0);
   ASSERT_TRUE(WaitForEvents(Finished));
   EXPECT_EQ(NewlyReceived(), "D");
 
@@ -406,7 +406,7 @@ TEST_F(DownloadE2E, TwoHundredFiftyRecordsWithARepeatedTime) {
   EXPECT_TRUE(Form1->ProgressBar1->isHidden());
   EXPECT_FALSE(Form1->Memo1->isHidden());
   EXPECT_EQ(Form1->Height(), heightBefore);
-  EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
   // The list was painted once it was shown, not once per line.
   ASSERT_TRUE(QTest::qWaitFor([&] { return memoPaints.paints >= 1; }));
   QCoreApplication::processEvents();
@@ -430,8 +430,8 @@ TEST_F(DownloadE2E, FourButtonsDifferInCommandHeadersAndWindowHeight) {
       {Form1->Button30, "D", "Start Year=2010 @1G=10", kHeaderG, 196, true},
       {Form1->Button47, "C", "Start Year=2010 @1G=10", kHeaderG, 160, true},
   };
-  Form1->ComboBox5->SetText(QStringLiteral("20"));
-  Form1->Label18->SetCaption(QStringLiteral("007"));
+  Form1->Session->SetValue(kova::Shown::Scale, QStringLiteral("20"));
+  Form1->Session->SetValue(kova::Shown::DeviceId, QStringLiteral("007"));
   const std::vector<std::string> data = ExpectedListing(plan, 2010);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command + c.header2);
@@ -466,7 +466,7 @@ TEST_F(DownloadE2E, ShortReplyLinesStandBetweenTheHeadersAndTheData) {
   StartLinked();
   // A command queued before the transfer is sent at the records' prompt; its
   // reply is still received as part of the download.
-  SetFixed(Form1->PendingCommand1, "o");
+  SetFixed(Form1->Session->PendingCommand1, "o");
   const std::string sent = Download(Form1->Button30);
   const long enqs = logger->WithLogger([](kova::sim::Logger& l) { return l.EnqsSent(); });
   EXPECT_GT(enqs, 0);
@@ -526,7 +526,7 @@ TEST_F(DownloadE2E, TheTableHolds72020RecordsAndKeepsTheRestInTheKeptFile) {
   EXPECT_EQ(Form1->Label24->Caption(), kova::FromCp932(want.back()));
   // The records past the table are not left out in silence: the kept file
   // holds every one of them.
-  const QString kept = Form1->LastKeptPath;
+  const QString kept = Form1->Session->LastKeptPath;
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text,
             QStringLiteral("一覧に入るのは 72020 件までのため、受信した記録 72100 件のうち先頭の 72020 件を一覧にしました。\n"
@@ -544,7 +544,7 @@ TEST_F(DownloadE2E, AStatusCountArrivingMidTransferDoesNotMoveTheRecordsStored) 
   logger->WithLogger([&](kova::sim::Logger& l) { l.options().records = plan; });
   StartLinked();
   logger->WithLogger([](kova::sim::Logger& l) { l.settings().reported_count = 100000; });
-  SetFixed(Form1->PendingCommand1, "p");
+  SetFixed(Form1->Session->PendingCommand1, "p");
   ASSERT_EQ(Download(Form1->Button30), "Dp");
   // The ten records are listed, and only they; the status was applied and
   // its lines are shown before the data, as they came.
@@ -560,7 +560,7 @@ TEST_F(DownloadE2E, AStatusCountArrivingMidTransferDoesNotMoveTheRecordsStored) 
                                                 "受信した 10 件はすべて一覧にしました。"));
   EXPECT_EQ(ui.messages[0].icon, MsgIcon::Information);
   EXPECT_FALSE(Form1->Memo1->isHidden());
-  EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
 }
 
 // A byte damaged on the line: the records that arrived are listed, the
@@ -641,13 +641,13 @@ TEST_F(DownloadE2E, ADamagedDumpListsWhatArrivedAndSaysHowMuch) {
     EXPECT_EQ(ui.messages[0].text, c.message);
     EXPECT_EQ(ui.messages[0].icon, MsgIcon::Information);  // each dump ended with a prompt
     EXPECT_FALSE(Form1->Memo1->isHidden());
-    EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+    EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
     // What the logger still sends after a false prompt reaches no later download.
-    Form1->Timer1->SetInterval(0);
-    Form1->ApdComPort1->SetOpen(true);
+    Form1->Session->Timer1->SetInterval(0);
+    Form1->Session->ApdComPort1->SetOpen(true);
     ASSERT_TRUE(WaitForEvents([this] { return AllAnswered(); }, 20000));
-    Form1->ApdComPort1->FlushInBuffer();
-    Form1->ApdComPort1->SetOpen(false);
+    Form1->Session->ApdComPort1->FlushInBuffer();
+    Form1->Session->ApdComPort1->SetOpen(false);
   }
 }
 
@@ -659,19 +659,19 @@ TEST_F(DownloadE2E, APortThatCannotBeOpenedGivesTheWindowAndTheSupervisionBack) 
   Form1->Button47->click();
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].icon, MsgIcon::Stop);
-  EXPECT_EQ(Form1->DownloadActive, 0);
+  EXPECT_EQ(Form1->Session->DownloadActive, 0);
   EXPECT_EQ(Form1->Height(), before);
   EXPECT_FALSE(Form1->Memo1->isHidden());
   EXPECT_TRUE(Form1->ProgressBar1->isHidden());
   // The periodic tick runs again and notices the loss.
-  EXPECT_EQ(Form1->Timer1->Interval(), 1000);
-  ASSERT_TRUE(WaitForEvents([] { return Form1->Connected == 0; }, 3000));
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
+  ASSERT_TRUE(WaitForEvents([] { return Form1->Session->Connected == 0; }, 3000));
   // Not connected: the buttons do nothing.
   Form1->Memo1->Clear();
   for (TButton* b : {Form1->Button3, Form1->Button28, Form1->Button30, Form1->Button47}) b->click();
   EXPECT_EQ(Form1->Memo1->Count(), 0);
-  EXPECT_EQ(Form1->DownloadActive, 0);
-  EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+  EXPECT_EQ(Form1->Session->DownloadActive, 0);
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
   EXPECT_EQ(ui.messages.size(), 1u);
 }
 
@@ -684,7 +684,7 @@ TEST_F(DownloadE2E, MillisecondModeRecordsCarryTheThousandthsDigit) {
     l.settings().sampling = 'A';
   });
   StartLinked();
-  ASSERT_EQ(Form1->MillisecondMode, 1);
+  ASSERT_EQ(Form1->Session->MillisecondMode, 1);
   ASSERT_EQ(Download(Form1->Button47), "C");
   EXPECT_TRUE(SameLines(Form1->Memo1->Lines(),
                         Concat({"Start Year=2010 @1G=10", kHeaderG}, ExpectedListing(plan, 2010, true))));

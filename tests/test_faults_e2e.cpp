@@ -44,7 +44,7 @@ class Faults : public EmulatorApp {
     logger->Restart();
     NewlyReceived();
     PlugIn();
-    ASSERT_TRUE(RunUntil([] { return Form1->LinkUp == 1 && Form1->Connected == 1 && Form1->AutoConnectDone == 1; },
+    ASSERT_TRUE(RunUntil([] { return Form1->Session->LinkUp == 1 && Form1->Session->Connected == 1 && Form1->Session->AutoConnectDone == 1; },
                          8000));
     ASSERT_TRUE(WaitForReceived("mmpp"));
   }
@@ -57,7 +57,7 @@ TEST_F(Faults, HangUpInTheMiddleOfADownloadKeepsTheRecordsReceived) {
   StartSettled();
   AddFault(Fault::Kind::kHangUp, "D", 0, 40000);
   Form1->Button30Click();
-  ASSERT_TRUE(RunUntil([] { return Form1->DownloadActive == 0; }, 8000));
+  ASSERT_TRUE(RunUntil([] { return Form1->Session->DownloadActive == 0; }, 8000));
   const int received = DataLineCount;
   EXPECT_GT(received, 1000);
   EXPECT_LT(received, 5000);
@@ -68,7 +68,7 @@ TEST_F(Faults, HangUpInTheMiddleOfADownloadKeepsTheRecordsReceived) {
   EXPECT_EQ(Form1->Memo1->Count(), received + 2);
   EXPECT_TRUE(Form1->Memo1->isVisible() || !Form1->Memo1->isHidden());
   EXPECT_EQ(Form1->Height(), Form1->InitialWindowHeight);
-  EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
   ExpectReconnectAfterReplug();
 }
 
@@ -82,14 +82,14 @@ TEST_F(Faults, DownloadWithoutItsPromptEndsAfterTheSilence) {
     AddFault(Fault::Kind::kNoPrompt, "D");
     logger->WithLogger([&](kova::sim::Logger& l) { l.options().trickle_period = std::chrono::milliseconds(trickleMs); });
     Form1->Button30Click();
-    ASSERT_TRUE(RunUntil([] { return Form1->DownloadActive == 0; }, 8000));
+    ASSERT_TRUE(RunUntil([] { return Form1->Session->DownloadActive == 0; }, 8000));
     EXPECT_EQ(DataLineCount, 1000);
     EXPECT_EQ(ui.MessageTexts(), std::vector<QString>{QStringLiteral(
                                      "ダウンロード中にロガーが応答しなくなりました。ロガーが知らせた記録 1000 件のうち、"
                                      "受信できたのは 1000 件です。受信した記録を一覧にしました。")});
     EXPECT_EQ(ui.messages.at(0).icon, MsgIcon::Stop);
-    EXPECT_FALSE(Form1->ApdComPort1->Open());
-    EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+    EXPECT_FALSE(Form1->Session->ApdComPort1->Open());
+    EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
     if (trickleMs != 0) {
       EXPECT_GT(logger->WithLogger([](kova::sim::Logger& l) { return l.TrickleBytesSent(); }), 3);
     }
@@ -101,10 +101,10 @@ TEST_F(Faults, DownloadWithoutItsPromptEndsAfterTheSilence) {
 TEST_F(Faults, HangUpInTheMiddleOfAStatusReplyEndsTheExchange) {
   StartSettled();
   AddFault(Fault::Kind::kHangUp, "p", 0, 100);
-  Form1->Timer1->SetInterval(0);
+  Form1->Session->Timer1->SetInterval(0);
   Form1->Button35Click();  // "b0" and the status refresh
-  ASSERT_TRUE(RunUntil([] { return !Form1->ApdComPort1->Open() && Form1->Timer1->Interval() == 1000; }, 8000));
-  EXPECT_EQ(Form1->PendingCommand1[0], '\0');
+  ASSERT_TRUE(RunUntil([] { return !Form1->Session->ApdComPort1->Open() && Form1->Session->Timer1->Interval() == 1000; }, 8000));
+  EXPECT_EQ(Form1->Session->PendingCommand1[0], '\0');
   ExpectReconnectAfterReplug();
 }
 
@@ -113,33 +113,33 @@ TEST_F(Faults, OnlineCaptureWhoseStreamStopsListsTheLinesReceived) {
   ui.inputAnswers.push_back(QStringLiteral("10"));
   ui.whileInputOpen = [this] { RunUntil([this] { return Form1->Memo1->Count() > 0; }, 3000); };
   Form1->Button40Click();
-  ASSERT_EQ(Form1->OnlineLineIndex, 1);
-  ASSERT_TRUE(RunUntil([] { return Form1->OnlineLineIndex > 300; }, 5000));
+  ASSERT_EQ(Form1->Session->OnlineLineIndex, 1);
+  ASSERT_TRUE(RunUntil([] { return Form1->Session->OnlineLineIndex > 300; }, 5000));
   logger->HangUp();
-  ASSERT_TRUE(RunUntil([] { return Form1->OnlineLineIndex == 0; }, 8000));
+  ASSERT_TRUE(RunUntil([] { return Form1->Session->OnlineLineIndex == 0; }, 8000));
   const int listed = Form1->Memo1->Count() - 3;  // "Start Time=", the kept reply, "End=>"
   EXPECT_GE(listed, 300);
   EXPECT_EQ(LastMessage(),
             QStringLiteral("オンラインデータ取得中にロガーとの回線が切れました。受信した %1 行を一覧にしました。").arg(listed));
   EXPECT_TRUE(Form1->Memo1->Line(Form1->Memo1->Count() - 1).rfind("End=>", 0) == 0);
-  EXPECT_GT(Form1->Timer1->Interval(), 0);
+  EXPECT_GT(Form1->Session->Timer1->Interval(), 0);
 }
 
 TEST_F(Faults, HangUpDuringTheFirmwareUpdateEndsItWithAMessage) {
   StartSettled();
-  Form1->Timer1->SetInterval(1000);
+  Form1->Session->Timer1->SetInterval(1000);
   ui.questionAnswers.push_back(true);
   Form1->Button37Click();
   ASSERT_TRUE(RunUntil([] { return !Form1->Button39->isHidden(); }));
   ui.onMessage = nullptr;
   Form1->Button39Click();
-  ASSERT_TRUE(RunUntil([] { return Form1->FirmwareUploadActive == 1; }));
-  ASSERT_TRUE(RunUntil([] { return Form1->FirmwareLineIndex > 100; }, 8000));
+  ASSERT_TRUE(RunUntil([] { return Form1->Session->FirmwareUploadActive == 1; }));
+  ASSERT_TRUE(RunUntil([] { return Form1->Session->FirmwareLineIndex > 100; }, 8000));
   logger->HangUp();
-  ASSERT_TRUE(RunUntil([] { return Form1->FirmwareUploadActive == 0; }, 8000));
+  ASSERT_TRUE(RunUntil([] { return Form1->Session->FirmwareUploadActive == 0; }, 8000));
   EXPECT_TRUE(LastMessage().startsWith(QStringLiteral("ファームウェア更新中にロガーとの回線が切れました。")))
       << LastMessage().toStdString();
-  EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
   ExpectReconnectAfterReplug();
 }
 
@@ -147,9 +147,9 @@ TEST_F(Faults, GarbageAndOverLongLinesInAStatusReply) {
   StartSettled();
   AddFault(Fault::Kind::kGarbage, "p", 300);
   AddFault(Fault::Kind::kLongLine, "p", 400);
-  Form1->Timer1->SetInterval(0);
+  Form1->Session->Timer1->SetInterval(0);
   Form1->Button8Click();  // "VER"
-  ASSERT_TRUE(RunUntil([] { return !Form1->ApdComPort1->Open(); }, 5000));
+  ASSERT_TRUE(RunUntil([] { return !Form1->Session->ApdComPort1->Open(); }, 5000));
   bool sawLong = false;
   for (const auto& line : Form1->Memo1->Lines()) {
     EXPECT_LE(line.size(), 127u);
@@ -164,16 +164,16 @@ TEST_F(Faults, EnqInsideRepliesDownloadsAndMonitorLines) {
   AddFault(Fault::Kind::kEnqInLine, "p", 1);
   AddFault(Fault::Kind::kEnqInLine, "D", 7);
   AddFault(Fault::Kind::kEnqInLine, "n", 1);
-  Form1->Timer1->SetInterval(0);
+  Form1->Session->Timer1->SetInterval(0);
   Form1->Button8Click();
-  ASSERT_TRUE(RunUntil([] { return !Form1->ApdComPort1->Open(); }, 5000));
+  ASSERT_TRUE(RunUntil([] { return !Form1->Session->ApdComPort1->Open(); }, 5000));
   EXPECT_EQ(Form1->Label15->Caption(), QStringLiteral("2010"));
   Form1->Button30Click();
-  ASSERT_TRUE(RunUntil([] { return Form1->DownloadActive == 0 && !Form1->ApdComPort1->Open(); }, 8000));
+  ASSERT_TRUE(RunUntil([] { return Form1->Session->DownloadActive == 0 && !Form1->Session->ApdComPort1->Open(); }, 8000));
   EXPECT_EQ(DataLineCount, 1000);
   Form1->Button10Click();
-  Form1->Timer1->SetInterval(0);
-  Form1->Timer1Timer();
+  Form1->Session->Timer1->SetInterval(0);
+  Form1->Session->Timer1Timer();
   ASSERT_TRUE(RunUntil([] { return Form1->Label11->Caption() == QStringLiteral("-0025"); }, 5000));
   const std::string sent = logger->Received();
   EXPECT_GE(std::count(sent.begin(), sent.end(), '\x06'), 3);
@@ -187,13 +187,13 @@ TEST_F(Faults, EnqInsideRepliesDownloadsAndMonitorLines) {
 TEST_F(Faults, TheFirstExchangeGetsItsWholeSilenceLimit) {
   AddFault(Fault::Kind::kStall, "m", -1);  // the connect is never answered
   Start();
-  ASSERT_TRUE(Form1->ApdComPort1->Open());
-  Form1->WatchdogTick();
-  EXPECT_TRUE(Form1->ApdComPort1->Open());
-  EXPECT_EQ(Form1->Timer1->Interval(), 0);
+  ASSERT_TRUE(Form1->Session->ApdComPort1->Open());
+  Form1->Session->WatchdogTick();
+  EXPECT_TRUE(Form1->Session->ApdComPort1->Open());
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 0);
   // Once the limit has passed it is given up and the next tick connects again.
-  ASSERT_TRUE(RunUntil([] { return !Form1->ApdComPort1->Open() && Form1->Timer1->Interval() == 1000; }, 8000));
-  EXPECT_EQ(Form1->AutoConnectDone, 0);
+  ASSERT_TRUE(RunUntil([] { return !Form1->Session->ApdComPort1->Open() && Form1->Session->Timer1->Interval() == 1000; }, 8000));
+  EXPECT_EQ(Form1->Session->AutoConnectDone, 0);
 }
 
 TEST_F(Faults, PortHeldByAnotherProgramIsReportedAndConnectedWhenReleased) {
@@ -204,12 +204,12 @@ TEST_F(Faults, PortHeldByAnotherProgramIsReportedAndConnectedWhenReleased) {
   Start();
   ASSERT_FALSE(ui.messages.empty());
   EXPECT_EQ(ui.messages[0].text, QStringLiteral("ie_Open - device already open."));
-  EXPECT_EQ(Form1->Timer1->Interval(), 0);  // the tick's error leaves supervision stopped...
-  Form1->WatchdogTick();
-  EXPECT_EQ(Form1->Timer1->Interval(), 0);  // ...for the watchdog's whole limit...
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 0);  // the tick's error leaves supervision stopped...
+  Form1->Session->WatchdogTick();
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 0);  // ...for the watchdog's whole limit...
   ::close(holder);
   // ...until the watchdog starts it again, and the next tick connects.
-  ASSERT_TRUE(RunUntil([] { return Form1->LinkUp == 1 && Form1->Connected == 1; }, 8000));
+  ASSERT_TRUE(RunUntil([] { return Form1->Session->LinkUp == 1 && Form1->Session->Connected == 1; }, 8000));
   ASSERT_TRUE(WaitForReceived("mmpp"));
 }
 
@@ -219,5 +219,5 @@ TEST_F(Faults, MissingPortIsReportedAndConnectedWhenItAppears) {
   ASSERT_FALSE(ui.messages.empty());
   EXPECT_EQ(ui.messages[0].text, QStringLiteral("ie_BadId - Specified comport doesn't exist."));
   SetPortPathResolver([this](int n) { return n == 1 ? logger->SlavePath() : std::string("/nonexistent/tty"); });
-  ASSERT_TRUE(RunUntil([] { return Form1->LinkUp == 1 && Form1->Connected == 1; }, 8000));
+  ASSERT_TRUE(RunUntil([] { return Form1->Session->LinkUp == 1 && Form1->Session->Connected == 1; }, 8000));
 }

@@ -48,14 +48,14 @@ class FirmwareE2E : public EmulatorApp {
   bool UploadOver(int ms = 20000) {
     return RunUntil(
         [this] {
-          return Form1->UpdateState == TForm1::UpdateStage::None && logger->Received().find("qsm") != std::string::npos;
+          return Form1->Session->UpdateState == LoggerSession::UpdateStage::None && logger->Received().find("qsm") != std::string::npos;
         },
         ms);
   }
   // "Update", then until the lines go out (the loader's '#' came).
   void UpdateAndWaitForLines() {
     Form1->Button39Click();
-    ASSERT_TRUE(RunUntil([] { return Form1->FirmwareUploadActive == 1; }, 10000));
+    ASSERT_TRUE(RunUntil([] { return Form1->Session->FirmwareUploadActive == 1; }, 10000));
   }
   QString Completed(int lines) {
     return QStringLiteral("ファームウェアの更新が完了しました。%1 行を送り、ロガーが終了を確認しました。").arg(lines);
@@ -90,7 +90,7 @@ TEST_F(FirmwareE2E, WholeImageGoesOutLineByLineAndARefusalIsToldOnceAndNamedAtTh
   EXPECT_EQ(Form1->Memo1->Lines(), image);
 
   UpdateAndWaitForLines();
-  EXPECT_EQ(Form1->Timer1->Interval(), 0);
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 0);
   EXPECT_EQ(DataLineCount, 7064);
   EXPECT_EQ(Form1->ProgressBar1->Max(), 7064);
   EXPECT_FALSE(Form1->StopButton->isHidden());
@@ -100,7 +100,7 @@ TEST_F(FirmwareE2E, WholeImageGoesOutLineByLineAndARefusalIsToldOnceAndNamedAtTh
   ASSERT_TRUE(RunUntil(
       [&] {
         if (Status().startsWith(QStringLiteral("err"))) errShown = Status();
-        return Form1->UpdateState == TForm1::UpdateStage::None;
+        return Form1->Session->UpdateState == LoggerSession::UpdateStage::None;
       },
       20000))
       << LoaderLines().size() << " lines";
@@ -123,9 +123,9 @@ TEST_F(FirmwareE2E, WholeImageGoesOutLineByLineAndARefusalIsToldOnceAndNamedAtTh
   EXPECT_EQ(Form1->Edit12->Text(), QString::fromStdString(image[7062]) + QStringLiteral("70627064"));
   EXPECT_TRUE(Form1->ProgressBar1->isHidden());
   EXPECT_TRUE(Form1->StopButton->isHidden());
-  EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
   // The logger answers 'm' as usual again: its reply ends the exchange.
-  ASSERT_TRUE(WaitUntil([] { return !Form1->ApdComPort1->Open(); }));
+  ASSERT_TRUE(WaitUntil([] { return !Form1->Session->ApdComPort1->Open(); }));
   EXPECT_EQ(logger->WithLogger([](kova::sim::Logger& l) { return l.mode(); }), kova::sim::Logger::Mode::kNormal);
 }
 
@@ -234,7 +234,7 @@ TEST_F(FirmwareE2E, EveryFormOfAnswerCompletesTheUpdateOneLineInFlight) {
     const std::vector<std::string> lines = Form1->Memo1->Lines();
     NewlyReceived();
     Form1->Button39Click();
-    ASSERT_TRUE(RunUntil([] { return Form1->UpdateState == TForm1::UpdateStage::None; }, 20000));
+    ASSERT_TRUE(RunUntil([] { return Form1->Session->UpdateState == LoggerSession::UpdateStage::None; }, 20000));
     const std::vector<kova::sim::LoaderLine> got = LoaderLines();
     ASSERT_EQ(got.size(), 12u);
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].text, lines[i]) << i;
@@ -247,9 +247,9 @@ TEST_F(FirmwareE2E, EveryFormOfAnswerCompletesTheUpdateOneLineInFlight) {
       expected += QStringLiteral("\nロガーが受け付けなかった行 ('!'): %1 行目").arg(names.join(QStringLiteral(", ")));
     }
     EXPECT_EQ(ui.MessageTexts(), (std::vector<QString>{kWarning, expected}));
-    EXPECT_EQ(Form1->Timer1->Interval(), 1000);
-    ASSERT_TRUE(WaitUntil([] { return !Form1->ApdComPort1->Open(); }))
-        << Form1->Timer1->Interval() << " " << static_cast<int>(Form1->UpdateState) << " " << Form1->ReplyLength;
+    EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
+    ASSERT_TRUE(WaitUntil([] { return !Form1->Session->ApdComPort1->Open(); }))
+        << Form1->Session->Timer1->Interval() << " " << static_cast<int>(Form1->Session->UpdateState) << " " << Form1->Session->ReplyLength;
   }
 }
 
@@ -258,7 +258,7 @@ TEST_F(FirmwareE2E, TheConfirmingMIsAnsweredAtOnce) {
   logger->WithLogger([](kova::sim::Logger& l) { l.options().loader_finish = {{std::chrono::milliseconds(0), "M"}}; });
   UseShortImage(3);
   EXPECT_LT(TimeFromQsToM(), std::chrono::milliseconds(500));
-  EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
 }
 
 TEST_F(FirmwareE2E, StartAsksFirstAndNoLeavesTheLoggerAlone) {
@@ -269,7 +269,7 @@ TEST_F(FirmwareE2E, StartAsksFirstAndNoLeavesTheLoggerAlone) {
   ASSERT_EQ(ui.questions.size(), 1u);
   EXPECT_TRUE(ui.questions[0].contains(QStringLiteral("ローダー")));
   EXPECT_TRUE(Form1->Button39->isHidden());
-  EXPECT_FALSE(Form1->LoaderHeld());
+  EXPECT_FALSE(Form1->Session->LoaderHeld());
   EXPECT_EQ(Form1->Memo1->Lines(), reply);
   QTest::qWait(100);
   EXPECT_EQ(NewlyReceived(), "");
@@ -317,9 +317,9 @@ TEST_F(FirmwareE2E, UpdateRefusesAnEmptyOrBadImageAndSendsNothing) {
     Form1->Button39Click();
     EXPECT_EQ(ui.MessageTexts(), std::vector<QString>{c.message});
     EXPECT_EQ(ui.messages.at(0).icon, MsgIcon::Stop);
-    EXPECT_FALSE(Form1->ApdComPort1->Open());
-    EXPECT_EQ(Form1->FirmwareUploadActive, 0);
-    EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+    EXPECT_FALSE(Form1->Session->ApdComPort1->Open());
+    EXPECT_EQ(Form1->Session->FirmwareUploadActive, 0);
+    EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
   }
   QTest::qWait(100);
   EXPECT_EQ(NewlyReceived(), "");
@@ -331,8 +331,8 @@ TEST_F(FirmwareE2E, UpdateRefusesAnEmptyOrBadImageAndSendsNothing) {
 TEST_F(FirmwareE2E, NothingElseReachesTheLoader) {
   StartLoader();
   int ticks = 0;
-  QObject::connect(Form1->Timer1, &TTimer::Timer, [&] { ++ticks; });
-  Form1->Timer1->SetInterval(20);
+  QObject::connect(Form1->Session->Timer1, &TTimer::Timer, [&] { ++ticks; });
+  Form1->Session->Timer1->SetInterval(20);
   ASSERT_TRUE(RunUntil([&] { return ticks >= 5; }));
   for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{Form1->Button8, Form1->Button30, Form1->Button10,
                                                                      Form1->Button37}) {
@@ -340,7 +340,7 @@ TEST_F(FirmwareE2E, NothingElseReachesTheLoader) {
   }
   EXPECT_EQ(ui.messages.size(), 4u);
   EXPECT_TRUE(ui.messages.at(0).text.contains(QStringLiteral("ローダー")));
-  EXPECT_EQ(Form1->AxisMonitorActive, 0);
+  EXPECT_EQ(Form1->Session->AxisMonitorActive, 0);
   // During the upload too.
   logger->WithLogger([](kova::sim::Logger& l) { l.options().loader_answer_delay = std::chrono::milliseconds(20); });
   UseShortImage(40);
@@ -356,9 +356,9 @@ TEST_F(FirmwareE2E, NothingElseReachesTheLoader) {
   const std::string sent = NewlyReceived();
   EXPECT_EQ(sent.substr(0, expected.size()), expected);
   EXPECT_EQ(ui.messages.size(), 4u);  // the warning, two refusals, the end
-  EXPECT_FALSE(Form1->LoaderHeld());
+  EXPECT_FALSE(Form1->Session->LoaderHeld());
   // The normal mode is back: "VER" reads the status as usual.
-  ASSERT_TRUE(WaitUntil([] { return !Form1->ApdComPort1->Open(); }));
+  ASSERT_TRUE(WaitUntil([] { return !Form1->Session->ApdComPort1->Open(); }));
   NewlyReceived();
   Form1->Button8->click();
   ASSERT_TRUE(WaitForReceived("p"));
@@ -380,16 +380,16 @@ TEST_F(FirmwareE2E, ASilentLoaderIsWaitedForUntilThePersonStops) {
   ASSERT_TRUE(RunUntil([this] { return Status().startsWith(QStringLiteral("6 行目の応答待ち (")); }, 8000))
       << Status().toStdString();
   EXPECT_EQ(LoaderLines().size(), 6u);
-  EXPECT_EQ(Form1->UpdateState, TForm1::UpdateStage::Sending);
+  EXPECT_EQ(Form1->Session->UpdateState, LoggerSession::UpdateStage::Sending);
   Form1->show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
   QTest::keyClick(Form1, Qt::Key_Escape);
-  EXPECT_EQ(Form1->UpdateState, TForm1::UpdateStage::None);
+  EXPECT_EQ(Form1->Session->UpdateState, LoggerSession::UpdateStage::None);
   EXPECT_EQ(ui.MessageTexts().back(),
             QStringLiteral("ファームウェアの更新を中止しました。10 行のうち 6 行を送りました。更新は完了していません。"
                            "ロガーはローダーにいます。「Update」を押すと更新を最初からやり直します。"));
-  EXPECT_FALSE(Form1->ApdComPort1->Open());
-  EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+  EXPECT_FALSE(Form1->Session->ApdComPort1->Open());
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
   EXPECT_TRUE(Status().isEmpty());
   // "Update" again, with a loader that answers: the whole image goes out.
   logger->WithLogger([](kova::sim::Logger& l) {
@@ -416,23 +416,23 @@ TEST_F(FirmwareE2E, StoppedOrUnpluggedInEachStageTellsTheTruth) {
   struct Case {
     const char* what;
     std::function<void(kova::sim::Options&)> set;
-    TForm1::UpdateStage stage;
+    LoggerSession::UpdateStage stage;
     bool unplug;
     QString message;
   } cases[] = {
-      {"stopped before Update", [](kova::sim::Options&) {}, TForm1::UpdateStage::InLoader, false,
+      {"stopped before Update", [](kova::sim::Options&) {}, LoggerSession::UpdateStage::InLoader, false,
        QStringLiteral("ファームウェアの更新を始めずに終えました。") + inLoader +
            QStringLiteral("更新するには「Update」を押してください。")},
       {"stopped during the erase", [](kova::sim::Options& o) { o.loader_prompt_delay = ms(60000); },
-       TForm1::UpdateStage::AwaitingPrompt, false, stopped + erase + inLoader + again},
+       LoggerSession::UpdateStage::AwaitingPrompt, false, stopped + erase + inLoader + again},
       {"unplugged during the erase", [](kova::sim::Options& o) { o.loader_prompt_delay = ms(60000); },
-       TForm1::UpdateStage::AwaitingPrompt, true, lost + erase + inLoader + again},
+       LoggerSession::UpdateStage::AwaitingPrompt, true, lost + erase + inLoader + again},
       {"unplugged while lines go out", [](kova::sim::Options& o) { o.loader_silent_from = 3; },
-       TForm1::UpdateStage::Sending, true,
+       LoggerSession::UpdateStage::Sending, true,
        lost + QStringLiteral("5 行のうち 4 行を送りました。更新は完了していません。") + inLoader + again},
-      {"unplugged after qs", [](kova::sim::Options& o) { o.loader_finish = {}; }, TForm1::UpdateStage::AwaitingFinish,
+      {"unplugged after qs", [](kova::sim::Options& o) { o.loader_finish = {}; }, LoggerSession::UpdateStage::AwaitingFinish,
        true, lost + afterQs},
-      {"stopped after qs", [](kova::sim::Options& o) { o.loader_finish = {}; }, TForm1::UpdateStage::AwaitingFinish,
+      {"stopped after qs", [](kova::sim::Options& o) { o.loader_finish = {}; }, LoggerSession::UpdateStage::AwaitingFinish,
        false, stopped + afterQs},
   };
   for (const Case& c : cases) {
@@ -445,10 +445,10 @@ TEST_F(FirmwareE2E, StoppedOrUnpluggedInEachStageTellsTheTruth) {
     ui.questionAnswers.push_back(true);
     Form1->Button37Click();
     UseShortImage(5);
-    if (c.stage != TForm1::UpdateStage::InLoader) Form1->Button39Click();
-    ASSERT_TRUE(RunUntil([&] { return Form1->UpdateState == c.stage; }, 8000));
-    if (c.stage == TForm1::UpdateStage::Sending) {
-      ASSERT_TRUE(RunUntil([] { return Form1->ApdComPort1->PacedLinesSent() == 4; }, 8000));
+    if (c.stage != LoggerSession::UpdateStage::InLoader) Form1->Button39Click();
+    ASSERT_TRUE(RunUntil([&] { return Form1->Session->UpdateState == c.stage; }, 8000));
+    if (c.stage == LoggerSession::UpdateStage::Sending) {
+      ASSERT_TRUE(RunUntil([] { return Form1->Session->ApdComPort1->PacedLinesSent() == 4; }, 8000));
     }
     ui.messages.clear();
     if (c.unplug) {
@@ -456,10 +456,10 @@ TEST_F(FirmwareE2E, StoppedOrUnpluggedInEachStageTellsTheTruth) {
     } else {
       Form1->StopButton->click();
     }
-    ASSERT_TRUE(RunUntil([] { return Form1->UpdateState == TForm1::UpdateStage::None; }, 8000));
+    ASSERT_TRUE(RunUntil([] { return Form1->Session->UpdateState == LoggerSession::UpdateStage::None; }, 8000));
     EXPECT_EQ(ui.MessageTexts(), std::vector<QString>{c.message});
-    EXPECT_FALSE(Form1->ApdComPort1->Open());
-    EXPECT_GT(Form1->Timer1->Interval(), 0);
+    EXPECT_FALSE(Form1->Session->ApdComPort1->Open());
+    EXPECT_GT(Form1->Session->Timer1->Interval(), 0);
     EXPECT_TRUE(Form1->StopButton->isHidden());
     TearDown();
     SetUp();
@@ -488,8 +488,8 @@ TEST_F(FirmwareE2E, TheWindowOnlyShowsProgress) {
   QObject::connect(Form1->Edit12, &QLineEdit::textChanged, [&] { ++shown; });
   memo2.paints = 0;
   int deliveries = 0;
-  auto dispatch = Form1->ApdComPort1->OnTriggerAvail;
-  Form1->ApdComPort1->OnTriggerAvail = [&](ByteLink* cp, uint16_t count) {
+  auto dispatch = Form1->Session->ApdComPort1->OnTriggerAvail;
+  Form1->Session->ApdComPort1->OnTriggerAvail = [&](ByteLink* cp, uint16_t count) {
     ++deliveries;
     dispatch(cp, count);
   };

@@ -41,11 +41,11 @@ class KeptE2E : public EmulatorApp {
   void StartCapture(const QString& seconds) {
     ui.inputAnswers = {seconds};
     ui.whileInputOpen = [this] {
-      EXPECT_TRUE(WaitUntil([] { return Form1->Memo1->Count() == 1 && !Form1->ApdComPort1->Open(); }));
+      EXPECT_TRUE(WaitUntil([] { return Form1->Memo1->Count() == 1 && !Form1->Session->ApdComPort1->Open(); }));
     };
-    Form1->Timer1->SetInterval(60000);
+    Form1->Session->Timer1->SetInterval(60000);
     Form1->Button40Click();
-    ASSERT_EQ(Form1->OnlineLineIndex, 1);
+    ASSERT_EQ(Form1->Session->OnlineLineIndex, 1);
   }
 };
 
@@ -57,8 +57,8 @@ class KeptE2E : public EmulatorApp {
 TEST_F(KeptE2E, DownloadsAndCapturesAreKeptBeforeTheyAreShown) {
   StartSettled();
   Form1->Button30Click();
-  ASSERT_TRUE(RunUntil([] { return Form1->DownloadActive == 0; }, 10000));
-  const QString download = Form1->LastKeptPath;
+  ASSERT_TRUE(RunUntil([] { return Form1->Session->DownloadActive == 0; }, 10000));
+  const QString download = Form1->Session->LastKeptPath;
   EXPECT_EQ(QFileInfo(download).absolutePath(), KeptFolder());
   EXPECT_TRUE(QFileInfo(download).fileName().startsWith(QStringLiteral("KOVA001-")));
   EXPECT_TRUE(download.endsWith(QStringLiteral(".csv")));
@@ -74,16 +74,16 @@ TEST_F(KeptE2E, DownloadsAndCapturesAreKeptBeforeTheyAreShown) {
   EXPECT_EQ(ui.openRequests[0].places, QStringList{kova::KeptRoot()});
 
   // A second download within the same second gets a name of its own.
-  ASSERT_TRUE(WaitUntil([] { return !Form1->ApdComPort1->Open(); }));
+  ASSERT_TRUE(WaitUntil([] { return !Form1->Session->ApdComPort1->Open(); }));
   Form1->Button30Click();
-  ASSERT_TRUE(RunUntil([] { return Form1->DownloadActive == 0; }, 10000));
-  EXPECT_NE(Form1->LastKeptPath, download);
-  EXPECT_EQ(FileBytes(download), FileBytes(Form1->LastKeptPath));
+  ASSERT_TRUE(RunUntil([] { return Form1->Session->DownloadActive == 0; }, 10000));
+  EXPECT_NE(Form1->Session->LastKeptPath, download);
+  EXPECT_EQ(FileBytes(download), FileBytes(Form1->Session->LastKeptPath));
 
-  ASSERT_TRUE(WaitUntil([] { return !Form1->ApdComPort1->Open(); }));
+  ASSERT_TRUE(WaitUntil([] { return !Form1->Session->ApdComPort1->Open(); }));
   StartCapture(QStringLiteral("5"));
-  ASSERT_TRUE(RunUntil([] { return Form1->OnlineLineIndex == 0; }, 15000));
-  const QString capture = Form1->LastKeptPath;
+  ASSERT_TRUE(RunUntil([] { return Form1->Session->OnlineLineIndex == 0; }, 15000));
+  const QString capture = Form1->Session->LastKeptPath;
   EXPECT_TRUE(QFileInfo(capture).fileName().startsWith(QStringLiteral("KOVA001-online-")));
   EXPECT_EQ(FileBytes(capture), SavedBytes());
   EXPECT_EQ(Form1->Memo1->Count(), 2 + 999 + 1);
@@ -98,7 +98,7 @@ TEST_F(KeptE2E, ARecordingThatCannotBeKeptIsToldAndStillListed) {
   blocker.close();
   StartSettled();
   Form1->Button30Click();
-  ASSERT_TRUE(RunUntil([] { return Form1->DownloadActive == 0; }, 10000));
+  ASSERT_TRUE(RunUntil([] { return Form1->Session->DownloadActive == 0; }, 10000));
   EXPECT_EQ(Form1->Memo1->Count(), 2 + 1000);
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_TRUE(ui.messages[0].text.startsWith(QStringLiteral("自動保存できませんでした (")))
@@ -116,11 +116,11 @@ TEST_F(KeptE2E, ADownloadIsNotDisturbedAndCanBeStopped) {
   logger->WithLogger([](kova::sim::Logger& l) { l.options().records.count = 3000; });
   StartSettled();
   Form1->Button8Click();  // "VER": the status announces 3000 records
-  ASSERT_TRUE(RunUntil([] { return !Form1->ApdComPort1->Open() && Form1->AnnouncedRecordCount.has_value(); }));
+  ASSERT_TRUE(RunUntil([] { return !Form1->Session->ApdComPort1->Open() && Form1->Session->AnnouncedRecordCount.has_value(); }));
   StallDownloadAfter(30000, 1500);
   NewlyReceived();
   Form1->Button30Click();
-  ASSERT_TRUE(RunUntil([] { return Form1->ReceivedRecordLines > 500; }));
+  ASSERT_TRUE(RunUntil([] { return Form1->Session->ReceivedRecordLines > 500; }));
   EXPECT_TRUE(Form1->StatusLabel->Caption().startsWith(QStringLiteral("受信中: ")));
   EXPECT_TRUE(Form1->StatusLabel->Caption().endsWith(QStringLiteral(" / 3000 件")));
   EXPECT_FALSE(Form1->StopButton->isHidden());
@@ -135,7 +135,7 @@ TEST_F(KeptE2E, ADownloadIsNotDisturbedAndCanBeStopped) {
   const int listed = DataLineCount;
   EXPECT_GT(listed, 500);
   EXPECT_LT(listed, 3000);
-  EXPECT_EQ(Form1->DownloadActive, 0);
+  EXPECT_EQ(Form1->Session->DownloadActive, 0);
   EXPECT_EQ(Form1->Memo1->Count(), 2 + listed);
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text,
@@ -143,16 +143,16 @@ TEST_F(KeptE2E, ADownloadIsNotDisturbedAndCanBeStopped) {
                            "受信した記録を一覧にしました。")
                 .arg(listed));
   EXPECT_EQ(ui.messages[0].icon, MsgIcon::Information);
-  EXPECT_EQ(FileBytes(Form1->LastKeptPath), SavedBytes());
+  EXPECT_EQ(FileBytes(Form1->Session->LastKeptPath), SavedBytes());
   // The rest of the answer is read and dropped up to the prompt.
-  ASSERT_TRUE(RunUntil([] { return !Form1->ApdComPort1->Open(); }, 10000));
+  ASSERT_TRUE(RunUntil([] { return !Form1->Session->ApdComPort1->Open(); }, 10000));
   EXPECT_EQ(Form1->Memo1->Count(), 2 + listed);
   EXPECT_TRUE(Form1->StopButton->isHidden());
-  EXPECT_EQ(Form1->StatusLabel->Caption(), QStringLiteral("自動保存: ") + QFileInfo(Form1->LastKeptPath).fileName());
+  EXPECT_EQ(Form1->StatusLabel->Caption(), QStringLiteral("自動保存: ") + QFileInfo(Form1->Session->LastKeptPath).fileName());
   EXPECT_EQ(NewlyReceived(), "D");  // nothing went out in the middle
   // The next command starts clean.
   Form1->Button8Click();
-  ASSERT_TRUE(RunUntil([] { return !Form1->ApdComPort1->Open(); }));
+  ASSERT_TRUE(RunUntil([] { return !Form1->Session->ApdComPort1->Open(); }));
   EXPECT_EQ(Form1->Memo1->Line(0).rfind("TKS-300", 0), 0u) << Form1->Memo1->Line(0);
 }
 
@@ -163,7 +163,7 @@ TEST_F(KeptE2E, ACaptureIsNotDisturbedAndEscapeStopsIt) {
   Form1->show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
   StartCapture(QStringLiteral("60"));
-  ASSERT_TRUE(RunUntil([] { return Form1->OnlineLineIndex > 300; }, 10000));
+  ASSERT_TRUE(RunUntil([] { return Form1->Session->OnlineLineIndex > 300; }, 10000));
   EXPECT_TRUE(Form1->StatusLabel->Caption().endsWith(QStringLiteral(" / 12000 行")));
   NewlyReceived();
   Form1->Button8->click();  // "VER": refused
@@ -171,13 +171,13 @@ TEST_F(KeptE2E, ACaptureIsNotDisturbedAndEscapeStopsIt) {
             QStringLiteral("オンラインデータ取得中です。終わるか「中止」を押すまで、この操作はできません。"));
   ui.messages.clear();
   QTest::keyClick(Form1, Qt::Key_Escape);
-  EXPECT_EQ(Form1->OnlineLineIndex, 0);
+  EXPECT_EQ(Form1->Session->OnlineLineIndex, 0);
   ASSERT_EQ(ui.messages.size(), 1u);
   const int listed = Form1->Memo1->Count() - 3;
   EXPECT_GE(listed, 300);
   EXPECT_EQ(ui.messages[0].text,
             QStringLiteral("オンラインデータ取得を中止しました。受信した %1 行を一覧にしました。").arg(listed));
-  EXPECT_EQ(FileBytes(Form1->LastKeptPath), SavedBytes());
+  EXPECT_EQ(FileBytes(Form1->Session->LastKeptPath), SavedBytes());
   EXPECT_TRUE(Form1->Memo1->Line(Form1->Memo1->Count() - 1).rfind("End=>", 0) == 0);
   ASSERT_TRUE(WaitUntil([this] { return !logger->WithLogger([](kova::sim::Logger& l) { return l.Streaming(); }); }));
   EXPECT_EQ(NewlyReceived(), " ");
@@ -191,19 +191,19 @@ TEST_F(KeptE2E, ClosingDuringLongWorkAsksFirst) {
   Form1->show();
   StallDownloadAfter(3000, 1500);
   Form1->Button30Click();
-  ASSERT_TRUE(RunUntil([] { return Form1->ReceivedRecordLines > 50; }));
+  ASSERT_TRUE(RunUntil([] { return Form1->Session->ReceivedRecordLines > 50; }));
   Form1->close();  // no answer given: No
   ASSERT_EQ(ui.questions.size(), 1u);
   EXPECT_EQ(ui.questions[0],
             QStringLiteral("ダウンロード中です。閉じると受信中の記録は保存されません。\n閉じますか？"));
   EXPECT_TRUE(Form1->isVisible());
-  EXPECT_EQ(Form1->DownloadActive, 1);
+  EXPECT_EQ(Form1->Session->DownloadActive, 1);
   Form1->StopButton->click();
 
-  ASSERT_TRUE(RunUntil([] { return !Form1->ApdComPort1->Open(); }, 10000));
+  ASSERT_TRUE(RunUntil([] { return !Form1->Session->ApdComPort1->Open(); }, 10000));
   ui.questionAnswers = {true};
   Form1->Button37Click();  // "Start": the logger in its loader
-  ASSERT_TRUE(Form1->LoaderHeld());
+  ASSERT_TRUE(Form1->Session->LoaderHeld());
   Form1->close();  // No
   ASSERT_EQ(ui.questions.size(), 3u);
   EXPECT_TRUE(ui.questions[2].contains(QStringLiteral("ローダーにとどまり"))) << ui.questions[2].toStdString();

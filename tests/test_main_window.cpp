@@ -133,11 +133,11 @@ TEST_F(MainWindow, ListsFilledAtCreation) {
   ASSERT_EQ(Form1->ComboBox4->ItemCount(), 3);
   EXPECT_EQ(Form1->ComboBox4->Item(2), QStringLiteral("予約開始"));
   EXPECT_EQ(Form1->ComboBox4->Text(), QStringLiteral("記録開始"));
-  EXPECT_EQ(std::string(Form1->IntervalCodes.begin(), Form1->IntervalCodes.end()), "ABCDEJOT^abcdef");
-  EXPECT_EQ(Form1->FirmwareUploadActive, 0);
+  EXPECT_EQ(std::string(Form1->Session->IntervalCodes.begin(), Form1->Session->IntervalCodes.end()), "ABCDEJOT^abcdef");
+  EXPECT_EQ(Form1->Session->FirmwareUploadActive, 0);
   EXPECT_EQ(Form1->Edit3->Text(), QStringLiteral("No Port"));
   EXPECT_EQ(Form1->Caption(), QStringLiteral("Can't find a KOVA ZUdaror 20002.7 20th Sep"));
-  EXPECT_EQ(Form1->Timer1->Interval(), 2000);
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 2000);
   EXPECT_TRUE(ui.messages.empty());
 }
 
@@ -155,11 +155,11 @@ TEST_F(MainWindow, ErrorInFirstTickLeavesTheRestOfCreationUndone) {
   EXPECT_EQ(ui.messages[0].icon, MsgIcon::Stop);
   EXPECT_EQ(Form1->ComboBox1->ItemCount(), 0);
   EXPECT_EQ(Form1->ComboBox4->ItemCount(), 0);
-  EXPECT_EQ(Form1->IntervalCodes[0], '\0');
+  EXPECT_EQ(Form1->Session->IntervalCodes[0], '\0');
   EXPECT_FALSE(Form1->Button22->isHidden());
   EXPECT_EQ(Form1->InitialWindowWidth, 0);
   EXPECT_EQ(Form1->InitialWindowHeight, 0);
-  EXPECT_EQ(Form1->Timer1->Interval(), 0);
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 0);
   EXPECT_EQ(Form1->Width(), 312);  // steps before the tick were done
   Form1->show();
   EXPECT_TRUE(Form1->isVisible());
@@ -177,7 +177,7 @@ TEST_F(MainWindow, FirstConnectGetsTheWatchdogsFullTime) {
   kova::Watchdog().exchange = std::chrono::seconds(10);
   Start();
   ASSERT_EQ(line.Read(1), "m");
-  EXPECT_FALSE(QTest::qWaitFor([] { return !Form1->ApdComPort1->Open(); }, 1500));
+  EXPECT_FALSE(QTest::qWaitFor([] { return !Form1->Session->ApdComPort1->Open(); }, 1500));
   EXPECT_TRUE(ui.messages.empty());
   program.reset();
   SetPortPathResolver(nullptr);

@@ -38,7 +38,7 @@ class OnlineE2E : public EmulatorApp {
   // What the program wrote since the last look: complete once a marker byte
   // written now (which the logger ignores) has arrived behind it.
   std::string WrittenBeforeMarker() {
-    Form1->ApdComPort1->PutChar('~');
+    Form1->Session->ApdComPort1->PutChar('~');
     std::string got;
     EXPECT_TRUE(WaitUntil([&] {
       got += NewlyReceived();
@@ -53,7 +53,7 @@ class OnlineE2E : public EmulatorApp {
   void AnswerInputBoxWith(std::optional<QString> answer) {
     ui.inputAnswers = {answer};
     ui.whileInputOpen = [this] {
-      EXPECT_TRUE(WaitUntil([] { return Form1->Memo1->Count() == 1 && !Form1->ApdComPort1->Open(); }));
+      EXPECT_TRUE(WaitUntil([] { return Form1->Memo1->Count() == 1 && !Form1->Session->ApdComPort1->Open(); }));
     };
   }
 };
@@ -63,22 +63,22 @@ class OnlineE2E : public EmulatorApp {
 TEST_F(OnlineE2E, FiveSecondCaptureListsLinesOneTo999FromTheMinuteOfTheStart) {
   StartSettled();
   // A long interval: no tick closes the port while the reply to 'n' comes.
-  Form1->Timer1->SetInterval(60000);
+  Form1->Session->Timer1->SetInterval(60000);
   const int height = Form1->Height();
   AnswerInputBoxWith(QStringLiteral("5"));
   Form1->Button40Click();
 
   EXPECT_EQ(ui.inputPrompts, std::vector<QString>{kAskedFor});
-  EXPECT_EQ(Form1->OnlineLineTotal, 1000);
-  EXPECT_EQ(Form1->Timer1->Interval(), 0);
+  EXPECT_EQ(Form1->Session->OnlineLineTotal, 1000);
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 0);
   EXPECT_FALSE(Form1->ProgressBar1->isHidden());
   EXPECT_EQ(Form1->ProgressBar1->Max(), 1000);
   const std::string kept = kova::sim::CurrentValuesLine(kova::sim::CurrentValuesAt(0, 2345));
   ASSERT_EQ(Form1->Memo1->Lines(), (std::vector<std::string>{"Start Time=2010/05/06 09:05:30 @1G=10", kept}));
 
-  ASSERT_TRUE(WaitUntil([] { return Form1->OnlineLineIndex == 0; }, 20000));
+  ASSERT_TRUE(WaitUntil([] { return Form1->Session->OnlineLineIndex == 0; }, 20000));
   // The blank ended the stream; the logger's prompt after it closes the port.
-  ASSERT_TRUE(WaitUntil([] { return !Form1->ApdComPort1->Open(); }));
+  ASSERT_TRUE(WaitUntil([] { return !Form1->Session->ApdComPort1->Open(); }));
   EXPECT_EQ(NewlyReceived(), "nx ");
   EXPECT_FALSE(logger->WithLogger([](kova::sim::Logger& l) { return l.Streaming(); }));
 
@@ -94,8 +94,8 @@ TEST_F(OnlineE2E, FiveSecondCaptureListsLinesOneTo999FromTheMinuteOfTheStart) {
   }
   EXPECT_EQ(lines.back(), "End=>2010/05/06 9:05:30");
   // Slot 1000 was stored, not listed.
-  EXPECT_EQ(std::string(Form1->OnlineLines[1000].data()), kova::sim::SampleLine(999).substr(0, 7));
-  EXPECT_EQ(Form1->Timer1->Interval(), 60000);
+  EXPECT_EQ(std::string(Form1->Session->OnlineLines[1000].data()), kova::sim::SampleLine(999).substr(0, 7));
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 60000);
   EXPECT_FALSE(Form1->Memo1->isHidden());
   EXPECT_TRUE(Form1->ProgressBar1->isHidden());
   EXPECT_EQ(Form1->Height(), height);
@@ -108,11 +108,11 @@ TEST_F(OnlineE2E, FiveSecondCaptureListsLinesOneTo999FromTheMinuteOfTheStart) {
 TEST_F(OnlineE2E, StrayBytesInTheStreamAreCountedAndTheCaptureCompletes) {
   logger->WithLogger([](kova::sim::Logger& l) { l.options().stream_stray_every = 100; });
   StartSettled();
-  Form1->Timer1->SetInterval(60000);
+  Form1->Session->Timer1->SetInterval(60000);
   AnswerInputBoxWith(QStringLiteral("5"));
   Form1->Button40Click();
-  ASSERT_TRUE(WaitUntil([] { return Form1->OnlineLineIndex == 0; }, 20000));
-  ASSERT_TRUE(WaitUntil([] { return !Form1->ApdComPort1->Open(); }));
+  ASSERT_TRUE(WaitUntil([] { return Form1->Session->OnlineLineIndex == 0; }, 20000));
+  ASSERT_TRUE(WaitUntil([] { return !Form1->Session->ApdComPort1->Open(); }));
   EXPECT_EQ(NewlyReceived(), "nx ");
 
   const auto& lines = Form1->Memo1->Lines();
@@ -123,25 +123,25 @@ TEST_F(OnlineE2E, StrayBytesInTheStreamAreCountedAndTheCaptureCompletes) {
     ASSERT_EQ(lines[static_cast<size_t>(t + 1)], Listed("2010/05/06 09:05:", t, kova::sim::SampleAt(t - 1), " 23.4"))
         << "sample line " << t;
   }
-  EXPECT_EQ(std::string(Form1->OnlineLines[100].data()), kova::sim::SampleLine(99).substr(0, 7) + "0");
+  EXPECT_EQ(std::string(Form1->Session->OnlineLines[100].data()), kova::sim::SampleLine(99).substr(0, 7) + "0");
   EXPECT_EQ(lines.back(), "End=>2010/05/06 9:05:30");
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text, QStringLiteral("形の正しくないサンプル行が 9 行ありました。"
                                                 "取得は最後まで続け、その行も受信したまま一覧に含めました。"));
   EXPECT_EQ(ui.messages[0].icon, MsgIcon::Information);
-  EXPECT_EQ(Form1->Timer1->Interval(), 60000);
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 60000);
   EXPECT_TRUE(Form1->ProgressBar1->isHidden());
 }
 
 TEST_F(OnlineE2E, CancellingTheInputBoxLeavesTheReplyToNAsAnOrdinaryReply) {
   StartSettled();
-  Form1->Timer1->SetInterval(60000);
+  Form1->Session->Timer1->SetInterval(60000);
   AnswerInputBoxWith(std::nullopt);
   Form1->Button40Click();
-  EXPECT_EQ(Form1->OnlineLineIndex, 0);
+  EXPECT_EQ(Form1->Session->OnlineLineIndex, 0);
   EXPECT_EQ(Form1->Memo1->Lines(),
             std::vector<std::string>{kova::sim::CurrentValuesLine(kova::sim::CurrentValuesAt(0, 2345))});
-  EXPECT_EQ(Form1->Timer1->Interval(), 60000);
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 60000);
   EXPECT_EQ(WrittenBeforeMarker(), "n");  // no 'x'
 }
 
@@ -149,8 +149,8 @@ TEST_F(OnlineE2E, RecWritesThousandsAndHundredsThenRefreshesTheStatus) {
   StartSettled();
   Form1->Edit15->SetText(QStringLiteral("32000  "));
   Form1->Button50Click();
-  EXPECT_EQ(Form1->Timer1->Interval(), 0);
-  ASSERT_TRUE(WaitUntil([] { return !Form1->ApdComPort1->Open(); }));
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 0);
+  ASSERT_TRUE(WaitUntil([] { return !Form1->Session->ApdComPort1->Open(); }));
   EXPECT_EQ(NewlyReceived(), "r320p");
   EXPECT_EQ(logger->WithLogger([](kova::sim::Logger& l) { return l.settings().rec_quantity; }), 32000);
   EXPECT_EQ(Form1->Edit15->Text(), QStringLiteral("32000"));  // shown by the refreshed status
@@ -179,7 +179,7 @@ class HandFedOnline : public AppFixture {
     ASSERT_EQ(Received(1), "m");
     ASSERT_TRUE(line.Write("\r\n"));
     ASSERT_EQ(Received(1), "m");
-    Form1->StatusRefreshPending = 0;
+    Form1->Session->StatusRefreshPending = 0;
   }
   void TearDown() override {
     AppFixture::TearDown();
@@ -199,12 +199,12 @@ class HandFedOnline : public AppFixture {
 
   // Starts a capture of 5 seconds; the reply to 'n' is `nLine`.
   void StartCapture(const std::string& nLine) {
-    Form1->Timer1->SetInterval(60000);
+    Form1->Session->Timer1->SetInterval(60000);
     ui.inputAnswers = {QStringLiteral("5")};
     ui.whileInputOpen = [&] {
       ASSERT_EQ(Received(1), "n");
       ASSERT_TRUE(line.Write(nLine + "\r\n#"));
-      EXPECT_TRUE(QTest::qWaitFor([] { return !Form1->ApdComPort1->Open(); }, 5000));
+      EXPECT_TRUE(QTest::qWaitFor([] { return !Form1->Session->ApdComPort1->Open(); }, 5000));
     };
     Form1->Button40Click();
     ASSERT_EQ(Received(1), "x");
@@ -261,16 +261,16 @@ TEST_F(HandFedOnline, MalformedLinesAreListedCountedAndTheCaptureGoesOn) {
       ASSERT_TRUE(line.Write(c.chunks[k]));
       // The first chunk of a split case stops inside the unfinished line.
       if (k + 1 < c.chunks.size()) {
-        ASSERT_TRUE(QTest::qWaitFor([&c] { return Form1->OnlineCharPos == c.cutAt; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&c] { return Form1->Session->OnlineCharPos == c.cutAt; }, 5000));
       }
     }
     // The capture of 5 s ends after line 1000, not before.
     const size_t sent = 3 + c.stored.size();
-    ASSERT_TRUE(QTest::qWaitFor([sent] { return Form1->OnlineLineIndex == static_cast<int>(sent) + 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([sent] { return Form1->Session->OnlineLineIndex == static_cast<int>(sent) + 1; }, 5000));
     std::string rest;
     for (size_t k = sent; k < 1000; ++k) rest += filler;
     ASSERT_TRUE(line.Write(rest));
-    ASSERT_TRUE(QTest::qWaitFor([] { return Form1->OnlineLineIndex == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Form1->Session->OnlineLineIndex == 0; }, 5000));
     EXPECT_EQ(Received(1), " ");
 
     ASSERT_EQ(ui.messages.size(), 1u);
@@ -290,12 +290,12 @@ TEST_F(HandFedOnline, MalformedLinesAreListedCountedAndTheCaptureGoesOn) {
     want.push_back("End=>2010/05/06 9:05:30");
     EXPECT_EQ(Form1->Memo1->Lines(), want);
     for (size_t k = 0; k < c.stored.size(); ++k) {
-      EXPECT_EQ(std::string(Form1->OnlineLines[4 + k].data()), c.stored[k]);
+      EXPECT_EQ(std::string(Form1->Session->OnlineLines[4 + k].data()), c.stored[k]);
     }
-    EXPECT_EQ(Form1->Timer1->Interval(), 60000);
+    EXPECT_EQ(Form1->Session->Timer1->Interval(), 60000);
     EXPECT_FALSE(Form1->Memo1->isHidden());
     // The logger's prompt after the blank ends the exchange.
     ASSERT_TRUE(line.Write("#"));
-    ASSERT_TRUE(QTest::qWaitFor([] { return !Form1->ApdComPort1->Open(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !Form1->Session->ApdComPort1->Open(); }, 5000));
   }
 }

@@ -53,7 +53,7 @@ TEST_F(PortPermission, ToldOnceWithThePortAndTheRemedyUntilTheSituationChanges) 
   ASSERT_TRUE(user.ok()) << std::strerror(errno);
   int ticks = 0;
   Start();
-  QObject::connect(Form1->Timer1, &TTimer::Timer, [&] { ++ticks; });
+  QObject::connect(Form1->Session->Timer1, &TTimer::Timer, [&] { ++ticks; });
 
   const QString denied = QStringLiteral(
                              "COM1（%1）を開く権限がありません。シリアルポートを使うには、このユーザーを dialout "
@@ -61,12 +61,12 @@ TEST_F(PortPermission, ToldOnceWithThePortAndTheRemedyUntilTheSituationChanges) 
                              .arg(QString::fromStdString(slave));
   ASSERT_EQ(ui.MessageTexts(), std::vector<QString>{denied});
   EXPECT_EQ(ui.messages[0].icon, MsgIcon::Stop);
-  EXPECT_EQ(Form1->Timer1->Interval(), 0);
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 0);
 
   // Supervision starts again and each tick tries again, without a word.
   ASSERT_TRUE(RunUntil([&] { return ticks >= 2; }, 15000));
   EXPECT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(Form1->LinkUp, 0);
+  EXPECT_EQ(Form1->Session->LinkUp, 0);
 
   // Another fault comes and goes: the same refusal is told again, once.
   SetPortPathResolver([](int) { return std::string("/nonexistent/ttyUSB0"); });
@@ -81,6 +81,6 @@ TEST_F(PortPermission, ToldOnceWithThePortAndTheRemedyUntilTheSituationChanges) 
 
   // Access granted: the next tick connects, with nothing more to say.
   ASSERT_EQ(::chmod(slave.c_str(), 0600), 0);
-  ASSERT_TRUE(RunUntil([] { return Form1->LinkUp == 1 && Form1->Connected == 1; }, 15000));
+  ASSERT_TRUE(RunUntil([] { return Form1->Session->LinkUp == 1 && Form1->Session->Connected == 1; }, 15000));
   EXPECT_EQ(ui.messages.size(), 3u);
 }

@@ -26,7 +26,7 @@ class RunStateE2E : public EmulatorApp {
   // What the program wrote in the exchange that has just started, once the
   // exchange is over.
   std::string Exchange() {
-    EXPECT_TRUE(WaitUntil([] { return !Form1->ApdComPort1->Open(); }));
+    EXPECT_TRUE(WaitUntil([] { return !Form1->Session->ApdComPort1->Open(); }));
     return NewlyReceived();
   }
   std::vector<std::string> Commands() {
@@ -55,11 +55,11 @@ TEST_F(RunStateE2E, StartModeListWritesItsCommandAndQueuesTheNext) {
     SCOPED_TRACE(c.text);
     Form1->ComboBox4->SetText(QString::fromUtf8(c.text));
     Form1->ComboBox4Change();
-    EXPECT_STREQ(Form1->PendingCommand1, c.queued);
-    EXPECT_EQ(Form1->Timer1->Interval(), 0);
+    EXPECT_STREQ(Form1->Session->PendingCommand1, c.queued);
+    EXPECT_EQ(Form1->Session->Timer1->Interval(), 0);
     // The refreshed status sets the list's text again and writes nothing.
     EXPECT_EQ(Exchange(), c.written);
-    EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+    EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
     EXPECT_EQ(logger->WithLogger([](kova::sim::Logger& l) { return l.settings().run; }), c.run);
   }
   EXPECT_EQ(Form1->ComboBox4->Text(), QStringLiteral("開始"));  // from the status reply
@@ -69,30 +69,30 @@ TEST_F(RunStateE2E, StartModeListWritesItsCommandAndQueuesTheNext) {
   // Any other text writes nothing; "k0" goes out at the next prompt.
   Form1->ComboBox4->SetText(QStringLiteral("xyz"));
   Form1->ComboBox4Change();
-  EXPECT_STREQ(Form1->PendingCommand1, "k0");
-  EXPECT_FALSE(Form1->ApdComPort1->Open());
+  EXPECT_STREQ(Form1->Session->PendingCommand1, "k0");
+  EXPECT_FALSE(Form1->Session->ApdComPort1->Open());
   Form1->Button16Click();  // "時間表示"
   EXPECT_EQ(Exchange(), "tk0");
 
   // Not connected: nothing at all.
-  Form1->Connected = 0;
+  Form1->Session->Connected = 0;
   Form1->ComboBox4->SetText(QStringLiteral("Sleep"));
   Form1->ComboBox4Change();
-  EXPECT_STREQ(Form1->PendingCommand1, "");
-  EXPECT_FALSE(Form1->ApdComPort1->Open());
+  EXPECT_STREQ(Form1->Session->PendingCommand1, "");
+  EXPECT_FALSE(Form1->Session->ApdComPort1->Open());
 }
 
 TEST_F(RunStateE2E, ReservedStartWaitsForTheDialogThenRunsItsChain) {
-  EXPECT_EQ(Form1->ReservationState, 0);
+  EXPECT_EQ(Form1->Session->ReservationState, 0);
   EXPECT_EQ(ClockShort, "05/06 09:05");
   Form1->ComboBox4->SetText(QStringLiteral("予約開始"));
   Form1->ComboBox4Change();
-  EXPECT_EQ(Form1->ReservationState, 2);
+  EXPECT_EQ(Form1->Session->ReservationState, 2);
   ASSERT_TRUE(Form5->isVisible());
   EXPECT_EQ(Form5->ComboBox1->Text() + Form5->ComboBox2->Text() + Form5->ComboBox3->Text() + Form5->ComboBox4->Text(),
             QStringLiteral("05060905"));
-  EXPECT_STREQ(Form1->PendingCommand1, "k0");
-  EXPECT_FALSE(Form1->ApdComPort1->Open());
+  EXPECT_STREQ(Form1->Session->PendingCommand1, "k0");
+  EXPECT_FALSE(Form1->Session->ApdComPort1->Open());
 
   // The operator chooses 05/07 10:30 and confirms.
   Form5->ComboBox2->SetText(QStringLiteral("07"));
@@ -100,73 +100,73 @@ TEST_F(RunStateE2E, ReservedStartWaitsForTheDialogThenRunsItsChain) {
   Form5->ComboBox4->SetText(QStringLiteral("30"));
   Form5->Button1->click();
   EXPECT_FALSE(Form5->isVisible());
-  EXPECT_EQ(Form1->ReservationState, 1);
+  EXPECT_EQ(Form1->Session->ReservationState, 1);
   EXPECT_EQ(Form1->Label25->Caption(), QStringLiteral("05/07 10:30"));
-  EXPECT_STREQ(Form1->PendingCommand1, "l05/07 10:30");
-  EXPECT_STREQ(Form1->PendingCommand2, "f");
-  EXPECT_STREQ(Form1->PendingCommand3, "t");
-  EXPECT_EQ(Form1->Timer1->Interval(), 0);
+  EXPECT_STREQ(Form1->Session->PendingCommand1, "l05/07 10:30");
+  EXPECT_STREQ(Form1->Session->PendingCommand2, "f");
+  EXPECT_STREQ(Form1->Session->PendingCommand3, "t");
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 0);
   const std::string chain = kSetClock + "l05/07 10:30ft";
   EXPECT_EQ(Exchange(), chain);
   EXPECT_EQ(Commands(), (std::vector<std::string>{"m", "m", "p", "p", kSetClock, "l05/07 10:30", "f", "t"}));
   EXPECT_EQ(logger->WithLogger([](kova::sim::Logger& l) { return l.settings().reservation; }), "05/07 10:30");
-  EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
   EXPECT_TRUE(ui.messages.empty());
 
   // A second choice sends at once, with the time chosen before.
   Form1->ComboBox4Change();
-  EXPECT_EQ(Form1->ReservationState, 1);
+  EXPECT_EQ(Form1->Session->ReservationState, 1);
   EXPECT_FALSE(Form5->isVisible());
   EXPECT_EQ(Exchange(), chain);
 }
 
 TEST_F(RunStateE2E, NewStartButtonGuardsThenClockAndStart) {
   // Not connected, or an exchange running: nothing.
-  Form1->Connected = 0;
+  Form1->Session->Connected = 0;
   Form1->Button2Click();
-  EXPECT_FALSE(Form1->ApdComPort1->Open());
-  Form1->Connected = 1;
-  Form1->ApdComPort1->SetOpen(true);
+  EXPECT_FALSE(Form1->Session->ApdComPort1->Open());
+  Form1->Session->Connected = 1;
+  Form1->Session->ApdComPort1->SetOpen(true);
   Form1->Button2Click();
-  EXPECT_STREQ(Form1->PendingCommand1, "");
-  EXPECT_EQ(Form1->Timer1->Interval(), 1000);
-  Form1->ApdComPort1->SetOpen(false);
+  EXPECT_STREQ(Form1->Session->PendingCommand1, "");
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
+  Form1->Session->ApdComPort1->SetOpen(false);
   QTest::qWait(100);
   EXPECT_EQ(NewlyReceived(), "");
 
   Form1->Button2Click();
-  EXPECT_EQ(Form1->Timer1->Interval(), 0);
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 0);
   EXPECT_EQ(Exchange(), kSetClock + "t");
-  EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
 }
 
 TEST_F(RunStateE2E, ButtonEStartsAndAsksForTheInformationTwelveSecondsLater) {
-  Form1->Connected = 0;  // no guard
+  Form1->Session->Connected = 0;  // no guard
   Form1->Button1Click();
-  EXPECT_EQ(Form1->InfoRequestArmed, 1);
+  EXPECT_EQ(Form1->Session->InfoRequestArmed, 1);
   EXPECT_EQ(Exchange(), kSetClock + "te");
   // The test runs the ticks itself.
-  Form1->Timer1->SetInterval(0);
+  Form1->Session->Timer1->SetInterval(0);
   now = kova::EncodeDateTime(2010, 5, 6, 9, 5, 41, 999);
-  Form1->Timer1Timer();
-  EXPECT_EQ(Form1->InfoRequestArmed, 1);
+  Form1->Session->Timer1Timer();
+  EXPECT_EQ(Form1->Session->InfoRequestArmed, 1);
   now = kova::EncodeDateTime(2010, 5, 6, 9, 5, 42, 0);
-  Form1->Timer1Timer();
-  EXPECT_EQ(Form1->InfoRequestArmed, 0);
-  EXPECT_EQ(Form1->Timer1->Interval(), 0);
+  Form1->Session->Timer1Timer();
+  EXPECT_EQ(Form1->Session->InfoRequestArmed, 0);
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 0);
   EXPECT_EQ(Exchange(), "m");
-  EXPECT_EQ(Form1->Timer1->Interval(), 1000);  // restarted by the reply's prompt
-  Form1->Timer1->SetInterval(0);
-  Form1->Timer1Timer();
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);  // restarted by the reply's prompt
+  Form1->Session->Timer1->SetInterval(0);
+  Form1->Session->Timer1Timer();
   QTest::qWait(100);
   EXPECT_EQ(NewlyReceived(), "");  // once only
 }
 
 TEST_F(RunStateE2E, ClockLabelDropsWaitingBytesThenAsksForTheClock) {
   // An answer left waiting on the line while the port was closed.
-  Form1->ApdComPort1->SetOpen(true);
-  Form1->ApdComPort1->PutString("vp");
-  Form1->ApdComPort1->SetOpen(false);
+  Form1->Session->ApdComPort1->SetOpen(true);
+  Form1->Session->ApdComPort1->PutString("vp");
+  Form1->Session->ApdComPort1->SetOpen(false);
   ASSERT_TRUE(WaitForReceived("vp"));
   ASSERT_TRUE(WaitUntil([this] { return AllAnswered(); }));
   NewlyReceived();
@@ -176,9 +176,9 @@ TEST_F(RunStateE2E, ClockLabelDropsWaitingBytesThenAsksForTheClock) {
   ASSERT_EQ(Form1->Memo1->Count(), 1);
   EXPECT_EQ(Form1->Memo1->Line(0).substr(0, 5), "2010/");  // the clock line, no "ver 1.23"
 
-  Form1->Connected = 0;
+  Form1->Session->Connected = 0;
   Form1->Label26DblClick();
-  EXPECT_FALSE(Form1->ApdComPort1->Open());
+  EXPECT_FALSE(Form1->Session->ApdComPort1->Open());
 }
 
 TEST_F(RunStateE2E, BuzzerLabelSwitchesByItsCaptionWhenIdle) {
@@ -190,10 +190,10 @@ TEST_F(RunStateE2E, BuzzerLabelSwitchesByItsCaptionWhenIdle) {
   EXPECT_EQ(Exchange(), "z0p");
   EXPECT_EQ(Form1->Label19->Caption(), QStringLiteral("BZ-ON"));
   // While a reply is being received: nothing.
-  Form1->ApdComPort1->SetOpen(true);
+  Form1->Session->ApdComPort1->SetOpen(true);
   Form1->Label19DblClick();
-  EXPECT_STREQ(Form1->PendingCommand1, "");
-  Form1->ApdComPort1->SetOpen(false);
+  EXPECT_STREQ(Form1->Session->PendingCommand1, "");
+  Form1->Session->ApdComPort1->SetOpen(false);
   QTest::qWait(100);
   EXPECT_EQ(NewlyReceived(), "");
 }
@@ -213,41 +213,41 @@ TEST_F(RunStateE2E, MonitorHidesTheSettingsAndLeavingAsksForTheStatusOnce) {
   };
 
   // Entering while the port is open closes it first.
-  Form1->ApdComPort1->SetOpen(true);
+  Form1->Session->ApdComPort1->SetOpen(true);
   Form1->Button10Click();
-  EXPECT_FALSE(Form1->ApdComPort1->Open());
-  EXPECT_EQ(Form1->AxisMonitorActive, 1);
+  EXPECT_FALSE(Form1->Session->ApdComPort1->Open());
+  EXPECT_EQ(Form1->Session->AxisMonitorActive, 1);
   EXPECT_EQ(Form1->Button10->Caption(), QStringLiteral("もどる"));
   EXPECT_EQ(Form1->Memo1->Lines(), std::vector<std::string>{"On monitoring"});
   EXPECT_TRUE(Form1->Memo1->isHidden());
   expectHidden(hidden, std::size(hidden), true);
   expectHidden(shown, std::size(shown), false);
-  EXPECT_EQ(Form1->Timer1->Interval(), 300);
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 300);
 
   // "やりなおし": the next tick writes it instead of the poll; the one after polls.
-  Form1->Timer1->SetInterval(0);
+  Form1->Session->Timer1->SetInterval(0);
   Form1->Button22Click();
-  Form1->Timer1Timer();
-  EXPECT_EQ(Form1->MonitorPollSent, 0);
+  Form1->Session->Timer1Timer();
+  EXPECT_EQ(Form1->Session->MonitorPollSent, 0);
   EXPECT_EQ(Exchange(), "hAAA");
-  EXPECT_STREQ(Form1->MonitorCommand, "");
-  Form1->Timer1Timer();
-  EXPECT_EQ(Form1->MonitorPollSent, 1);
+  EXPECT_STREQ(Form1->Session->MonitorCommand, "");
+  Form1->Session->Timer1Timer();
+  EXPECT_EQ(Form1->Session->MonitorPollSent, 1);
   EXPECT_EQ(Exchange(), "n");
 
   Form1->Button10Click();
-  EXPECT_EQ(Form1->AxisMonitorActive, 0);
-  EXPECT_EQ(Form1->StatusReadRequest, 1);
+  EXPECT_EQ(Form1->Session->AxisMonitorActive, 0);
+  EXPECT_EQ(Form1->Session->StatusReadRequest, 1);
   EXPECT_EQ(Form1->Button10->Caption(), QStringLiteral("モニタ"));
-  EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
   EXPECT_EQ(Form1->Memo1->Count(), 0);
   EXPECT_FALSE(Form1->Memo1->isHidden());
   expectHidden(hidden, std::size(hidden), false);  // the start-mode list too, hidden from the start
   expectHidden(shown, std::size(shown), true);
-  Form1->Timer1Timer();
-  EXPECT_EQ(Form1->StatusReadRequest, 0);
+  Form1->Session->Timer1Timer();
+  EXPECT_EQ(Form1->Session->StatusReadRequest, 0);
   EXPECT_EQ(Exchange(), "p");
-  Form1->Timer1Timer();
+  Form1->Session->Timer1Timer();
   QTest::qWait(100);
   EXPECT_EQ(NewlyReceived(), "");
 }
@@ -271,7 +271,7 @@ TEST_F(RunStateE2E, ASlowClockSetIsWaitedForAndACutChainIsTold) {
   using ms = std::chrono::milliseconds;
   kova::Watchdog() = {ms(300), std::chrono::hours(1), std::chrono::hours(1), ms(300), ms(3000)};
   logger->WithLogger([](kova::sim::Logger& l) { l.options().reply_delay = {{'s', ms(1200)}}; });
-  Form1->ReservationState = 1;
+  Form1->Session->ReservationState = 1;
   ClockShort = "05/07 10:30";
   Form1->ComboBox4->SetText(QStringLiteral("予約開始"));
   Form1->ComboBox4Change();
@@ -291,6 +291,6 @@ TEST_F(RunStateE2E, ASlowClockSetIsWaitedForAndACutChainIsTold) {
                                                 "送ったコマンド: %1, l05/07 10:30\n送らなかったコマンド: f, t")
                                      .arg(QString::fromStdString(kSetClock)));
   EXPECT_EQ(ui.messages[0].icon, MsgIcon::Stop);
-  EXPECT_EQ(Form1->PendingCommand2[0], '\0');
-  EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+  EXPECT_EQ(Form1->Session->PendingCommand2[0], '\0');
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
 }

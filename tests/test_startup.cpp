@@ -34,7 +34,7 @@
 #include "app/application.h"
 #include "base/errors.h"
 #include "app/form1.h"
-#include "app/globals.h"
+#include "base/globals.h"
 #include "app/hand_over.h"
 #include "app/program.h"
 #include "app/ui_seam.h"

@@ -9,7 +9,7 @@
 
 using kova::ParseStatusLine;
 using kova::StatusEffects;
-using T = kova::StatusTarget;
+using T = kova::Shown;
 
 namespace {
 
@@ -50,47 +50,47 @@ TEST(StatusParser, EveryLetter) {
     std::string line;
     Texts texts;
   } cases[] = {
-      {OptionLine('A', 'h', " 00", "+05", " 00"), {{T::Edit1, " 00"}, {T::Edit2, "ON"}, {T::Edit6, "OFF"}}},
-      {OptionLine('A', 'x', " 00", "-12", "+07"), {{T::Edit7, "OFF"}, {T::Edit8, "-12"}, {T::Edit11, "+07"}}},
-      {OptionLine('A', 'x', "+01", " 00", " 00"), {{T::Edit7, "ON"}, {T::Edit8, " 00"}, {T::Edit11, " 00"}}},
-      {OptionLine('F', 'h', "+05", "-03", " 10"), {{T::Edit20, "+05"}, {T::Edit16, "-03"}, {T::Edit17, " 10"}}},
-      {"@B=00000", {{T::Label19, "BZ-ON"}}},
-      {"@B=00001", {{T::Label19, "BZ-OFF"}}},
-      {"@B=0000x", {{T::Label19, "BZ-OFF"}}},
-      {"@C=  250   of 72020", {{T::Label13, "250"}, {T::Label39, "of 72020"}}},
-      {"@C=250", {{T::Label13, "250"}, {T::Label39, ""}}},
-      {"@D=1x2", {{T::ComboBox1, "12"}}},
-      {"@d=34", {{T::ComboBox1, "34"}}},
-      {"@G info text", {{T::Label33, "info text"}}},
-      {"@g=5 KOVA 2G", {{T::ComboBox5, "50"}, {T::Label33, "KOVA 2G"}}},
-      {"@g== odd", {{T::ComboBox5, "50"}, {T::Label33, "odd"}}},  // '=' has 5 in its low bits
-      {"@g=4 plain", {{T::Label33, "plain"}}},
-      {"@I=C", {{T::ComboBox3, "1msec"}}},
-      {"@I=7", {{T::ComboBox3, "10msec"}}},
-      {"@I=:", {{T::ComboBox3, "Real(16Hz)"}}},
-      {"@I=0", {{T::ComboBox3, "0.5秒"}}},
-      {"@K abc def", {{T::Edit21, "abc def"}}},
-      {"@L=12345", {{T::Edit14, "45"}}},
-      {"@M= 007,x", {{T::Label18, "07"}}},
-      {"@M= 42", {{T::Label18, "2"}}},
-      {"@M=xy12", {{T::Label18, "12"}}},  // no digit after '=': the text runs to the end
-      {"@R=c", {{T::ComboBox2, "10sec"}}},
-      {"@R=^", {{T::ComboBox2, "30min"}}},
-      {"@R=z", {{T::ComboBox2, "???"}}},
-      {"@r=x3200", {{T::Edit15, "3200"}}},
-      {"@s=00000", {{T::ComboBox4, "Sleep"}}},
-      {"@s=00001", {{T::ComboBox4, "開始"}}},
-      {"@T=00050", {{T::ComboBox5, "50"}}},
+      {OptionLine('A', 'h', " 00", "+05", " 00"), {{T::OptionOx, " 00"}, {T::OptionOy, "ON"}, {T::OptionOz, "OFF"}}},
+      {OptionLine('A', 'x', " 00", "-12", "+07"), {{T::OptionOX, "OFF"}, {T::OptionOY, "-12"}, {T::OptionOZ, "+07"}}},
+      {OptionLine('A', 'x', "+01", " 00", " 00"), {{T::OptionOX, "ON"}, {T::OptionOY, " 00"}, {T::OptionOZ, " 00"}}},
+      {OptionLine('F', 'h', "+05", "-03", " 10"), {{T::FilterX, "+05"}, {T::FilterY, "-03"}, {T::FilterZ, " 10"}}},
+      {"@B=00000", {{T::Buzzer, "BZ-ON"}}},
+      {"@B=00001", {{T::Buzzer, "BZ-OFF"}}},
+      {"@B=0000x", {{T::Buzzer, "BZ-OFF"}}},
+      {"@C=  250   of 72020", {{T::RecordCountText, "250"}, {T::CountNote, "of 72020"}}},
+      {"@C=250", {{T::RecordCountText, "250"}, {T::CountNote, ""}}},
+      {"@D=1x2", {{T::Detection, "12"}}},
+      {"@d=34", {{T::Detection, "34"}}},
+      {"@G info text", {{T::Information, "info text"}}},
+      {"@g=5 KOVA 2G", {{T::Scale, "50"}, {T::Information, "KOVA 2G"}}},
+      {"@g== odd", {{T::Scale, "50"}, {T::Information, "odd"}}},  // '=' has 5 in its low bits
+      {"@g=4 plain", {{T::Information, "plain"}}},
+      {"@I=C", {{T::SamplingPeriod, "1msec"}}},
+      {"@I=7", {{T::SamplingPeriod, "10msec"}}},
+      {"@I=:", {{T::SamplingPeriod, "Real(16Hz)"}}},
+      {"@I=0", {{T::SamplingPeriod, "0.5秒"}}},
+      {"@K abc def", {{T::IdText, "abc def"}}},
+      {"@L=12345", {{T::Level, "45"}}},
+      {"@M= 007,x", {{T::DeviceId, "07"}}},
+      {"@M= 42", {{T::DeviceId, "2"}}},
+      {"@M=xy12", {{T::DeviceId, "12"}}},  // no digit after '=': the text runs to the end
+      {"@R=c", {{T::RecordInterval, "10sec"}}},
+      {"@R=^", {{T::RecordInterval, "30min"}}},
+      {"@R=z", {{T::RecordInterval, "???"}}},
+      {"@r=x3200", {{T::RecQuantity, "3200"}}},
+      {"@s=00000", {{T::StartMode, "Sleep"}}},
+      {"@s=00001", {{T::StartMode, "開始"}}},
+      {"@T=00050", {{T::Scale, "50"}}},
       {"@T=00005", {}},
-      {"@T=00000", {{T::ComboBox5, "00"}}},
-      {"@T=00001", {{T::ComboBox5, "01"}}},
-      {"@T=00002", {{T::ComboBox5, "02"}}},
-      {"@T=0001x", {{T::ComboBox5, "10"}}},
-      {"@T=0002x", {{T::ComboBox5, "20"}}},
-      {"@T=000?x", {{T::ComboBox5, "10"}}},
+      {"@T=00000", {{T::Scale, "00"}}},
+      {"@T=00001", {{T::Scale, "01"}}},
+      {"@T=00002", {{T::Scale, "02"}}},
+      {"@T=0001x", {{T::Scale, "10"}}},
+      {"@T=0002x", {{T::Scale, "20"}}},
+      {"@T=000?x", {{T::Scale, "10"}}},
       {"@W=00000", {}},
-      {"@w=x12", {{T::Label31, "12"}}},
-      {"@Y=2010", {{T::Label15, "2010"}}},
+      {"@w=x12", {{T::WaitValue, "12"}}},
+      {"@Y=2010", {{T::StartYear, "2010"}}},
       {"@Z=ignored", {}},
   };
   for (const Case& c : cases) {
@@ -142,14 +142,14 @@ TEST(StatusParser, ShortAndUnanchoredLinesHaveNoEffect) {
     EXPECT_FALSE(fx.scaleDivisor || fx.millisecondMode || fx.recordCount || fx.waitFlag || fx.intervalIndex) << line;
   }
   // Reads exactly up to the end are fine; a text from the end is empty.
-  EXPECT_EQ(TextsOf(Parse("@L=123")), (Texts{{T::Edit14, ""}}));
-  EXPECT_EQ(TextsOf(Parse("@G ")), (Texts{{T::Label33, ""}}));
-  EXPECT_EQ(TextsOf(Parse("@M=5")), (Texts{{T::Label18, ""}}));
-  EXPECT_EQ(TextsOf(Parse("@w=5")), (Texts{{T::Label31, ""}}));
-  EXPECT_EQ(TextsOf(Parse("@A h:+1=05  2=00  3=00")), (Texts{{T::Edit1, "+05"}, {T::Edit2, "OFF"}, {T::Edit6, "OFF"}}));
+  EXPECT_EQ(TextsOf(Parse("@L=123")), (Texts{{T::Level, ""}}));
+  EXPECT_EQ(TextsOf(Parse("@G ")), (Texts{{T::Information, ""}}));
+  EXPECT_EQ(TextsOf(Parse("@M=5")), (Texts{{T::DeviceId, ""}}));
+  EXPECT_EQ(TextsOf(Parse("@w=5")), (Texts{{T::WaitValue, ""}}));
+  EXPECT_EQ(TextsOf(Parse("@A h:+1=05  2=00  3=00")), (Texts{{T::OptionOx, "+05"}, {T::OptionOy, "OFF"}, {T::OptionOz, "OFF"}}));
   // "@C" with nothing after '=': an empty token, counted as 0.
   const StatusEffects empty = Parse("@C=");
-  EXPECT_EQ(TextsOf(empty), (Texts{{T::Label13, ""}, {T::Label39, ""}}));
+  EXPECT_EQ(TextsOf(empty), (Texts{{T::RecordCountText, ""}, {T::CountNote, ""}}));
   EXPECT_EQ(empty.recordCount, 0u);
   EXPECT_TRUE(empty.resetProgress);
 }
@@ -157,10 +157,10 @@ TEST(StatusParser, ShortAndUnanchoredLinesHaveNoEffect) {
 // The lines as the logger words them, and texts in code page 932 passed on
 // byte for byte.
 TEST(StatusParser, LoggerLinesAndJapaneseText) {
-  EXPECT_EQ(TextsOf(Parse("@M= 0042")), (Texts{{T::Label18, "042"}}));
-  EXPECT_EQ(TextsOf(Parse("@D=4.2")), (Texts{{T::ComboBox1, "42"}}));
-  EXPECT_EQ(TextsOf(Parse("@r= 6400")), (Texts{{T::Edit15, "6400"}}));
-  EXPECT_EQ(TextsOf(Parse("@C=99999999999 x")), (Texts{{T::Label13, "99999999999"}, {T::Label39, "x"}}));
+  EXPECT_EQ(TextsOf(Parse("@M= 0042")), (Texts{{T::DeviceId, "042"}}));
+  EXPECT_EQ(TextsOf(Parse("@D=4.2")), (Texts{{T::Detection, "42"}}));
+  EXPECT_EQ(TextsOf(Parse("@r= 6400")), (Texts{{T::RecQuantity, "6400"}}));
+  EXPECT_EQ(TextsOf(Parse("@C=99999999999 x")), (Texts{{T::RecordCountText, "99999999999"}, {T::CountNote, "x"}}));
   // Counts are kept exactly, unsigned; only a count past 64 bits is held at the largest.
   struct Count {
     const char* line;
@@ -177,7 +177,7 @@ TEST(StatusParser, LoggerLinesAndJapaneseText) {
     EXPECT_EQ(fx.negativeCount, c.negative) << c.line;
   }
   const std::string sjis = "@G \x83\x65\x83\x58\x83\x67";        // "テスト"
-  EXPECT_EQ(TextsOf(Parse(sjis)), (Texts{{T::Label33, sjis.substr(3)}}));
+  EXPECT_EQ(TextsOf(Parse(sjis)), (Texts{{T::Information, sjis.substr(3)}}));
 }
 
 // Both directions of the code tables agree: every sampling name the handler

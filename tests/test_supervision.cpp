@@ -20,13 +20,13 @@ TEST_F(Supervision, WithoutVirtualComPortsTheLoggerIsNotFound) {
     EXPECT_EQ(Form1->Button4->Caption(), QStringLiteral("接<->続"));
     EXPECT_FALSE(Form1->Image4->isHidden());
     EXPECT_TRUE(Form1->Image5->isHidden());
-    EXPECT_EQ(Form1->AutoConnectDone, 0);
-    EXPECT_EQ(Form1->Connected, 0);
+    EXPECT_EQ(Form1->Session->AutoConnectDone, 0);
+    EXPECT_EQ(Form1->Session->Connected, 0);
     EXPECT_EQ(Form1->ListBox1->ItemCount(), static_cast<int>(ports.size()));
     // The timer keeps running at its interval.
-    Form1->Timer1->SetInterval(2000);
-    Form1->Timer1Timer();
-    EXPECT_EQ(Form1->Timer1->Interval(), 2000);
+    Form1->Session->Timer1->SetInterval(2000);
+    Form1->Session->Timer1Timer();
+    EXPECT_EQ(Form1->Session->Timer1->Interval(), 2000);
     EXPECT_EQ(Form1->Edit9->Text(), QStringLiteral("2000"));
     EXPECT_FALSE(Form1->Label6->Caption().isEmpty());
     program.reset();
@@ -37,7 +37,7 @@ TEST_F(Supervision, LoggerKeyWithoutItsPortInTheListDoesNotConnect) {
   SetSerialPorts({{"\\Device\\Serial0", "COM1"}, {"\\Device\\VCP3", "COM4"}, {"\\Device\\VCP7", "COM8"}});
   SetLoggerFriendlyName("USB Serial Port (COM5)");
   Start();
-  EXPECT_EQ(Form1->VcpFlags, (std::vector<int>{0, 9, 9}));
+  EXPECT_EQ(Form1->Session->VcpFlags, (std::vector<int>{0, 9, 9}));
   ASSERT_EQ(Form1->ListBox2->ItemCount(), 2);
   EXPECT_EQ(Form1->ListBox2->Item(0), QStringLiteral("COM4"));
   EXPECT_EQ(Form1->ListBox2->Item(1), QStringLiteral("COM8"));
@@ -45,10 +45,10 @@ TEST_F(Supervision, LoggerKeyWithoutItsPortInTheListDoesNotConnect) {
   EXPECT_EQ(Form1->Edit19->Text(), QStringLiteral("COM5"));
   EXPECT_EQ(Form1->Edit5->Text(), QStringLiteral("KOVA"));
   EXPECT_EQ(Form1->Edit3->Text(), QStringLiteral("1"));
-  EXPECT_EQ(Form1->AutoConnectDone, 0);
+  EXPECT_EQ(Form1->Session->AutoConnectDone, 0);
   EXPECT_FALSE(Form1->Image4->isHidden());
   EXPECT_EQ(Form1->Caption(), QStringLiteral("Serching KO-VA ZUdaror 20002.7 20th Sep"));
-  EXPECT_EQ(Form1->Timer1->Interval(), 2000);
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 2000);
   EXPECT_TRUE(ui.messages.empty());
 }
 
@@ -71,14 +71,14 @@ TEST_F(Supervision, PortNameBetweenParentheses) {
     SetLoggerFriendlyName(c.friendlyName);
     Start();
     EXPECT_EQ(Form1->Edit19->Text(), QString::fromLatin1(c.edit19));
-    EXPECT_EQ(Form1->AutoConnectDone, 0);
+    EXPECT_EQ(Form1->Session->AutoConnectDone, 0);
     if (c.tickEndsEarly) {
-      EXPECT_EQ(Form1->Timer1->Interval(), 0);
+      EXPECT_EQ(Form1->Session->Timer1->Interval(), 0);
       EXPECT_EQ(Form1->Edit5->Text(), QString());
       // Creation went on after the tick.
       EXPECT_EQ(Form1->ComboBox1->ItemCount(), 99);
     } else {
-      EXPECT_EQ(Form1->Timer1->Interval(), 2000);
+      EXPECT_EQ(Form1->Session->Timer1->Interval(), 2000);
       EXPECT_EQ(Form1->Edit5->Text(), QStringLiteral("KOVA"));
     }
     EXPECT_TRUE(ui.messages.empty());
@@ -94,9 +94,9 @@ TEST_F(Supervision, FallbackConverterComparesThePortChosenSoFar) {
   EXPECT_EQ(Form1->Edit5->Text(), QString());
   Form1->CheckBox1->SetChecked(true);
   Form1->Edit3->SetText(QStringLiteral("COM3"));  // matches no entry: nothing found
-  Form1->Timer1Timer();
+  Form1->Session->Timer1Timer();
   EXPECT_EQ(Form1->Edit5->Text(), QStringLiteral("FTDI"));
   EXPECT_EQ(Form1->Caption(), QStringLiteral("Serching FTDI ZUdaror 20002.7 20th Sep"));
   EXPECT_EQ(Form1->Edit3->Text(), QStringLiteral("COM3"));
-  EXPECT_EQ(Form1->AutoConnectDone, 0);
+  EXPECT_EQ(Form1->Session->AutoConnectDone, 0);
 }

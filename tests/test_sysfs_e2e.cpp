@@ -151,16 +151,16 @@ TEST_F(SysfsE2E, FindsTheLoggerConnectsAndReconnectsAfterAnUnplug) {
   StartLinked();
   EXPECT_EQ(Form1->Edit3->Text(), QStringLiteral("COM1"));
   EXPECT_EQ(Form1->ListBox1->Item(0), QStringLiteral("\\Device\\VCP0"));
-  EXPECT_EQ(Form1->Connected, 1);
-  EXPECT_EQ(Form1->Timer1->Interval(), 1000);
+  EXPECT_EQ(Form1->Session->Connected, 1);
+  EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
 
   // Unplugged: the line hangs up, the port and its device node go away.
   logger->HangUp();
   RemoveUsbTty(root, 0);
   ASSERT_EQ(::umount("/dev/ttyUSB0"), 0);
-  Form1->Timer1Timer();
+  Form1->Session->Timer1Timer();
   EXPECT_EQ(Form1->Caption(), QStringLiteral("Can't find a KOVA ZUdaror 20002.7 20th Sep"));
-  EXPECT_EQ(Form1->AutoConnectDone, 0);
+  EXPECT_EQ(Form1->Session->AutoConnectDone, 0);
 
   // Plugged in again: found and connected by the next tick.
   logger->Restart();
@@ -169,9 +169,9 @@ TEST_F(SysfsE2E, FindsTheLoggerConnectsAndReconnectsAfterAnUnplug) {
   fs::create_directory_symlink(fs::relative(root / "sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0",
                                             root / "sys/class/tty"),
                                root / "sys/class/tty/ttyUSB0");
-  Form1->Timer1Timer();
-  EXPECT_EQ(Form1->AutoConnectDone, 1);
+  Form1->Session->Timer1Timer();
+  EXPECT_EQ(Form1->Session->AutoConnectDone, 1);
   ASSERT_TRUE(WaitForReceived("mmpp"));
-  ASSERT_TRUE(WaitUntil([] { return Form1->LinkUp == 1 && !Form1->ApdComPort1->Open(); }));
+  ASSERT_TRUE(WaitUntil([] { return Form1->Session->LinkUp == 1 && !Form1->Session->ApdComPort1->Open(); }));
   EXPECT_TRUE(ui.messages.empty());
 }

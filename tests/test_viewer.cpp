@@ -23,7 +23,7 @@
 #include "app/application.h"
 #include "base/codec.h"
 #include "app/form1.h"
-#include "app/globals.h"
+#include "base/globals.h"
 #include "app/hand_over.h"
 #include "app/program.h"
 #include "app/screen.h"

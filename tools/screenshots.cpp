@@ -15,7 +15,7 @@
 
 #include "app/demo_logger.h"
 #include "app/form1.h"
-#include "app/globals.h"
+#include "base/globals.h"
 #include "link/apd_com_port.h"
 #include "viewer/form2.h"
 #include "viewer/form4.h"
@@ -44,7 +44,7 @@ void Save(QWidget& window, const char* name) {
 }
 
 // An exchange with the logger has ended: the port is closed again.
-bool ExchangeOver() { return !Form1->ApdComPort1->Open(); }
+bool ExchangeOver() { return !Form1->Session->ApdComPort1->Open(); }
 
 void Click(QWidget* control) { QTest::mouseClick(control, Qt::LeftButton); }
 
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
 
   // 3. "取得" downloads the recorded samples.
   Click(Form1->Button30);
-  WaitFor([] { return Form1->DownloadActive == 0 && ExchangeOver() && Form1->Memo1->isVisible(); }, "the download");
+  WaitFor([] { return Form1->Session->DownloadActive == 0 && ExchangeOver() && Form1->Memo1->isVisible(); }, "the download");
   Save(*Form1, "03-download.png");
 
   // 4. "保存": the save dialog, answered with the name and folder it offers.

@@ -10,11 +10,6 @@ TApplication g_application{QStringLiteral("KOVA-VIEW")};
 
 TApplication* Application = &g_application;
 
-QString ExceptionBoxText(const QString& message) {
-  if (message.isEmpty()) return message;
-  if (message.back().unicode() > '.') return message + QLatin1Char('.');
-  return message;
-}
 
 void ShowException(const QString& message) { Ui().Message(ExceptionBoxText(VisibleText(message)), MsgIcon::Stop); }
 

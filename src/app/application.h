@@ -15,9 +15,6 @@ struct TApplication {
 
 extern TApplication* Application;
 
-// The text the exception box shows: a full stop is appended when the message
-// is not empty and its last character's code is greater than that of '.'.
-QString ExceptionBoxText(const QString& message);
 
 // Shows the exception box: stop icon, application title, one OK button.
 void ShowException(const QString& message);

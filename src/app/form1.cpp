@@ -14,7 +14,7 @@
 
 #include "app/application.h"
 #include "app/form1_layout.h"
-#include "app/globals.h"
+#include "base/globals.h"
 #include "app/screen.h"
 #include "app/ui_seam.h"
 #include "link/apd_com_port.h"
@@ -143,26 +143,13 @@ TForm1::TForm1(QWidget* parent) : TForm(parent) {
   setFont(f);
   resize(kDesignClientSize);
 
-  ApdComPort1 = std::make_unique<TApdComPort>(this);
-  ApdComPort1->OnTriggerAvail = [this](ByteLink* cp, uint16_t count) {
-    RunHandler([&] { ApdComPort1TriggerAvail(cp, count); });
-  };
-  ApdComPort1->OnChoosePort = [](const QStringList& ports) { return Ui().ChoosePort(ports); };
-  ApdComPort1->OnHandlerError = [](const std::exception& e) { ShowException(e); };
-  Timer1 = new TTimer(this);
-  Timer1->SetInterval(2000);
-  connect(Timer1, &TTimer::Timer, this, [this] { RunHandler([this] { Timer1Timer(); }); });
-
-  // The watchdog counts silence from the window's creation, not from the
-  // clock's origin (the machine's start): the connect of the first tick is
-  // not ended as stalled before the logger could answer it.
-  LastLineActivity = ExchangeSeenSince = StoppedSince = std::chrono::steady_clock::now();
-  WatchdogTimer = new QTimer(this);
-  connect(WatchdogTimer, &QTimer::timeout, this, [this] { WatchdogTick(); });
-  WatchdogTimer->start(250);
-
-  OnlineLines.resize(kOnlineSlots);
+  Session = std::make_unique<LoggerSession>(std::make_unique<TApdComPort>(), *this);
   CreateControls();
+  // What the person types where the search shows the logger's port, and
+  // the choice of generic converters, are the session's.
+  connect(Edit3, &QLineEdit::textEdited, this,
+          [this](const QString& text) { Session->Remember(kova::Shown::PortFound, text); });
+  connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) { Session->SearchGenericConverters = on; });
   auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(stop, &QShortcut::activated, this, [this] {
     if (!StopButton->isHidden()) RunHandler([this] { StopButtonClick(); });
@@ -173,9 +160,10 @@ TForm1::TForm1(QWidget* parent) : TForm(parent) {
 }
 
 TForm1::~TForm1() {
-  // The port's reader thread must not read answers into an answer reader
-  // that is destroyed before the port.
-  if (ApdComPort1) ApdComPort1->StopPacedLines();
+  // The memos show the session's lines: they let go of them first.
+  Memo1->Unbind();
+  Memo2->Unbind();
+  Session.reset();
   if (Form1 == this) Form1 = nullptr;
 }
 
@@ -201,16 +189,15 @@ static bool WorksInTransfer(std::string_view name) {
 
 void TForm1::RunControl(const ControlRow& row) {
   RunHandler([&] {
-    if (LoaderHeld() && !WorksInLoader(row.name)) {
+    if (Session->LoaderHeld() && !WorksInLoader(row.name)) {
       Ui().Message(QStringLiteral("ロガーはファームウェア更新用のローダーにいます。更新が終わるか「中止」を押すまで、"
                                   "ロガーへのコマンドは送りません。"),
                    MsgIcon::Information);
       return;
     }
-    const bool transfer = DownloadActive != 0 || DownloadDraining != 0 || OnlineLineIndex != 0;
-    if (transfer && !WorksInTransfer(row.name)) {
+    if (Session->TransferRunning() && !WorksInTransfer(row.name)) {
       Ui().Message(QStringLiteral("%1中です。終わるか「中止」を押すまで、この操作はできません。")
-                       .arg(OnlineLineIndex != 0 ? QStringLiteral("オンラインデータ取得") : QStringLiteral("ダウンロード")),
+                       .arg(Session->OnlineLineIndex != 0 ? QStringLiteral("オンラインデータ取得") : QStringLiteral("ダウンロード")),
                    MsgIcon::Information);
       return;
     }
@@ -220,12 +207,12 @@ void TForm1::RunControl(const ControlRow& row) {
 
 void TForm1::closeEvent(QCloseEvent* e) {
   QString lost;
-  if (LoaderHeld()) {
+  if (Session->LoaderHeld()) {
     lost = QStringLiteral("ファームウェアの更新中です。閉じるとロガーはローダーにとどまり、記録も設定もできなくなります"
                           "（次に起動して「Update」を押すと更新をやり直します）。");
-  } else if (OnlineLineIndex != 0) {
+  } else if (Session->OnlineLineIndex != 0) {
     lost = QStringLiteral("オンラインデータ取得中です。閉じると取得中のデータは保存されません。");
-  } else if (DownloadActive != 0) {
+  } else if (Session->DownloadActive != 0) {
     lost = QStringLiteral("ダウンロード中です。閉じると受信中の記録は保存されません。");
   }
   if (!lost.isEmpty()) {
@@ -315,6 +302,9 @@ void TForm1::CreateControls() {
     }
   }
 
+  // The memos show the session's reply area and firmware image.
+  Memo1->Bind(Session->ReplyArea);
+  Memo2->Bind(Session->FirmwareImage);
   // Further properties of the window layout.
   Memo1->Add("Memo1");
   for (const char* item : {"10", "20", "50", "00", "02", "01"}) ComboBox5->AddItem(QString::fromLatin1(item));
@@ -353,21 +343,14 @@ void TForm1::FormCreate() {
   const QRect placed = kova::KeptInside(QRect(left, top, width, height), kova::AvailableArea());
   SetBounds(placed.x(), placed.y(), width, height);
   // 4.-8.
-  PendingCommand1[0] = PendingCommand2[0] = PendingCommand3[0] = '\0';
-  MonitorCommand[0] = '\0';
-  Memo1->Clear();
-  PacedCommandIndex = -1;
   UpDown1->SetMax(100);
   UpDown1->SetMin(0);
   UpDown1->SetPosition(0);
-  Edit3->SetText(QStringLiteral("1"));
-  // 9. The first supervision tick: port search and automatic connect.
-  Timer1Timer();
+  // 9. The session's start: the first supervision tick (port search and
+  // automatic connect).
+  Session->Start();
   // 10.-18.
-  FillIntervalCodes();
-  IntervalIndex = 0;
   Button22->setVisible(false);
-  InfoRequestArmed = 0;
   for (int i = 0; i <= 98; ++i) {
     ComboBox1->AddItem(i < 10 ? QStringLiteral("0%1").arg(i) : QStringLiteral("%1").arg(i, 2));
   }
@@ -380,5 +363,4 @@ void TForm1::FormCreate() {
   InitialWindowWidth = Width();
   InitialWindowHeight = Height();
   Button45->setVisible(false);
-  FirmwareUploadActive = 0;
 }

@@ -11,7 +11,7 @@
 
 #include "app/application.h"
 #include "app/form1.h"
-#include "app/globals.h"
+#include "base/globals.h"
 #include "app/ui_seam.h"
 #include "platform/single_instance.h"
 

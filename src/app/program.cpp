@@ -10,7 +10,7 @@
 
 #include "app/application.h"
 #include "app/form1.h"
-#include "app/globals.h"
+#include "base/globals.h"
 #include "app/hand_over.h"
 #include "dialogs/form3.h"
 #include "dialogs/form5.h"

@@ -10,7 +10,7 @@
 class QPrinter;
 class QWidget;
 
-enum class MsgIcon { None, Information, Stop };
+#include "session/session_events.h"  // MsgIcon
 
 struct FileDialogRequest {
   QString title;

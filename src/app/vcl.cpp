@@ -198,27 +198,12 @@ TScrollBar::TScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {
   connect(this, &QScrollBar::valueChanged, this, [this](int) { emit Change(); });
 }
 
-TTimer::TTimer(QObject* parent) : QObject(parent) {
-  connect(&timer_, &QTimer::timeout, this, &TTimer::Timer);
-}
-
-void TTimer::SetInterval(int ms) {
-  if (ms == interval_) return;
-  interval_ = ms;
-  if (ms > 0) {
-    timer_.start(ms);
-  } else {
-    timer_.stop();
-  }
-}
-
 // ---------------------------------------------------------------- TMemo
 
 // Paints only the visible lines; decoding happens at paint time.
 class TMemoView : public QAbstractScrollArea {
  public:
-  TMemoView(const std::vector<std::string>& lines, QWidget* parent)
-      : QAbstractScrollArea(parent), lines_(lines) {
+  explicit TMemoView(TMemo* memo) : QAbstractScrollArea(memo), memo_(*memo) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     viewport()->setBackgroundRole(QPalette::Base);
@@ -236,7 +221,7 @@ class TMemoView : public QAbstractScrollArea {
     scheduled_ = false;
     int lh = LineHeight();
     int visible = std::max(1, viewport()->height() / lh);
-    int n = static_cast<int>(lines_.size());
+    int n = static_cast<int>(memo_.Lines().size());
     verticalScrollBar()->setRange(0, std::max(0, n - visible));
     verticalScrollBar()->setPageStep(visible);
     horizontalScrollBar()->setRange(0, 400);
@@ -251,7 +236,7 @@ class TMemoView : public QAbstractScrollArea {
     QPainter p(viewport());
     int lh = LineHeight();
     int first = verticalScrollBar()->value();
-    int n = static_cast<int>(lines_.size());
+    int n = static_cast<int>(memo_.Lines().size());
     int x = 2 - horizontalScrollBar()->value();
     int y = 0;
     p.setPen(palette().color(QPalette::Text));
@@ -259,7 +244,7 @@ class TMemoView : public QAbstractScrollArea {
     // character is at least a pixel wide and takes at most two bytes.
     const size_t reach = 2 * static_cast<size_t>(std::max(0, viewport()->width() - x)) + 2;
     for (int i = first; i < n && y < viewport()->height(); ++i, y += lh) {
-      const std::string& line = lines_[static_cast<size_t>(i)];
+      const std::string& line = memo_.Lines()[static_cast<size_t>(i)];
       p.drawText(x, y + fontMetrics().ascent(), kova::FromCp932(std::string_view(line).substr(0, reach)));
     }
   }
@@ -286,18 +271,29 @@ class TMemoView : public QAbstractScrollArea {
  private:
   void CopyAll() {
     QString all;
-    for (const auto& l : lines_) {
+    for (const auto& l : memo_.Lines()) {
       all += kova::FromCp932(l);
       all += QLatin1Char('\n');
     }
     QApplication::clipboard()->setText(all);
   }
 
-  const std::vector<std::string>& lines_;
+  const TMemo& memo_;
   bool scheduled_ = false;
 };
 
-TMemo::TMemo(QWidget* parent) : QWidget(parent), view_(new TMemoView(lines_, this)) {}
+TMemo::TMemo(QWidget* parent) : QWidget(parent), view_(new TMemoView(this)) { Bind(own_); }
+
+TMemo::~TMemo() { lines_->OnChanged = nullptr; }
+
+void TMemo::Bind(kova::TextLines& model) {
+  if (lines_ != nullptr) lines_->OnChanged = nullptr;
+  lines_ = &model;
+  lines_->OnChanged = [this] {
+    if (isVisible()) Changed();
+  };
+  Changed();
+}
 
 void TMemo::Changed() {
   view_->resize(size());
@@ -313,45 +309,6 @@ void TMemo::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   Changed();
 }
-
-void TMemo::Add(std::string_view cp932Line) {
-  lines_.emplace_back(cp932Line);
-  cutFrom_.clear();
-  if (isVisible()) Changed();
-}
-
-void TMemo::AddText(const QString& text) { Add(kova::ToCp932(text)); }
-
-void TMemo::Clear() {
-  lines_.clear();
-  cutFrom_.clear();
-  if (isVisible()) Changed();
-}
-
-void TMemo::Delete(int i) {
-  if (i < 0 || i >= Count()) return;
-  lines_.erase(lines_.begin() + i);
-  cutFrom_.clear();
-  if (isVisible()) Changed();
-}
-
-void TMemo::SetTextBytes(std::string_view text) {
-  lines_.clear();
-  cutFrom_.clear();
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r' || c == '\n') {
-      lines_.emplace_back(text.substr(start, i - start));
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      start = i + 1;
-    }
-  }
-  if (start < text.size()) lines_.emplace_back(text.substr(start));
-  if (isVisible()) Changed();
-}
-
-QString TMemo::LineText(int i) const { return kova::FromCp932(Line(i)); }
 
 void SetControlText(QWidget* w, const QString& text) {
   if (auto* l = qobject_cast<TLabel*>(w)) {

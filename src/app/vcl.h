@@ -20,6 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_lines.h"
+#include "base/timer.h"
+
 // A top-level window. Left/Top/Width/Height are the outer (frame) geometry,
 // as the window layout and the creation handlers count them.
 class TForm : public QWidget {
@@ -200,46 +203,36 @@ class TScrollBar : public QScrollBar {
   void Change();
 };
 
-// Periodic timer: an interval of 0 stops it; setting another interval restarts it.
-class TTimer : public QObject {
-  Q_OBJECT
- public:
-  explicit TTimer(QObject* parent = nullptr);
-  int Interval() const { return interval_; }
-  void SetInterval(int ms);
- signals:
-  void Timer();
-
- private:
-  QTimer timer_;
-  int interval_ = 0;
-};
-
 class TMemoView;
 
-// Multi-line text list. The lines are code-page-932 byte strings; the widget
-// shows their decoded text. Appending does not repaint line by line: the view
-// repaints once when control returns to the event loop.
+// Multi-line text list: shows the lines of a TextLines (its own, or one it is
+// bound to, such as the exchange's reply area), decoded from code page 932.
+// Changing the lines does not repaint line by line: the view repaints once
+// when control returns to the event loop.
 class TMemo : public QWidget {
   Q_OBJECT
  public:
   explicit TMemo(QWidget* parent = nullptr);
+  ~TMemo() override;
 
-  int Count() const { return static_cast<int>(lines_.size()); }
-  const std::string& Line(int i) const { return lines_.at(static_cast<size_t>(i)); }
-  const std::vector<std::string>& Lines() const { return lines_; }
-  void Add(std::string_view cp932Line);
-  void AddText(const QString& text);  // encodes to code page 932
-  void Clear();
-  void Reserve(size_t n) { lines_.reserve(n); }
-  void Delete(int i);
-  // Replaces the lines with the text split at line ends (CR LF, LF or CR).
-  void SetTextBytes(std::string_view cp932Text);
-  QString LineText(int i) const;
-  // The file whose beginning the lines are, when a file was read only in
-  // part; empty otherwise. Any change of the lines clears it.
-  const QString& CutFrom() const { return cutFrom_; }
-  void SetCutFrom(const QString& path) { cutFrom_ = path; }
+  // Shows `model` from now on; it must outlive the memo or be unbound first.
+  void Bind(kova::TextLines& model);
+  // Back to lines of its own (empty).
+  void Unbind() { Bind(own_); }
+  kova::TextLines& Model() { return *lines_; }
+
+  int Count() const { return lines_->Count(); }
+  const std::string& Line(int i) const { return lines_->Line(i); }
+  const std::vector<std::string>& Lines() const { return lines_->Lines(); }
+  void Add(std::string_view cp932Line) { lines_->Add(cp932Line); }
+  void AddText(const QString& text) { lines_->AddText(text); }
+  void Clear() { lines_->Clear(); }
+  void Reserve(size_t n) { lines_->Reserve(n); }
+  void Delete(int i) { lines_->Delete(i); }
+  void SetTextBytes(std::string_view cp932Text) { lines_->SetTextBytes(cp932Text); }
+  QString LineText(int i) const { return lines_->LineText(i); }
+  const QString& CutFrom() const { return lines_->CutFrom(); }
+  void SetCutFrom(const QString& path) { lines_->SetCutFrom(path); }
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
@@ -247,8 +240,8 @@ class TMemo : public QWidget {
 
  private:
   void Changed();
-  std::vector<std::string> lines_;
-  QString cutFrom_;
+  kova::TextLines own_;
+  kova::TextLines* lines_ = nullptr;
   TMemoView* view_;
 };
 

@@ -43,6 +43,12 @@ KovaError::KovaError(const std::string& utf8)
 
 KovaError::KovaError(const QString& text) : std::runtime_error(VisibleText(text).toStdString()) {}
 
+QString ExceptionBoxText(const QString& message) {
+  if (message.isEmpty()) return message;
+  if (message.back().unicode() > '.') return message + QLatin1Char('.');
+  return message;
+}
+
 void RaiseConvertError(const QString& text) {
   throw EConvertError(QStringLiteral("'%1' は整数ではありません").arg(text));
 }

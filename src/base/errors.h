@@ -36,6 +36,10 @@ class EPortAccessDenied : public KovaError {
   std::string device_;
 };
 
+// The text the exception box shows: a full stop is appended when the message
+// is not empty and its last character's code is greater than that of '.'.
+QString ExceptionBoxText(const QString& message);
+
 [[noreturn]] void RaiseConvertError(const QString& text);
 
 // Integer conversion as the toolkit does it: optional leading blanks, an

@@ -1,8 +1,7 @@
 // Recording settings: sampling period, record interval and detection value.
 #include "base/codec.h"
-#include "app/form1.h"
 #include "control/setting_tables.h"
-#include "link/apd_com_port.h"
+#include "session/logger_session.h"
 
 namespace {
 
@@ -10,9 +9,8 @@ QString Name(std::string_view utf8) { return QString::fromUtf8(utf8.data(), stat
 
 }  // namespace
 
-void TForm1::ComboBox3Change() {
+void LoggerSession::SelectSamplingPeriod(const QString& text) {
   if (Connected == 0) return;
-  const QString text = ComboBox3->Text();
   char code = '0';  // a text that names no period
   for (const auto& entry : kova::kSamplingCodes) {
     if (text == Name(entry.name)) {
@@ -25,9 +23,9 @@ void TForm1::ComboBox3Change() {
   RequestStatusRefresh();
 }
 
-void TForm1::ComboBox2Change() {
+void LoggerSession::SelectRecordInterval(const QString& text) {
   if (Connected == 0 || ApdComPort1->Open()) return;
-  IntervalText = ComboBox2->Text();
+  IntervalText = text;
   // A typed text that names no interval has no code: nothing is sent until
   // the text names one.
   for (const auto& entry : kova::kIntervalTable) {
@@ -42,7 +40,7 @@ void TForm1::ComboBox2Change() {
 
 // "10min": steps through the minute entries and wraps from "30min" to
 // "1min"; from a seconds entry to the next one, wrapping from "30sec" to "1sec".
-void TForm1::Button17Click() {
+void LoggerSession::StepRecordInterval() {
   int next = IntervalIndex + 1;
   if (next == 9) next = 0;
   if (next == static_cast<int>(kova::kIntervalTable.size())) next = 9;
@@ -51,18 +49,18 @@ void TForm1::Button17Click() {
   ApdComPort1->SetOpen(true);
   ApdComPort1->PutString(std::string{'j', IntervalCodes[static_cast<size_t>(IntervalIndex)]});
   IntervalText = Name(kova::IntervalName(IntervalIndex));
-  ComboBox2->SetText(IntervalText);
+  SetValue(kova::Shown::RecordInterval, IntervalText);
 }
 
-void TForm1::ComboBox1Change() {
-  if (Connected == 0) return;
+void LoggerSession::WriteDetection(const QString& value, bool refresh) {
+  if (refresh && Connected == 0) return;
   ApdComPort1->SetOpen(true);
-  ApdComPort1->PutString("d" + kova::ToCp932(ComboBox1->Text()));
-  Memo1->Clear();
+  ApdComPort1->PutString("d" + kova::ToCp932(value));
+  if (!refresh) return;
+  ReplyArea.Clear();
   RequestStatusRefresh();
 }
 
-void TForm1::Button9Click() {
-  ApdComPort1->SetOpen(true);
-  ApdComPort1->PutString("d" + kova::ToCp932(ComboBox1->Text()));
+void LoggerSession::FillIntervalCodes() {
+  for (size_t i = 0; i < kova::kIntervalTable.size(); ++i) IntervalCodes[i] = kova::kIntervalTable[i].code;
 }

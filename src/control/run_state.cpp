@@ -1,35 +1,21 @@
-// Run state, start modes, clock display, buzzer, the axis monitor switch and
-// the window height arrow.
+// Run state and start modes, the clock request, the buzzer and the axis
+// monitor switch.
 #include "base/codec.h"
-#include "app/form1.h"
-#include "app/globals.h"
-#include "dialogs/form5.h"
-#include "link/apd_com_port.h"
+#include "base/globals.h"
+#include "session/logger_session.h"
 
 namespace {
 
-void OpenIfClosed(TApdComPort& port) {
+void OpenIfClosed(ByteLink& port) {
   if (!port.Open()) port.SetOpen(true);
 }
 
-// The controls the monitor hides, and those it shows.
-using WidgetOf = QWidget* (*)(TForm1&);
-#define KOVA_W(name) [](TForm1& f) -> QWidget* { return f.name; }
-constexpr WidgetOf kHiddenInMonitor[] = {
-    KOVA_W(ComboBox1), KOVA_W(ComboBox2), KOVA_W(ComboBox3), KOVA_W(ComboBox4), KOVA_W(ComboBox5), KOVA_W(Button30),
-    KOVA_W(CheckBox2), KOVA_W(Label19),   KOVA_W(Button4),   KOVA_W(Button3),   KOVA_W(Button6),   KOVA_W(Button9),
-    KOVA_W(Button2),   KOVA_W(Button11),  KOVA_W(Button12),  KOVA_W(Button17)};
-constexpr WidgetOf kShownInMonitor[] = {KOVA_W(Button22), KOVA_W(TrackBar1), KOVA_W(TrackBar2), KOVA_W(TrackBar3),
-                                        KOVA_W(Label1),   KOVA_W(Label2),    KOVA_W(Label3),    KOVA_W(Edit10)};
-#undef KOVA_W
-
 }  // namespace
 
-void TForm1::ComboBox4Change() {
+void LoggerSession::SelectStartMode(const QString& text) {
   if (Connected == 0) return;
   // Stays queued for the next prompt when nothing is written below.
   SetFixed(PendingCommand1, "k0");
-  const QString text = ComboBox4->Text();
   if (text == QStringLiteral("今すぐ開始")) {
     OpenIfClosed(*ApdComPort1);
     ApdComPort1->PutString("s" + ClockText);
@@ -49,7 +35,7 @@ void TForm1::ComboBox4Change() {
     if (ReservationState == 0) {
       // No reserved time yet: the dialog's confirmation runs this again.
       ReservationState = 2;
-      Form5->Show();
+      events_.AskReservation();
       return;
     }
     // The chain: "s" now, then at the prompts "l" with the reserved time, "f", "t".
@@ -62,7 +48,7 @@ void TForm1::ComboBox4Change() {
   }
 }
 
-void TForm1::Button2Click() {
+void LoggerSession::StartNow() {
   if (Connected == 0 || ApdComPort1->Open()) return;
   ApdComPort1->SetOpen(true);
   ApdComPort1->PutString("s" + ClockText);
@@ -71,7 +57,7 @@ void TForm1::Button2Click() {
 }
 
 // Sets the clock and starts, then asks for the information 12 seconds later.
-void TForm1::Button1Click() {
+void LoggerSession::SetClockAndStart() {
   ApdComPort1->SetOpen(true);
   ApdComPort1->PutString("s" + ClockText);
   SetFixed(PendingCommand1, "te");
@@ -80,53 +66,36 @@ void TForm1::Button1Click() {
   InfoRequestArmed = 1;
 }
 
-void TForm1::Label26DblClick() {
+void LoggerSession::RequestTime() {
   if (Connected == 0) return;
   ApdComPort1->FlushInBuffer();
   ApdComPort1->SetOpen(true);
   ApdComPort1->PutString("t");
 }
 
-void TForm1::Label19DblClick() {
+void LoggerSession::ToggleBuzzer() {
   if (Connected == 0 || ApdComPort1->Open()) return;
   ApdComPort1->SetOpen(true);
-  ApdComPort1->PutString(Label19->Caption() == QStringLiteral("BZ-ON") ? "z1" : "z0");
+  ApdComPort1->PutString(Value(kova::Shown::Buzzer) == QStringLiteral("BZ-ON") ? "z1" : "z0");
   RequestStatusRefresh();
 }
 
-void TForm1::Button10Click() {
+void LoggerSession::ToggleMonitor() {
   if (ApdComPort1->Open()) ApdComPort1->SetOpen(false);
   if (AxisMonitorActive == 0) {
     Timer1->SetInterval(0);
     AxisMonitorActive = 1;
-    Button10->SetCaption(QStringLiteral("もどる"));
-    Memo1->Clear();
-    Memo1->Add("On monitoring");
-    for (WidgetOf w : kHiddenInMonitor) w(*this)->setVisible(false);
-    for (WidgetOf w : kShownInMonitor) w(*this)->setVisible(true);
-    Memo1->setVisible(false);
+    ReplyArea.Clear();
+    ReplyArea.Add("On monitoring");
+    events_.ShowMonitor(true);
     Timer1->SetInterval(300);
   } else {
     Timer1->SetInterval(1000);
     AxisMonitorActive = 0;
     StatusReadRequest = 1;
-    Button10->SetCaption(QStringLiteral("モニタ"));
-    Button10->setPalette(QPalette());  // the system's window-text colour
-    Memo1->Clear();
-    for (WidgetOf w : kHiddenInMonitor) w(*this)->setVisible(true);
-    for (WidgetOf w : kShownInMonitor) w(*this)->setVisible(false);
-    Memo1->setVisible(true);
+    ReplyArea.Clear();
+    events_.ShowMonitor(false);
   }
 }
 
-void TForm1::Button22Click() { SetFixed(MonitorCommand, "hAAA"); }
-
-void TForm1::Label20Click() {
-  if (Label20->Caption() == QStringLiteral("↓")) {
-    SetHeight(InitialWindowHeight + 160);
-    Label20->SetCaption(QStringLiteral("↑"));
-  } else {
-    SetHeight(InitialWindowHeight);
-    Label20->SetCaption(QStringLiteral("↓"));
-  }
-}
+void LoggerSession::QueueMonitorCommand(std::string_view command) { SetFixed(MonitorCommand, command); }

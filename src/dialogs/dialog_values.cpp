@@ -2,7 +2,7 @@
 
 #include "base/codec.h"
 #include "base/errors.h"
-#include "app/globals.h"
+#include "base/globals.h"
 #include "platform/clock.h"
 
 namespace kova {

@@ -30,7 +30,7 @@ TForm3::TForm3(QWidget* parent) : TForm(parent) {
   Edit1 = new TEdit(this);
   Edit1->setGeometry(120, 24, 73, 21);
   // The main window exists already; its ID label still shows its layout text.
-  if (Form1 != nullptr) Edit1->SetText(Form1->Label18->Caption());
+  if (Form1 != nullptr) Edit1->SetText(Form1->Session->Value(kova::Shown::DeviceId));
   Edit1->OnKeyPress = [this](QChar key) {
     bool pass = false;
     RunHandler([&] { pass = Edit1KeyPress(key); });

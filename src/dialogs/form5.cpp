@@ -7,7 +7,7 @@
 #include "base/codec.h"
 #include "base/errors.h"
 #include "app/form1.h"
-#include "app/globals.h"
+#include "base/globals.h"
 #include "app/ui_seam.h"
 #include "dialogs/dialog_values.h"
 #include "dialogs/dialog_window.h"
@@ -162,11 +162,12 @@ void TForm5::Button1Click() {
 
   ClockShort = kova::ClockShortFromTexts(chosen);
   Hide();
-  Form1->Label25->SetCaption(kova::FromCp932(ClockShort));
-  if (Form1->ReservationState == 2) {
+  LoggerSession& session = *Form1->Session;
+  session.SetValue(kova::Shown::LinkClock, kova::FromCp932(ClockShort));
+  if (session.ReservationState == 2) {
     // A reserved start waits for this time: send it now.
-    Form1->ReservationState = 1;
+    session.ReservationState = 1;
     Form1->ComboBox4Change();
   }
-  Form1->ReservationState = 1;
+  session.ReservationState = 1;
 }

@@ -1,13 +1,13 @@
-// Port discovery and connection supervision: the periodic tick and the four
-// link buttons.
+// Port discovery and connection supervision: the periodic tick, the
+// connect, "Hello" and the release of the ports.
 #include "base/codec.h"
 #include "base/errors.h"
-#include "app/form1.h"
-#include "app/globals.h"
-#include "link/apd_com_port.h"
+#include "base/globals.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
-#include "platform/shell.h"
+#include "session/logger_session.h"
+
+using kova::Shown;
 
 namespace {
 
@@ -15,14 +15,14 @@ QString Q(std::string_view cp932) { return kova::FromCp932(cp932); }
 
 }  // namespace
 
-void TForm1::Timer1Timer() {
+void LoggerSession::Timer1Timer() {
   // The logger is in its firmware loader: no search, no connect, no poll
   // reaches it until the update has ended.
   if (LoaderHeld()) return;
   // 1.
   const int remembered = Timer1->Interval();
   Timer1->SetInterval(0);
-  Edit9->SetText(QString::number(remembered));
+  SetValue(Shown::TickInterval, QString::number(remembered));
   // 2.
   ClockNow = kova::Now();
   ClockText = kova::FormatClockText(ClockNow);
@@ -35,53 +35,53 @@ void TForm1::Timer1Timer() {
     return;
   }
   // 4.
-  Label6->SetCaption(Q(ClockText));
+  SetValue(Shown::ClockText, Q(ClockText));
   ApdComPort1->SetOpen(false);
-  Edit5->SetText(QString());
+  SetValue(Shown::PortSource, QString());
   // 5.
   Registry->SetRootKeyLocalMachine();
-  ListBox1->Clear();
+  PortNames.clear();
   const bool serialKeyOpen = Registry->OpenKeyReadOnly(kSerialCommKey);
-  if (serialKeyOpen) {
-    for (const std::string& name : Registry->GetValueNames()) ListBox1->AddItem(Q(name));
-  }
+  if (serialKeyOpen) PortNames = Registry->GetValueNames();
+  QStringList ports;
+  for (const std::string& name : PortNames) ports << Q(name);
+  events_.ShowPorts(ports);
   // 6.
-  VcpFlags.assign(static_cast<size_t>(ListBox1->ItemCount()), 0);
+  VcpFlags.assign(PortNames.size(), 0);
   bool anyVcp = false;
-  for (int i = 0; i < ListBox1->ItemCount(); ++i) {
-    const qsizetype pos = ListBox1->Item(i).indexOf(QStringLiteral("VCP"));
-    VcpFlags[static_cast<size_t>(i)] = static_cast<int>(pos + 1);
+  for (size_t i = 0; i < PortNames.size(); ++i) {
+    const qsizetype pos = Q(PortNames[i]).indexOf(QStringLiteral("VCP"));
+    VcpFlags[i] = static_cast<int>(pos + 1);
     anyVcp = anyVcp || pos >= 0;
   }
 
   if (!anyVcp) {
     // 15. No virtual COM port at all.
     if (serialKeyOpen) Registry->CloseKey();
-    SetCaption(QStringLiteral("Can't find a KOVA") + Q(VersionText));
-    Edit3->SetText(QStringLiteral("No Port"));
-    Button4->SetCaption(QStringLiteral("接<->続"));
-    Image4->setVisible(true);
-    Image5->setVisible(false);
-    Button45->setVisible(false);
+    SetValue(Shown::WindowTitle, QStringLiteral("Can't find a KOVA") + Q(VersionText));
+    SetValue(Shown::PortFound, QStringLiteral("No Port"));
+    events_.ShowLink(kova::LinkShown::NoPort);
     AutoConnectDone = 0;
     AutoConnectFaultShown.clear();
     ApdComPort1->SetOpen(false);
     Connected = 0;
-    if (AxisMonitorActive == 1) Button10Click();
+    if (AxisMonitorActive == 1) ToggleMonitor();
     Timer1->SetInterval(remembered);  // 16.
     return;
   }
 
   // 8.
-  SetCaption(QStringLiteral("Serching KO-VA") + Q(VersionText));
-  ListBox2->Clear();
-  for (int i = 0; i < ListBox1->ItemCount(); ++i) {
-    if (VcpFlags[static_cast<size_t>(i)] == 0) continue;
-    Edit4->SetText(Q(Registry->ReadString(kova::ToCp932(ListBox1->Item(i)))));
-    ListBox2->AddItem(Edit4->Text());
+  SetValue(Shown::WindowTitle, QStringLiteral("Serching KO-VA") + Q(VersionText));
+  PortDevices.clear();
+  for (size_t i = 0; i < PortNames.size(); ++i) {
+    if (VcpFlags[i] == 0) continue;
+    PortDevices.push_back(Registry->ReadString(PortNames[i]));
+    SetValue(Shown::PortDevice, Q(PortDevices.back()));
   }
   Registry->CloseKey();
-  UpDown1->SetMax(ListBox2->ItemCount() - 1);
+  QStringList devices;
+  for (const std::string& device : PortDevices) devices << Q(device);
+  events_.ShowDevices(devices);
   bool found = false;
 
   // 9. The logger's own converter.
@@ -107,48 +107,43 @@ void TForm1::Timer1Timer() {
     // A name without both parentheses names no port: nothing is connected.
     if (named) {
       LoggerPortName = PortNameChars;
-      Edit5->SetText(Q(LoggerPortName));
-      Edit19->SetText(Q(LoggerPortName));
-      for (int i = 0; i < ListBox2->ItemCount(); ++i) {
-        if (ListBox2->Item(i) == Edit5->Text()) {
+      SetValue(Shown::PortSource, Q(LoggerPortName));
+      SetValue(Shown::LoggerPort, Q(LoggerPortName));
+      for (const std::string& device : PortDevices) {
+        if (Q(device) == Value(Shown::PortSource)) {
           found = true;
-          Edit3->SetText(Edit5->Text());
+          SetValue(Shown::PortFound, Value(Shown::PortSource));
         }
       }
     }
-    Edit5->SetText(QStringLiteral("KOVA"));
+    SetValue(Shown::PortSource, QStringLiteral("KOVA"));
   }
 
   // 10. A generic converter of the same chip family, when asked for.
-  if (!found && CheckBox1->Checked()) {
-    SetCaption(QStringLiteral("Serching FTDI") + Q(VersionText));
+  if (!found && SearchGenericConverters) {
+    SetValue(Shown::WindowTitle, QStringLiteral("Serching FTDI") + Q(VersionText));
     if (Registry->OpenKeyReadOnly(kFallbackKey)) {
-      Edit5->SetText(Q(Registry->ReadString("PortName")));
+      SetValue(Shown::PortSource, Q(Registry->ReadString("PortName")));
       Registry->CloseKey();
-      for (int i = 0; i < ListBox2->ItemCount(); ++i) {
-        if (ListBox2->Item(i) == Edit3->Text()) {
+      for (const std::string& device : PortDevices) {
+        if (Q(device) == Value(Shown::PortFound)) {
           found = true;
-          Edit3->SetText(Edit5->Text());
+          SetValue(Shown::PortFound, Value(Shown::PortSource));
         }
       }
-      Edit5->SetText(QStringLiteral("FTDI"));
+      SetValue(Shown::PortSource, QStringLiteral("FTDI"));
     }
   }
-
-  // 11.
-  repaint();
-  Edit3->repaint();
+  // 11. (The front end shows each value as it changes.)
 
   if (!found) {
     // 12. and 14. The logger's port is gone.
-    Image4->setVisible(true);
-    Image5->setVisible(false);
-    Button45->setVisible(false);
+    events_.ShowLink(kova::LinkShown::PortGone);
     ApdComPort1->SetOpen(false);
     AutoConnectDone = 0;
     AutoConnectFaultShown.clear();
     if (AxisMonitorActive == 1) {
-      Button10Click();
+      ToggleMonitor();
       Connected = 0;
       MonitorPollSent = 0;
       LinkUp = 0;
@@ -158,7 +153,7 @@ void TForm1::Timer1Timer() {
   }
 
   // 13.
-  SetCaption(Q(VersionText));
+  SetValue(Shown::WindowTitle, Q(VersionText));
   if (AutoConnectDone == 0) {
     if (!AutoConnect()) return;  // ends as the told error ended it: the timer stays stopped
     AutoConnectDone = 1;
@@ -177,12 +172,12 @@ void TForm1::Timer1Timer() {
   }
   if (AxisMonitorActive != 0) {
     if (MonitorCommand[0] == '\0' && MonitorPollSent == 0) {
-      Memo1->Clear();
+      ReplyArea.Clear();
       ApdComPort1->SetOpen(true);
       while (ApdComPort1->CharReady()) ApdComPort1->GetChar();
       ApdComPort1->PutString("n");
       MonitorPollSent = 1;
-      Label23->SetCaption(QStringLiteral("4"));
+      SetValue(Shown::DeliveryStage, QStringLiteral("4"));
     } else if (MonitorPollSent == 0) {
       ApdComPort1->PutString(MonitorCommand);
       MonitorCommand[0] = '\0';
@@ -194,9 +189,9 @@ void TForm1::Timer1Timer() {
 // The tick's connect. A port this user may not open is told once: until a
 // connect succeeds or fails otherwise (or the port goes away), the ticks that
 // try again end as the first one ended, without the message. False then.
-bool TForm1::AutoConnect() {
+bool LoggerSession::AutoConnect() {
   try {
-    Button4Click();
+    Connect();
   } catch (const EPortAccessDenied& e) {
     const bool told = AutoConnectFaultShown == e.what();
     AutoConnectFaultShown = e.what();
@@ -210,9 +205,9 @@ bool TForm1::AutoConnect() {
   return true;
 }
 
-void TForm1::Button4Click() {
+void LoggerSession::Connect() {
   // "COMn": the digits after the first three characters.
-  SetFixed(PortNumberText, kova::ToCp932(Edit3->Text()));
+  SetFixed(PortNumberText, kova::ToCp932(Value(Shown::PortFound)));
   std::memmove(PortNumberText, PortNumberText + 3, 5);
   PortNumberText[5] = '\0';
   int number = 0;
@@ -221,16 +216,13 @@ void TForm1::Button4Click() {
   ApdComPort1->SetOpen(false);
   ApdComPort1->SetOpen(true);
   ApdComPort1->FlushInBuffer();
-  Button4->SetCaption(QStringLiteral("|=|"));
+  events_.ShowLink(kova::LinkShown::Connecting);
   ApdComPort1->PutString("m");
   StatusRefreshPending = 1;
-  Image4->setVisible(true);
-  Image5->setVisible(false);
-  Button45->setVisible(false);
   LinkUp = 0;
 }
 
-void TForm1::Button38Click() {
+void LoggerSession::Hello() {
   if (LinkUp == 1) {
     if (Connected == 0) return;
     ApdComPort1->SetOpen(true);
@@ -242,23 +234,18 @@ void TForm1::Button38Click() {
 
 // The link is established: the one place that says so (the first bytes of
 // the logger after a connect, or "Hello").
-void TForm1::MarkLinkEstablished() {
+void LoggerSession::MarkLinkEstablished() {
   LinkUp = 1;
-  Button4->SetCaption(QStringLiteral("接続"));
-  Image4->setVisible(false);
-  Image5->setVisible(true);
-  Button45->setVisible(true);
-  Memo1->Clear();
+  events_.ShowLink(kova::LinkShown::Established);
+  ReplyArea.Clear();
   MonitorPollSent = 0;
   Connected = 1;
   ReservationState = 0;
   ClockShort = ClockShortOf(ClockText);
-  Label25->SetCaption(Q(ClockShort));
+  SetValue(Shown::LinkClock, Q(ClockShort));
 }
 
-void TForm1::Button13Click() { ShellOpen("devmgmt.msc"); }
-
-void TForm1::Button42Click() {
+void LoggerSession::ReleasePorts() {
   for (uint16_t n : {0, 1, 2, 3}) {
     ApdComPort1->SetComNumber(n);
     ApdComPort1->SetOpen(false);

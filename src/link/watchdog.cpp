@@ -9,13 +9,11 @@
 #include <QStringList>
 #include <algorithm>
 
-#include "app/application.h"
 #include "base/codec.h"
-#include "app/form1.h"
-#include "app/globals.h"
-#include "app/ui_seam.h"
-#include "link/apd_com_port.h"
+#include "base/errors.h"
+#include "base/globals.h"
 #include "link/watchdog.h"
+#include "session/logger_session.h"
 
 namespace {
 
@@ -41,9 +39,11 @@ kova::WatchdogLimits& kova::Watchdog() {
   return limits;
 }
 
-void TForm1::NoteLineActivity() { LastLineActivity = Clock::now(); }
+void LoggerSession::NoteLineActivity() { LastLineActivity = Clock::now(); }
 
-void TForm1::WatchdogTick() {
+bool LoggerSession::ExchangeRunning() const { return ApdComPort1->Open() && Timer1->Interval() == 0; }
+
+void LoggerSession::WatchdogTick() {
   // Never in the middle of a handler (a message box or the upload's waits run
   // the event loop inside one): only between events.
   if (InsideHandler()) return;
@@ -53,14 +53,14 @@ void TForm1::WatchdogTick() {
   // An update is never given up for silence (its status text tells what it
   // waits for, and the person may stop it); a lost line ends it at once.
   if (LoaderHeld()) {
-    if (ApdComPort1->Open() && ApdComPort1->HungUp()) RunHandler([this] { EndUpdate(true); });
+    if (ApdComPort1->Open() && ApdComPort1->HungUp()) Guarded([this] { EndUpdate(true); });
     ExchangeSeenSince = StoppedSince = now;
     PollOutstanding = false;
     return;
   }
 
   // An exchange runs while the port is open and Timer1 was stopped for it.
-  const bool exchange = ApdComPort1->Open() && Timer1->Interval() == 0;
+  const bool exchange = ExchangeRunning();
   if (!exchange) {
     ExchangeSeenSince = now;
   } else {
@@ -73,7 +73,7 @@ void TForm1::WatchdogTick() {
     }
     const auto since = std::max({ExchangeSeenSince, LastLineActivity, ApdComPort1->LastWriteTime()});
     if (now - since > limit || ApdComPort1->HungUp()) {
-      RunHandler([this] { EndStalledExchange(); });
+      Guarded([this] { EndStalledExchange(); });
       ExchangeSeenSince = now;
       return;
     }
@@ -101,7 +101,7 @@ void TForm1::WatchdogTick() {
   }
 }
 
-void TForm1::EndStalledExchange() {
+void LoggerSession::EndStalledExchange() {
   const bool lost = ApdComPort1->HungUp();
   // "...中に" + what happened, as the messages below begin.
   auto why = [lost](const QString& during) {
@@ -113,7 +113,7 @@ void TForm1::EndStalledExchange() {
     ReplyLength = 0;
     // The records received so far are listed; the one message tells why.
     EndOfDownload(lost ? kova::DownloadEnd::LineLost : kova::DownloadEnd::Silence);
-    Label24->SetCaption(kova::FromCp932(ReplyLine));
+    SetValue(kova::Shown::ReplyTail, kova::FromCp932(ReplyLine));
     ReplyLine[0] = '\0';
     Timer1->SetInterval(1000);
     return;
@@ -122,7 +122,7 @@ void TForm1::EndStalledExchange() {
     const int received = OnlineLineIndex - 1;
     const QString note = FinishOnlineCapture(received);
     ApdComPort1->SetOpen(false);
-    Ui().Message(why(QStringLiteral("オンラインデータ取得")) +
+    events_.Message(why(QStringLiteral("オンラインデータ取得")) +
                      QStringLiteral("受信した %1 行を一覧にしました。").arg(received) +
                      (note.isEmpty() ? QString() : QStringLiteral("\n") + note),
                  MsgIcon::Stop);
@@ -149,7 +149,7 @@ void TForm1::EndStalledExchange() {
   if (LinkUp == 0) AutoConnectDone = 0;
   Timer1->SetInterval(1000);
   if (!notSent.isEmpty()) {
-    Ui().Message((lost ? QStringLiteral("ロガーとの回線が切れたため、") : QStringLiteral("ロガーが応答しなくなったため、")) +
+    events_.Message((lost ? QStringLiteral("ロガーとの回線が切れたため、") : QStringLiteral("ロガーが応答しなくなったため、")) +
                      QStringLiteral("続きのコマンドを送りませんでした。\n送ったコマンド: %1\n送らなかったコマンド: %2")
                          .arg(sent.join(QStringLiteral(", ")), notSent.join(QStringLiteral(", "))),
                  MsgIcon::Stop);

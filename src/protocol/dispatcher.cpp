@@ -1,10 +1,9 @@
 // The receive dispatcher: every byte of the logger passes through
 // ApdComPort1TriggerAvail, which routes it by the mode in progress.
 #include "base/codec.h"
-#include "app/form1.h"
-#include "app/globals.h"
-#include "link/apd_com_port.h"
+#include "base/globals.h"
 #include "protocol/record_decoder.h"
+#include "session/logger_session.h"
 
 namespace {
 
@@ -16,7 +15,7 @@ constexpr size_t kBlock = 4096;
 
 }  // namespace
 
-void TForm1::ApdComPort1TriggerAvail(ByteLink* /*CP*/, uint16_t Count) {
+void LoggerSession::ApdComPort1TriggerAvail(ByteLink* /*CP*/, uint16_t Count) {
   if (UpdateState == UpdateStage::AwaitingPrompt) {
     LoaderPromptBranch();
     return;
@@ -51,7 +50,7 @@ void TForm1::ApdComPort1TriggerAvail(ByteLink* /*CP*/, uint16_t Count) {
   DeliveryStage = nullptr;
   ProgressBehind = false;
   struct ShowAtEnd {
-    TForm1& f;
+    LoggerSession& f;
     ~ShowAtEnd() {
       if (f.ProgressBehind && f.DownloadActive != 0 && f.ProgressTextDue()) {
         // The count received, and the total where the logger announced one.
@@ -59,9 +58,9 @@ void TForm1::ApdComPort1TriggerAvail(ByteLink* /*CP*/, uint16_t Count) {
                          ? QStringLiteral("受信中: %1 / %2 件").arg(f.ReceivedRecordLines).arg(*f.AnnouncedRecordCount)
                          : QStringLiteral("受信中: %1 件").arg(f.ReceivedRecordLines));
       }
-      if (f.ProgressBehind) f.ProgressBar1->SetPosition(RecordCount);
+      if (f.ProgressBehind) f.Events().ProgressAt(RecordCount);
       f.ProgressBehind = false;
-      if (f.DeliveryStage != nullptr) f.Label23->SetCaption(QString::fromLatin1(f.DeliveryStage));
+      if (f.DeliveryStage != nullptr) f.SetValue(kova::Shown::DeliveryStage, QString::fromLatin1(f.DeliveryStage));
     }
   } showAtEnd{*this};
 
@@ -101,7 +100,7 @@ void TForm1::ApdComPort1TriggerAvail(ByteLink* /*CP*/, uint16_t Count) {
   }
 }
 
-void TForm1::ReplyLineEnd() {
+void LoggerSession::ReplyLineEnd() {
   ReplyLine[ReplyLength] = '\0';
   if (AxisMonitorActive == 1) {
     // Monitor lines accumulate up to the prompt; each line end parses them
@@ -133,7 +132,7 @@ void TForm1::ReplyLineEnd() {
   } else {
     // Every other line of two or more characters is shown, in a download
     // between the header lines and the data lines, in the order it came.
-    if (n >= 2) Memo1->Add(line);
+    if (n >= 2) ReplyArea.Add(line);
     // The logger's own words in a download (not its status and model lines,
     // applied below) are counted for the message at the end.
     if (DownloadActive != 0 && n >= 4 && ReplyLine[0] != '@' && ReplyLine[0] != 'T') ++NonRecordLines;
@@ -147,7 +146,7 @@ void TForm1::ReplyLineEnd() {
   ReplyLine[0] = '\0';
 }
 
-void TForm1::ReplyPrompt() {
+void LoggerSession::ReplyPrompt() {
   MonitorPollSent = 0;
   DeliveryStage = "3.5";
   if (StatusRefreshPending == 1) {
@@ -176,11 +175,11 @@ void TForm1::ReplyPrompt() {
   ReplyLine[ReplyLength] = '\0';
   ReplyLength = 0;
   if (DownloadActive == 1) {
-    if (ProgressBehind) ProgressBar1->SetPosition(RecordCount);
+    if (ProgressBehind) events_.ProgressAt(RecordCount);
     ProgressBehind = false;
     EndOfDownload();
   }
-  Label24->SetCaption(kova::FromCp932(ReplyLine));
+  SetValue(kova::Shown::ReplyTail, kova::FromCp932(ReplyLine));
   ReplyLine[0] = '\0';
   if (Timer1->Interval() == 0) Timer1->SetInterval(1000);
 }

@@ -1,37 +1,30 @@
-// Recorded-data download: the four download buttons and the end of a
+// Recorded-data download: the four download requests and the end of a
 // download, where the stored record lines are decoded and listed.
 #include <QDir>
 #include <QFileInfo>
 #include <cstring>
 
-#include "app/application.h"
 #include "base/codec.h"
 #include "base/errors.h"
-#include "app/form1.h"
-#include "app/globals.h"
-#include "app/ui_seam.h"
-#include "link/apd_com_port.h"
+#include "base/globals.h"
 #include "platform/clock.h"
 #include "protocol/record_decoder.h"
+#include "session/logger_session.h"
 
-// One download button: its command, header lines and window height.
-struct DownloadButton {
-  enum class Height { Small, Keep, BelowProgress };
-  const char* command;
-  const char* header2;
-  bool scaleInHeader;  // " @1G=" + ScaleDivisor after the year
-  Height height;
-  bool openOnlyIfClosed;
-  bool setsTitle;
-};
+namespace kova {
 
 namespace {
-
 constexpr const char* kHeaderG = "date time,x(G),y(G),z(G),temperature(C)";
-constexpr DownloadButton kButton3{"G", kHeaderG, false, DownloadButton::Height::Small, false, false};
-constexpr DownloadButton kButton28{"G", "Date,Xaxis,Yaxis,Zaxis,Temp", false, DownloadButton::Height::Keep, false, false};
-constexpr DownloadButton kButton30{"D", kHeaderG, true, DownloadButton::Height::BelowProgress, true, true};
-constexpr DownloadButton kButton47{"C", kHeaderG, true, DownloadButton::Height::Small, false, true};
+}  // namespace
+
+const DownloadRequest kDownloadG{"G", kHeaderG, false, ListingLayout::Small, false, false};
+const DownloadRequest kDownloadGPlain{"G", "Date,Xaxis,Yaxis,Zaxis,Temp", false, ListingLayout::Keep, false, false};
+const DownloadRequest kDownloadD{"D", kHeaderG, true, ListingLayout::BelowProgress, true, true};
+const DownloadRequest kDownloadC{"C", kHeaderG, true, ListingLayout::Small, false, true};
+
+}  // namespace kova
+
+namespace {
 
 const std::string& MarkerLine() {
   static const std::string marker = kova::Cp932("//↓Irregular Record //");
@@ -40,25 +33,17 @@ const std::string& MarkerLine() {
 
 }  // namespace
 
-void TForm1::Button3Click() { StartDownload(kButton3); }
-void TForm1::Button28Click() { StartDownload(kButton28); }
-void TForm1::Button30Click() { StartDownload(kButton30); }
-void TForm1::Button47Click() { StartDownload(kButton47); }
-
-void TForm1::StartDownload(const DownloadButton& b) {
+void LoggerSession::StartDownload(const kova::DownloadRequest& b) {
   if (Connected == 0) return;
   Timer1->SetInterval(0);
-  Memo1->Clear();
-  Memo1->setVisible(false);
-  SavedFormHeight = Height();
-  if (b.height == DownloadButton::Height::Small) SetHeight(160);
-  if (b.height == DownloadButton::Height::BelowProgress) SetHeight(ProgressBar1->y() + 45);
-  ProgressBar1->setVisible(true);
+  ReplyArea.Clear();
+  events_.ListingBusy(true, b.layout);
+  events_.ShowProgress(true);
   DownloadStartTime = kova::Now();
-  std::string header1 = "Start Year=" + kova::ToCp932(Label15->Caption());
+  std::string header1 = "Start Year=" + kova::ToCp932(Value(kova::Shown::StartYear));
   if (b.scaleInHeader) header1 += " @1G=" + std::to_string(ScaleDivisor);
-  Memo1->Add(header1);
-  Memo1->Add(b.header2);
+  ReplyArea.Add(header1);
+  ReplyArea.Add(b.header2);
   ReplyLength = 0;
   ReplyLine[0] = '\0';
   try {
@@ -70,15 +55,14 @@ void TForm1::StartDownload(const DownloadButton& b) {
     // restart the timer: give the operator the window and the supervision
     // back before the error is shown, or the loss of the logger would never
     // be noticed.
-    ProgressBar1->setVisible(false);
-    SetHeight(SavedFormHeight);
-    Memo1->setVisible(true);
+    events_.ShowProgress(false);
+    events_.ListingBusy(false, b.layout);
     Timer1->SetInterval(1000);
     throw;
   }
   DownloadActive = 1;
   DownloadDraining = 0;
-  if (b.setsTitle) DataTitle = ComboBox5->Text() + Label18->Caption();
+  if (b.setsTitle) DataTitle = Value(kova::Shown::Scale) + Value(kova::Shown::DeviceId);
   RecordCount = 0;
   ReceivedRecordLines = 0;
   NonRecordLines = 0;
@@ -89,9 +73,9 @@ void TForm1::StartDownload(const DownloadButton& b) {
 
 // "中止" or Escape during a download: what arrived is listed and kept now;
 // the rest of the logger's answer is read and dropped up to its prompt.
-void TForm1::StopDownload() {
+void LoggerSession::StopDownload() {
   if (DownloadActive == 0) return;
-  if (ProgressBehind) ProgressBar1->SetPosition(RecordCount);
+  if (ProgressBehind) events_.ProgressAt(RecordCount);
   ProgressBehind = false;
   ReplyLength = 0;
   ReplyLine[0] = '\0';
@@ -99,24 +83,24 @@ void TForm1::StopDownload() {
   EndOfDownload(kova::DownloadEnd::Stopped);
 }
 
-QString TForm1::KeptStatusText() const {
+QString LoggerSession::KeptStatusText() const {
   return LastKeptPath.isEmpty() ? QString() : QStringLiteral("自動保存: %1").arg(QFileInfo(LastKeptPath).fileName());
 }
 
-QString TForm1::KeepShownRecording(kova::KeptKind kind, const std::vector<std::string>& more) {
+QString LoggerSession::KeepShownRecording(kova::KeptKind kind, const std::vector<std::string>& more) {
   try {
-    LastKeptPath = kova::KeepRecording(Label18->Caption(), kind, Memo1->Lines(), more);
+    LastKeptPath = kova::KeepRecording(Value(kova::Shown::DeviceId), kind, ReplyArea.Lines(), more);
     ShowStatus(KeptStatusText());
-    StatusLabel->setToolTip(QDir::toNativeSeparators(LastKeptPath));
+    events_.RecordingKept(LastKeptPath);
     return {};
   } catch (const std::exception& e) {
     ShowStatus(QStringLiteral("自動保存できませんでした"));
-    StatusLabel->setToolTip(QString());
+    events_.RecordingKept(QString());
     return QStringLiteral("自動保存できませんでした (%1)。「保存」で保存してください。").arg(QString::fromUtf8(e.what()));
   }
 }
 
-void TForm1::EndOfDownload(kova::DownloadEnd end) {
+void LoggerSession::EndOfDownload(kova::DownloadEnd end) {
   DownloadActive = 0;
   RecordCount = std::clamp(RecordCount, 0, kRecordLinesCapacity);
   // The year of "@Y" as the toolkit converts the caption. A caption that is
@@ -125,24 +109,24 @@ void TForm1::EndOfDownload(kova::DownloadEnd end) {
   QString yearError;
   int year = 0;
   try {
-    year = StrToInt(Label15->Caption());
+    year = StrToInt(Value(kova::Shown::StartYear));
   } catch (const EConvertError& e) {
     yearError = QString::fromUtf8(e.what());
   }
   const bool listing = yearError.isEmpty();
   if (listing) {
     kova::StartDecodePass(Decoder, year);
-    Memo1->Reserve(static_cast<size_t>(Memo1->Count() + 2 * RecordCount));
+    ReplyArea.Reserve(static_cast<size_t>(ReplyArea.Count() + 2 * RecordCount));
     for (int i = 0; i < RecordCount; ++i) {
       const std::string& record = RecordLines[static_cast<size_t>(i)];
       const size_t n = std::min(record.size(), sizeof ReplyLine - 1);
       std::memcpy(ReplyLine, record.data(), n);
       ReplyLine[n] = '\0';
       Decoder.PrevRecordMonth = Decoder.RecordMonth;
-      if (kova::DecodeRecord(ReplyLine, Decoder, MillisecondMode)) Memo1->Add(MarkerLine());
-      Memo1->Add(ReplyLine);
+      if (kova::DecodeRecord(ReplyLine, Decoder, MillisecondMode)) ReplyArea.Add(MarkerLine());
+      ReplyArea.Add(ReplyLine);
       const int v = RecordCount + 2 - i;
-      if (v % 100 == 0) ProgressBar1->SetPosition(v);
+      if (v % 100 == 0) events_.ProgressAt(v);
     }
   }
   // Kept before it is shown: every record received, also those past the
@@ -171,13 +155,13 @@ void TForm1::EndOfDownload(kova::DownloadEnd end) {
   OverflowRecordLines.shrink_to_fit();
   if (!DownloadDraining) ShowStop(false);
   DataLineCount = listing ? RecordCount : 0;
-  if (listing && Decoder.TimeInconsistent == 1) Ui().Message(QStringLiteral("時間不整合"), MsgIcon::None);
-  ProgressBar1->setVisible(false);
+  if (listing && Decoder.TimeInconsistent == 1) events_.Message(QStringLiteral("時間不整合"), MsgIcon::None);
+  events_.ShowProgress(false);
   // Whole hours are not counted.
   const kova::DateTimeParts elapsed = kova::DecodeDateTime(kova::Now() - DownloadStartTime);
-  Label33->SetCaption(QStringLiteral("%1rec %2sec").arg(DataLineCount).arg(elapsed.minute * 60 + elapsed.second));
-  SetHeight(SavedFormHeight);
-  Memo1->setVisible(true);
+  SetValue(kova::Shown::Information,
+           QStringLiteral("%1rec %2sec").arg(DataLineCount).arg(elapsed.minute * 60 + elapsed.second));
+  events_.ListingBusy(false, kova::ListingLayout::Keep);
   // One message says what the operator should know: counts that differ
   // from the announcement, lines that were no records, a download the
   // watchdog ended, a year that is no number. The announced count is used
@@ -203,5 +187,6 @@ void TForm1::EndOfDownload(kova::DownloadEnd end) {
     text += QStringLiteral("\n受信した記録 %1 件はすべて「%2」に保存しました。").arg(ReceivedRecordLines).arg(kept);
   }
   if (DownloadDraining) ShowStatus(QStringLiteral("残りの受信を読み捨てています"));
-  if (!text.isEmpty()) Ui().Message(text, report.warning || !keptNote.isEmpty() ? MsgIcon::Stop : MsgIcon::Information);
+  if (listing) events_.DataSetReady();
+  if (!text.isEmpty()) events_.Message(text, report.warning || !keptNote.isEmpty() ? MsgIcon::Stop : MsgIcon::Information);
 }

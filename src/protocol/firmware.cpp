@@ -11,22 +11,19 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "app/application.h"
 #include "base/codec.h"
-#include "app/form1.h"
-#include "app/globals.h"
-#include "app/ui_seam.h"
-#include "link/apd_com_port.h"
+#include "base/globals.h"
 #include "protocol/firmware.h"
 #include "protocol/intel_hex.h"
 #include "protocol/upload_answers.h"
+#include "session/logger_session.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 // During an update the window looks this often; the progress bar follows at
-// every look, Edit12 at every kLineEveryTicks-th.
+// every look, the line shown at every kLineEveryTicks-th.
 constexpr int kShowIntervalMs = 33;
 constexpr int kLineEveryTicks = 3;
 
@@ -87,7 +84,7 @@ UploadAnswerReader::Clock::time_point UploadAnswerReader::LastLineSentAt() const
 
 // ---------------------------------------------------------------- stages
 
-void TForm1::SetUpdateStage(UpdateStage stage) {
+void LoggerSession::SetUpdateStage(UpdateStage stage) {
   UpdateState = stage;
   FirmwareAwaitingPrompt = stage == UpdateStage::AwaitingPrompt ? 1 : 0;
   FirmwareUploadActive = stage == UpdateStage::Sending || stage == UpdateStage::AwaitingFinish ? 1 : 0;
@@ -99,73 +96,73 @@ void TForm1::SetUpdateStage(UpdateStage stage) {
   }
   if (FirmwareShowTimer == nullptr) {
     FirmwareShowTimer = new QTimer(this);
-    connect(FirmwareShowTimer, &QTimer::timeout, this, [this] { RunHandler([this] { UpdateTick(); }); });
+    connect(FirmwareShowTimer, &QTimer::timeout, this, [this] { Guarded([this] { UpdateTick(); }); });
   }
   if (!FirmwareShowTimer->isActive()) FirmwareShowTimer->start(kShowIntervalMs);
 }
 
-void TForm1::ShowStop(bool shown) {
-  StopButton->setVisible(shown);
-  if (shown) StopButton->raise();
+void LoggerSession::ShowStop(bool shown) {
+  StopShown = shown;
+  events_.ShowSwitch(kova::Switch::StopButton, shown);
 }
 
-bool TForm1::ProgressTextDue() {
+bool LoggerSession::ProgressTextDue() {
   const auto now = Clock::now();
   if (now - ProgressTextAt < std::chrono::milliseconds(100)) return false;
   ProgressTextAt = now;
   return true;
 }
 
-void TForm1::ShowStatus(const QString& text) {
-  if (StatusLabel->Caption() != text) StatusLabel->SetCaption(text);
+void LoggerSession::ShowStatus(const QString& text) {
+  if (Value(kova::Shown::StatusText) != text) SetValue(kova::Shown::StatusText, text);
 }
 
-void TForm1::Button37Click() {
+void LoggerSession::EnterLoader() {
   if (Connected == 0) return;
   // Without an image the logger must not even enter its loader.
-  if (Memo2->Count() == 0) {
-    Ui().Message(kNoImage, MsgIcon::Stop);
+  if (FirmwareImage.Count() == 0) {
+    events_.Message(kNoImage, MsgIcon::Stop);
     return;
   }
-  if (!Ui().Question(QStringLiteral("ロガーをファームウェア更新用のローダーに切り替えます。\n"
+  if (!events_.Question(QStringLiteral("ロガーをファームウェア更新用のローダーに切り替えます。\n"
                                     "ロガーは更新が完了するまでローダーにとどまり、記録も設定もできません。\n"
                                     "続けますか？"))) {
     return;
   }
-  Memo1->Clear();
+  ReplyArea.Clear();
   ApdComPort1->SetOpen(true);
   ApdComPort1->PutString(std::string_view("\x03\x06\x03\x06\x03", 5));
-  Memo1->Reserve(static_cast<size_t>(Memo2->Count()));
-  for (const std::string& line : Memo2->Lines()) Memo1->Add(line);
-  Button39->setVisible(true);
+  ReplyArea.Reserve(static_cast<size_t>(FirmwareImage.Count()));
+  for (const std::string& line : FirmwareImage.Lines()) ReplyArea.Add(line);
+  events_.ShowSwitch(kova::Switch::UpdateButton, true);
   if (!LoaderHeld()) SetUpdateStage(UpdateStage::InLoader);
 }
 
-void TForm1::Button39Click() {
+void LoggerSession::StartUpdate() {
   // A second press while an upload runs would start it again in the middle.
   if (UpdateState != UpdateStage::None && UpdateState != UpdateStage::InLoader) return;
-  if (Memo2->Count() == 0) {
-    Ui().Message(kNoImage, MsgIcon::Stop);
+  if (FirmwareImage.Count() == 0) {
+    events_.Message(kNoImage, MsgIcon::Stop);
     return;
   }
   // Nothing is sent unless every line is a valid record.
-  if (Memo1->Count() == 0) {
-    Ui().Message(QStringLiteral("送信するファームウェアの行がありません。何も送信していません"), MsgIcon::Stop);
+  if (ReplyArea.Count() == 0) {
+    events_.Message(QStringLiteral("送信するファームウェアの行がありません。何も送信していません"), MsgIcon::Stop);
     return;
   }
-  if (auto bad = kova::CheckIntelHexImage(Memo1->Lines())) {
-    Ui().Message(QStringLiteral("ファームウェアイメージの %1 行目が不正です (%2)。何も送信していません")
+  if (auto bad = kova::CheckIntelHexImage(ReplyArea.Lines())) {
+    events_.Message(QStringLiteral("ファームウェアイメージの %1 行目が不正です (%2)。何も送信していません")
                      .arg(bad->lineNumber)
                      .arg(QString::fromStdString(bad->reason)),
                  MsgIcon::Stop);
     return;
   }
-  Ui().Message(QStringLiteral("Do not Release or Power off until update completed"), MsgIcon::None);
+  events_.Message(QStringLiteral("Do not Release or Power off until update completed"), MsgIcon::None);
   SavedTimerInterval = Timer1->Interval();
   Timer1->SetInterval(0);
-  // The lines go out as Memo1 holds them now: a command that clears or
-  // fills Memo1 during the upload changes nothing of what is sent.
-  FirmwareLines = Memo1->Lines();
+  // The lines go out as the reply area holds them now: a command that clears
+  // or fills it during the upload changes nothing of what is sent.
+  FirmwareLines = ReplyArea.Lines();
   FirmwareRefusedLines.clear();
   ApdComPort1->SetOpen(true);
   ApdComPort1->PutChar('e');
@@ -178,7 +175,7 @@ void TForm1::Button39Click() {
 // Bytes while the update waits for the loader's '#': what comes before it is
 // dropped, and so is what came with it (it came before line 0 went out, so
 // it answers nothing).
-void TForm1::LoaderPromptBranch() {
+void LoggerSession::LoaderPromptBranch() {
   bool prompt = false;
   while (ApdComPort1->CharReady()) {
     if (ApdComPort1->GetChar() == '#') {
@@ -194,7 +191,7 @@ void TForm1::LoaderPromptBranch() {
 // Line 0 goes out now; the port sends each further line the moment the
 // loader has answered the one before, and "qs" in place of the end-of-file
 // record.
-void TForm1::StartSendingLines() {
+void LoggerSession::StartSendingLines() {
   const size_t dataLines = DataLinesToSend(FirmwareLines.size());
   std::vector<std::string> paced(FirmwareLines.begin(), FirmwareLines.begin() + static_cast<std::ptrdiff_t>(dataLines));
   paced.emplace_back("qs");
@@ -202,20 +199,20 @@ void TForm1::StartSendingLines() {
   ApdComPort1->StartPacedLines(std::move(paced), dataLines + 1, FirmwareAnswers.get());
   DataLineCount = static_cast<int>(FirmwareLines.size());
   FirmwareLineIndex = 1;
-  ProgressBar1->SetMax(DataLineCount);
-  ProgressBar1->SetPosition(0);
-  ProgressBar1->setVisible(true);
+  events_.ProgressTotal(DataLineCount);
+  events_.ProgressAt(0);
+  events_.ShowProgress(true);
   SetUpdateStage(UpdateStage::Sending);
   ShowUploadLine();
   ApdComPort1->SendNextPacedLine();
 }
 
-size_t TForm1::PacedDataLines() const { return DataLinesToSend(FirmwareLines.size()); }
+size_t LoggerSession::PacedDataLines() const { return DataLinesToSend(FirmwareLines.size()); }
 
 // Takes over what the port did since the last look: the lines it sent, the
 // refusals it saw; true when lines went out. When "qs" went out too, the
 // update goes on to wait for the logger's 'M'.
-bool TForm1::SyncUploadProgress() {
+bool LoggerSession::SyncUploadProgress() {
   if (UpdateState != UpdateStage::Sending || !FirmwareAnswers) return false;
   if (ApdComPort1->PacedLineOwed()) ApdComPort1->SendNextPacedLine();
   const std::vector<size_t> refusals = FirmwareAnswers->Refusals();
@@ -232,8 +229,8 @@ bool TForm1::SyncUploadProgress() {
     // "qs" has gone out in place of the end-of-file record. Timer1 stays
     // stopped until the 'M', so that no tick closes the port.
     ShowUploadLine();
-    ProgressBar1->setVisible(false);
-    Memo1->Clear();
+    events_.ShowProgress(false);
+    ReplyArea.Clear();
     UpdateWaitSince = FirmwareAnswers->LastLineSentAt();
     SetUpdateStage(UpdateStage::AwaitingFinish);
   }
@@ -242,12 +239,12 @@ bool TForm1::SyncUploadProgress() {
 
 // Each look of the update's timer: progress, the first refusal, and what the
 // update waits for once the logger has been quiet for a while.
-void TForm1::UpdateTick() {
+void LoggerSession::UpdateTick() {
   if (UpdateState == UpdateStage::None) return;
   SyncUploadProgress();
   if (UpdateState == UpdateStage::Sending) {
     const int index = FirmwareLineIndex - 1;
-    if (index >= 0 && index < static_cast<int>(FirmwareLines.size())) ProgressBar1->SetPosition(index);
+    if (index >= 0 && index < static_cast<int>(FirmwareLines.size())) events_.ProgressAt(index);
     if (++FirmwareShowTicks % kLineEveryTicks == 0 && FirmwareLineShown != FirmwareLineIndex) ShowUploadLine();
     UpdateWaitSince = FirmwareAnswers->LastLineSentAt();
   }
@@ -282,21 +279,22 @@ void TForm1::UpdateTick() {
   ShowStatus(text);
 }
 
-// Shows the line in flight: its text in Edit12 (after line 0 followed by its
+// Shows the line in flight: its text (after line 0 followed by its
 // index and the line count) and its index on the progress bar.
-void TForm1::ShowUploadLine() {
+void LoggerSession::ShowUploadLine() {
   const int index = FirmwareLineIndex - 1;
   if (index < 0 || index >= static_cast<int>(FirmwareLines.size())) return;
-  ProgressBar1->SetPosition(index);
+  events_.ProgressAt(index);
   const QString line = kova::FromCp932(FirmwareLines[static_cast<size_t>(index)]);
-  Edit12->SetText(index == 0 ? line : line + QString::number(index) + QString::number(DataLineCount));
+  SetValue(kova::Shown::UploadLine,
+           index == 0 ? line : line + QString::number(index) + QString::number(DataLineCount));
   FirmwareLineShown = FirmwareLineIndex;
 }
 
 // Bytes delivered while lines are sent or the 'M' is awaited. While lines
 // are sent, only what the port could not handle itself comes here (a line it
 // had no room to send); after "qs", every byte.
-void TForm1::UploadBranch() {
+void LoggerSession::UploadBranch() {
   std::string bytes;
   while (ApdComPort1->CharReady()) bytes += ApdComPort1->GetChar();
   SyncUploadProgress();
@@ -306,7 +304,7 @@ void TForm1::UploadBranch() {
   FinishUpdate();
 }
 
-void TForm1::FinishUpdate() {
+void LoggerSession::FinishUpdate() {
   ApdComPort1->StopPacedLines();
   ApdComPort1->PutChar('m');
   const int sent = static_cast<int>(PacedDataLines());
@@ -315,13 +313,13 @@ void TForm1::FinishUpdate() {
   FirmwareLines.clear();
   SetUpdateStage(UpdateStage::None);
   Timer1->SetInterval(SavedTimerInterval > 0 ? SavedTimerInterval : 1000);
-  Ui().Message(
+  events_.Message(
       QStringLiteral("ファームウェアの更新が完了しました。%1 行を送り、ロガーが終了を確認しました。").arg(sent) +
           RefusalNote(refused, sent),
       refused.empty() ? MsgIcon::Information : MsgIcon::Stop);
 }
 
-void TForm1::EndUpdate(bool lineLost) {
+void LoggerSession::EndUpdate(bool lineLost) {
   if (UpdateState == UpdateStage::None) return;
   SyncUploadProgress();
   const UpdateStage stage = UpdateState;
@@ -331,13 +329,13 @@ void TForm1::EndUpdate(bool lineLost) {
   ApdComPort1->StopPacedLines();
   ApdComPort1->SetOpen(false);
   FirmwareAnswers.reset();
-  ProgressBar1->setVisible(false);
+  events_.ShowProgress(false);
   const bool wasSending =
       stage == UpdateStage::AwaitingPrompt || stage == UpdateStage::Sending || stage == UpdateStage::AwaitingFinish;
   SetUpdateStage(UpdateStage::None);
   if (wasSending) Timer1->SetInterval(SavedTimerInterval);
   if (Timer1->Interval() == 0) Timer1->SetInterval(1000);
-  if (stage == UpdateStage::AwaitingFinish) Memo1->Clear();
+  if (stage == UpdateStage::AwaitingFinish) ReplyArea.Clear();
 
   QString text = lineLost ? QStringLiteral("ファームウェア更新中にロガーとの回線が切れました。")
                           : QStringLiteral("ファームウェアの更新を中止しました。");
@@ -365,11 +363,11 @@ void TForm1::EndUpdate(bool lineLost) {
       break;
   }
   FirmwareLines.clear();
-  Ui().Message(text + RefusalNote(refused, dataLines), MsgIcon::Stop);
+  events_.Message(text + RefusalNote(refused, dataLines), MsgIcon::Stop);
 }
 
 // "中止" and Escape: end the long work that runs.
-void TForm1::StopButtonClick() {
+void LoggerSession::Stop() {
   if (LoaderHeld()) {
     EndUpdate(false);
   } else if (OnlineLineIndex != 0) {

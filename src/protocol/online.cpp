@@ -4,36 +4,34 @@
 
 #include "base/codec.h"
 #include "base/errors.h"
-#include "app/form1.h"
-#include "app/globals.h"
-#include "app/ui_seam.h"
+#include "base/globals.h"
 #include "control/command_args.h"
-#include "link/apd_com_port.h"
 #include "platform/clock.h"
 #include "protocol/online_format.h"
+#include "session/logger_session.h"
 
-void TForm1::Button40Click() {
-  Memo1->Clear();
+void LoggerSession::StartOnlineCapture() {
+  ReplyArea.Clear();
   ApdComPort1->SetOpen(true);
   ApdComPort1->PutChar('n');
   // The dispatcher goes on receiving the reply to 'n' while the box is open.
   QString text = QStringLiteral("30");
-  if (!Ui().InputQuery(QStringLiteral("5msec"), QStringLiteral("オンラインデータ取得します。秒数を指定してください"), text)) {
+  if (!events_.InputQuery(QStringLiteral("5msec"), QStringLiteral("オンラインデータ取得します。秒数を指定してください"), text)) {
     return;
   }
   const int seconds = kova::CaptureSeconds(text);
   OnlineLineTotal = seconds * 200;
-  const std::string kept = Memo1->Count() > 0 ? Memo1->Line(0) : std::string();
-  Memo1->Clear();
+  const std::string kept = ReplyArea.Count() > 0 ? ReplyArea.Line(0) : std::string();
+  ReplyArea.Clear();
   SavedTimerInterval = Timer1->Interval();
   Timer1->SetInterval(0);
   ApdComPort1->SetOpen(true);
-  ProgressBar1->SetMax(OnlineLineTotal);
-  ProgressBar1->SetPosition(0);
-  ProgressBar1->setVisible(true);
+  events_.ProgressTotal(OnlineLineTotal);
+  events_.ProgressAt(0);
+  events_.ShowProgress(true);
   OnlineStartText = ClockText;
-  Memo1->Add("Start Time=" + OnlineStartText + " @1G=" + std::to_string(ScaleDivisor));
-  Memo1->Add(kept);
+  ReplyArea.Add("Start Time=" + OnlineStartText + " @1G=" + std::to_string(ScaleDivisor));
+  ReplyArea.Add(kept);
   ApdComPort1->PutChar('x');
   OnlineLineIndex = 1;
   OnlineCharPos = 0;
@@ -43,16 +41,16 @@ void TForm1::Button40Click() {
 
 // "中止" or Escape during a capture: the stream is ended with its blank at
 // once, and the lines that arrived are listed and kept.
-void TForm1::StopOnlineCapture() {
+void LoggerSession::StopOnlineCapture() {
   if (OnlineLineIndex == 0) return;
   const int received = OnlineLineIndex - 1;
   const QString note = FinishOnlineCapture(received);
-  Ui().Message(QStringLiteral("オンラインデータ取得を中止しました。受信した %1 行を一覧にしました。").arg(received) +
+  events_.Message(QStringLiteral("オンラインデータ取得を中止しました。受信した %1 行を一覧にしました。").arg(received) +
                    (note.isEmpty() ? QString() : QStringLiteral("\n") + note),
                note.contains(QStringLiteral("自動保存できません")) ? MsgIcon::Stop : MsgIcon::Information);
 }
 
-void TForm1::OnlineSampleBranch(uint16_t /*Count*/) {
+void LoggerSession::OnlineSampleBranch(uint16_t /*Count*/) {
   // Every line that has arrived is taken, whatever its length, so a line of
   // another length never leaves the capture behind the stream. Only the
   // bytes that arrived are read: a line cut between two events is continued
@@ -76,7 +74,7 @@ void TForm1::OnlineSampleBranch(uint16_t /*Count*/) {
     }
     if (!lineEnded) break;
   }
-  ProgressBar1->SetPosition(OnlineLineIndex);
+  events_.ProgressAt(OnlineLineIndex);
   if (OnlineLineIndex <= OnlineLineTotal) {
     if (ProgressTextDue()) ShowStatus(QStringLiteral("取得中: %1 / %2 行").arg(OnlineLineIndex - 1).arg(OnlineLineTotal));
     return;
@@ -84,27 +82,26 @@ void TForm1::OnlineSampleBranch(uint16_t /*Count*/) {
   // Every line is stored; the one numbered OnlineLineTotal is not listed.
   const QString note = FinishOnlineCapture(OnlineLineTotal - 1);
   if (!note.isEmpty()) {
-    Ui().Message(note, note.contains(QStringLiteral("自動保存できません")) ? MsgIcon::Stop : MsgIcon::Information);
+    events_.Message(note, note.contains(QStringLiteral("自動保存できません")) ? MsgIcon::Stop : MsgIcon::Information);
   }
 }
 
-QString TForm1::FinishOnlineCapture(int listed) {
+QString LoggerSession::FinishOnlineCapture(int listed) {
   try {
     ApdComPort1->PutString(" ");
   } catch (const std::exception&) {
     // A lost line cannot take the stop byte; the listing goes on.
   }
-  ProgressBar1->setVisible(false);
+  events_.ShowProgress(false);
   OnlineLineIndex = 0;
   OnlineEndText = kova::FormatStandardDateTime(kova::Now());
-  const std::string temperature = kova::OnlineTemperatureText(Memo1->Count() > 1 ? Memo1->Line(1) : std::string());
+  const std::string temperature =
+      kova::OnlineTemperatureText(ReplyArea.Count() > 1 ? ReplyArea.Line(1) : std::string());
   const std::string prefix = OnlineStartText.substr(0, 17);
-  Memo1->setVisible(false);
-  SavedFormHeight = Height();
-  SetHeight(160);
-  ProgressBar1->SetMax(OnlineLineTotal);
-  ProgressBar1->setVisible(true);
-  Memo1->Reserve(static_cast<size_t>(Memo1->Count() + listed + 1));
+  events_.ListingBusy(true, kova::ListingLayout::Small);
+  events_.ProgressTotal(OnlineLineTotal);
+  events_.ShowProgress(true);
+  ReplyArea.Reserve(static_cast<size_t>(ReplyArea.Count() + listed + 1));
   std::string line;
   int malformed = 0;
   for (int t = 1; t <= listed; ++t) {
@@ -113,17 +110,17 @@ QString TForm1::FinishOnlineCapture(int listed) {
     if (!kova::IsSampleLine(received)) ++malformed;
     line.clear();
     kova::AppendOnlineLine(line, prefix, t, received, temperature);
-    Memo1->Add(line);
-    ProgressBar1->SetPosition(t);
+    ReplyArea.Add(line);
+    events_.ProgressAt(t);
   }
-  Memo1->Add("End=>" + OnlineEndText);
+  ReplyArea.Add("End=>" + OnlineEndText);
   // Kept before it is shown.
   const QString keptNote = KeepShownRecording(kova::KeptKind::Capture);
   ShowStop(false);
-  Memo1->setVisible(true);
-  SetHeight(SavedFormHeight);
-  ProgressBar1->setVisible(false);
+  events_.ListingBusy(false, kova::ListingLayout::Small);
+  events_.ShowProgress(false);
   Timer1->SetInterval(SavedTimerInterval);
+  events_.DataSetReady();
   QStringList notes;
   if (malformed > 0) {
     notes << QStringLiteral("形の正しくないサンプル行が %1 行ありました。取得は最後まで続け、その行も受信したまま一覧に含めました。")
@@ -133,24 +130,24 @@ QString TForm1::FinishOnlineCapture(int listed) {
   return notes.join(QStringLiteral("\n"));
 }
 
-void TForm1::ParseMonitorLines() {
+void LoggerSession::ParseMonitorLines() {
   const std::string_view buffer(ReplyLine, static_cast<size_t>(ReplyLength));
   for (size_t i = 0; i < buffer.size(); ++i) {
     const std::string_view rest = i + 2 <= buffer.size() ? buffer.substr(i + 2) : std::string_view();
     switch (buffer[i]) {
       case 'p':
         TemperatureText.assign(rest);
-        Edit10->SetText(kova::FromCp932(TemperatureText) + QStringLiteral("C"));
+        SetValue(kova::Shown::Temperature, kova::FromCp932(TemperatureText) + QStringLiteral("C"));
         break;
       case 'X':
       case 'Y':
       case 'Z': {
         SetFixed(AxisValueText, rest.substr(0, 5));
-        TLabel* label = buffer[i] == 'X' ? Label11 : buffer[i] == 'Y' ? Label27 : Label32;
-        TTrackBar* bar = buffer[i] == 'X' ? TrackBar1 : buffer[i] == 'Y' ? TrackBar2 : TrackBar3;
-        label->SetCaption(kova::FromCp932(AxisValueText));
+        const kova::Shown shown =
+            buffer[i] == 'X' ? kova::Shown::AxisX : buffer[i] == 'Y' ? kova::Shown::AxisY : kova::Shown::AxisZ;
+        SetValue(shown, kova::FromCp932(AxisValueText));
         int v = 0;
-        if (kova::ReadMonitorValue(rest, v)) bar->SetPosition(v + 20);  // the bar clamps to 0..40
+        if (kova::ReadMonitorValue(rest, v)) events_.ShowAxisGauge(buffer[i], v + 20);  // the gauge clamps to 0..40
         break;
       }
       default:
@@ -159,11 +156,11 @@ void TForm1::ParseMonitorLines() {
   }
 }
 
-void TForm1::Button50Click() {
+void LoggerSession::WriteRecordQuantity(const QString& quantity) {
   if (Connected == 0) return;
-  Memo1->Clear();
+  ReplyArea.Clear();
   ApdComPort1->SetOpen(true);
-  QString text = Edit15->Text();
+  QString text = quantity;
   while (!text.isEmpty() && text.back() == QLatin1Char(' ')) text.chop(1);
   const int n = StrToInt(text);
   ApdComPort1->PutString("r" + std::to_string(n / 1000) + std::to_string((n / 100) % 10));

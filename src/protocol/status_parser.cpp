@@ -90,9 +90,9 @@ StatusEffects ParseStatusLine(std::string_view line, const std::array<char, 15>&
   const bool hasS = s != std::string_view::npos;
   // Whether the line reaches position p (so the character there can be read).
   auto reaches = [n](size_t p) { return p < n; };
-  auto set = [&fx](StatusTarget t, std::string v) { fx.texts.push_back({t, std::move(v), false}); };
-  auto setUtf8 = [&fx](StatusTarget t, std::string_view v) { fx.texts.push_back({t, std::string(v), true}); };
-  using T = StatusTarget;
+  auto set = [&fx](Shown t, std::string v) { fx.texts.push_back({t, std::move(v), false}); };
+  auto setUtf8 = [&fx](Shown t, std::string_view v) { fx.texts.push_back({t, std::string(v), true}); };
+  using T = Shown;
 
   switch (line[1]) {
     case 'A':
@@ -103,22 +103,22 @@ StatusEffects ParseStatusLine(std::string_view line, const std::array<char, 15>&
       fx.optionText2 = v[1];
       fx.optionText3 = v[2];
       if (line[1] == 'F') {
-        set(T::Edit20, v[0]);
-        set(T::Edit16, v[1]);
-        set(T::Edit17, v[2]);
+        set(T::FilterX, v[0]);
+        set(T::FilterY, v[1]);
+        set(T::FilterZ, v[2]);
       } else if (line[s] == 'h') {
-        set(T::Edit1, v[0]);
-        set(T::Edit2, OnOff(v[1]));
-        set(T::Edit6, OnOff(v[2]));
+        set(T::OptionOx, v[0]);
+        set(T::OptionOy, OnOff(v[1]));
+        set(T::OptionOz, OnOff(v[2]));
       } else {
-        set(T::Edit7, OnOff(v[0]));
-        set(T::Edit8, v[1]);
-        set(T::Edit11, v[2]);
+        set(T::OptionOX, OnOff(v[0]));
+        set(T::OptionOY, v[1]);
+        set(T::OptionOZ, v[2]);
       }
       break;
     }
     case 'B':
-      if (hasE && reaches(e + 4)) set(T::Label19, line[e + 4] == '0' ? "BZ-ON" : "BZ-OFF");
+      if (hasE && reaches(e + 4)) set(T::Buzzer, line[e + 4] == '0' ? "BZ-ON" : "BZ-OFF");
       break;
     case 'C': {
       if (!hasE) break;
@@ -126,49 +126,49 @@ StatusEffects ParseStatusLine(std::string_view line, const std::array<char, 15>&
       while (i < n && line[i] == ' ') ++i;
       const size_t tokenEnd = std::min(line.find(' ', i), n);
       const std::string_view token = line.substr(std::min(i, n), tokenEnd - std::min(i, n));
-      set(T::Label13, std::string(token));
+      set(T::RecordCountText, std::string(token));
       const SignedCount count = LeadingCount(token);
       i = tokenEnd < n ? tokenEnd + 1 : n;
       while (i < n && line[i] == ' ') ++i;
-      set(T::Label39, From(line, i));
+      set(T::CountNote, From(line, i));
       fx.negativeCount = count.negative;
       fx.recordCount = count.magnitude;
       fx.resetProgress = true;
       break;
     }
     case 'D':
-      if (hasE && reaches(e + 2)) set(T::ComboBox1, {line[e], line[e + 2]});
+      if (hasE && reaches(e + 2)) set(T::Detection, {line[e], line[e + 2]});
       break;
     case 'd':
-      if (hasE && reaches(e + 1)) set(T::ComboBox1, {line[e], line[e + 1]});
+      if (hasE && reaches(e + 1)) set(T::Detection, {line[e], line[e + 1]});
       break;
     case 'G':
-      if (hasS) set(T::Label33, From(line, s));
+      if (hasS) set(T::Information, From(line, s));
       break;
     case 'g':
       if (hasE && reaches(e) && (static_cast<unsigned char>(line[e]) & 7) == 5) {
         fx.scaleDivisor = 2;
-        set(T::ComboBox5, "50");
+        set(T::Scale, "50");
       }
-      if (hasS) set(T::Label33, From(line, s));
+      if (hasS) set(T::Information, From(line, s));
       break;
     case 'I':
       if (hasE && reaches(e)) {
         auto [name, ms] = SamplingPeriodName(line[e]);
-        setUtf8(T::ComboBox3, name);
+        setUtf8(T::SamplingPeriod, name);
         fx.millisecondMode = ms;
       }
       break;
     case 'K':
       if (hasS) {
         fx.optionText1 = From(line, s);
-        set(T::Edit21, *fx.optionText1);
+        set(T::IdText, *fx.optionText1);
       }
       break;
     case 'L':
       if (hasE && e + 3 <= n) {
         fx.optionText1 = From(line, e + 3);
-        set(T::Edit14, *fx.optionText1);
+        set(T::Level, *fx.optionText1);
       }
       break;
     case 'M':
@@ -178,9 +178,9 @@ StatusEffects ParseStatusLine(std::string_view line, const std::array<char, 15>&
         size_t j = e + 1;
         while (j < n && IsDigit(line[j])) ++j;
         if (j >= e + 2) {
-          set(T::Label18, std::string(line.substr(e + 2, j - (e + 2))));
+          set(T::DeviceId, std::string(line.substr(e + 2, j - (e + 2))));
         } else {
-          set(T::Label18, From(line, e + 2));
+          set(T::DeviceId, From(line, e + 2));
         }
       }
       break;
@@ -198,17 +198,17 @@ StatusEffects ParseStatusLine(std::string_view line, const std::array<char, 15>&
         const std::string_view name = IntervalName(index);
         if (index >= 0) fx.intervalIndex = index;
         fx.intervalText = std::string(name);
-        setUtf8(T::ComboBox2, name);
+        setUtf8(T::RecordInterval, name);
       }
       break;
     case 'r':
       if (hasE && e + 1 <= n) {
         fx.optionText1 = From(line, e + 1);
-        set(T::Edit15, *fx.optionText1);
+        set(T::RecQuantity, *fx.optionText1);
       }
       break;
     case 's':
-      if (hasE && reaches(e + 4)) setUtf8(T::ComboBox4, line[e + 4] == '0' ? "Sleep" : "開始");
+      if (hasE && reaches(e + 4)) setUtf8(T::StartMode, line[e + 4] == '0' ? "Sleep" : "開始");
       break;
     case 'T':
       if (hasE && reaches(e + 4)) {
@@ -228,7 +228,7 @@ StatusEffects ParseStatusLine(std::string_view line, const std::array<char, 15>&
         }
         if (scale) {
           fx.scaleDivisor = scale->first;
-          set(T::ComboBox5, scale->second);
+          set(T::Scale, scale->second);
         }
       }
       break;
@@ -236,10 +236,10 @@ StatusEffects ParseStatusLine(std::string_view line, const std::array<char, 15>&
       if (hasE && reaches(e + 4)) fx.waitFlag = line[e + 4] == '0' ? 0 : 1;
       break;
     case 'w':
-      if (hasE && e + 1 <= n) set(T::Label31, From(line, e + 1));
+      if (hasE && e + 1 <= n) set(T::WaitValue, From(line, e + 1));
       break;
     case 'Y':
-      if (hasE) set(T::Label15, From(line, e));
+      if (hasE) set(T::StartYear, From(line, e));
       break;
     default:
       break;

@@ -1,5 +1,5 @@
 // The logger's status lines ("@" + setting letter) and its model line, read
-// into a list of effects that the main window applies to its controls.
+// into a list of effects: the values shown, and those the exchange computes with.
 #pragma once
 
 #include <array>
@@ -10,22 +10,16 @@
 #include <utility>
 #include <vector>
 
-namespace kova {
+#include "session/session_events.h"
 
-// Controls a status line writes: the caption of a label, the text of an edit
-// field or a list.
-enum class StatusTarget {
-  Edit1, Edit2, Edit6, Edit7, Edit8, Edit11, Edit12, Edit14, Edit15, Edit16, Edit17, Edit20, Edit21,
-  Label13, Label15, Label18, Label19, Label31, Label33, Label39,
-  ComboBox1, ComboBox2, ComboBox3, ComboBox4, ComboBox5,
-};
+namespace kova {
 
 struct StatusEffects {
   // Texts in the order they are set; code-page-932 bytes except where the
   // program supplies the text itself (list names, which are UTF-8 literals
   // converted by the caller via `utf8`).
   struct Text {
-    StatusTarget target;
+    Shown target;
     std::string value;
     bool utf8 = false;
   };

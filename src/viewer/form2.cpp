@@ -13,7 +13,7 @@
 #include "app/application.h"
 #include "base/codec.h"
 #include "base/errors.h"
-#include "app/globals.h"
+#include "base/globals.h"
 #include "app/screen.h"
 #include "app/ui_seam.h"
 #include "viewer/chart_geometry.h"

@@ -3,7 +3,7 @@
 #include <QFont>
 
 #include "app/application.h"
-#include "app/globals.h"
+#include "base/globals.h"
 #include "viewer/form2.h"
 
 TForm4* Form4 = nullptr;

@@ -6,7 +6,7 @@
 #include "app/application.h"
 #include "base/errors.h"
 #include "app/form1.h"
-#include "app/globals.h"
+#include "base/globals.h"
 #include "base/text_file.h"
 #include "app/ui_seam.h"
 #include "viewer/form2.h"
@@ -31,8 +31,8 @@ void TForm1::Button11Click() {
   // The folder of the recordings kept automatically is offered, and after a
   // recording was kept the dialog starts in its folder.
   request.places = {kova::KeptRoot()};
-  if (OpenDialog1.FileName.isEmpty() && !LastKeptPath.isEmpty()) {
-    request.startFolder = QFileInfo(LastKeptPath).absolutePath();
+  if (OpenDialog1.FileName.isEmpty() && !Session->LastKeptPath.isEmpty()) {
+    request.startFolder = QFileInfo(Session->LastKeptPath).absolutePath();
   }
   // 2. The file's bytes stay as they are: the lines are code page 932.
   if (std::optional<QString> chosen = Ui().OpenFile(request)) LoadDataFile(*chosen);

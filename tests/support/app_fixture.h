@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "app/form1.h"
-#include "app/globals.h"
+#include "base/globals.h"
 #include "base/kept_recordings.h"
 #include "app/program.h"
 #include "app/screen.h"

@@ -42,7 +42,7 @@ class EmulatorApp : public AppFixture {
   void StartLinked() {
     Start();
     ASSERT_TRUE(WaitForReceived("mmpp"));
-    ASSERT_TRUE(WaitUntil([] { return Form1->LinkUp == 1 && !Form1->ApdComPort1->Open(); }));
+    ASSERT_TRUE(WaitUntil([] { return Form1->Session->LinkUp == 1 && !Form1->Session->ApdComPort1->Open(); }));
   }
 
   // StartLinked, then a quiet line: the reply to the second status request
@@ -52,8 +52,8 @@ class EmulatorApp : public AppFixture {
   void StartSettled() {
     StartLinked();
     ASSERT_TRUE(WaitUntil([this] { return AllAnswered(); }));
-    Form1->ApdComPort1->FlushInBuffer();  // opens the port
-    Form1->ApdComPort1->SetOpen(false);
+    Form1->Session->ApdComPort1->FlushInBuffer();  // opens the port
+    Form1->Session->ApdComPort1->SetOpen(false);
     NewlyReceived();
   }
   // The emulator has answered everything it received and put it on the line.

@@ -1,4 +1,4 @@
-#include "app/globals.h"
+#include "base/globals.h"
 
 std::string ClockText;
 double InfoRequestTime = 0;

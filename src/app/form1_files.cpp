@@ -1,16 +1,17 @@
-// The data file: the reply area saved as a CSV file.
+// The files of the reply area: the data file (a CSV file) and the
+// configuration file (normally the status reply, named after the device ID).
 #include <QDir>
 #include <QFileInfo>
 
 #include "app/application.h"
-#include "base/errors.h"
 #include "app/form1.h"
-#include "base/text_file.h"
 #include "app/ui_seam.h"
+#include "base/errors.h"
+#include "base/text_file.h"
 
 void TForm1::Button6Click() {
   SaveDialog1.OverwritePrompt = true;
-  SaveDialog1.FileName = QStringLiteral("KOVA") + Label18->Caption();
+  SaveDialog1.FileName = QStringLiteral("KOVA") + Session->Value(kova::Shown::DeviceId);
   SaveDialog1.Filter = QStringLiteral("CSV files (*.csv)|*.CSV");
   const std::optional<QString> chosen = Ui().SaveFile(
       {QString(), SaveDialog1.FileName, SaveDialog1.Filter, SaveDialog1.DefaultExt, SaveDialog1.OverwritePrompt, false,
@@ -43,4 +44,16 @@ void TForm1::Button6Click() {
                  MsgIcon::Information);
   }
   RunAction(QStringLiteral("ファイルを保存できませんでした"), [&] { kova::SaveLines(name, Memo1->Lines()); });
+}
+
+void TForm1::Button27Click() {
+  // The filter stays whatever the dialog last held; no extension is added.
+  SaveDialog1.OverwritePrompt = true;
+  SaveDialog1.FileName = QStringLiteral("Config-kova") + Session->Value(kova::Shown::DeviceId) + QStringLiteral(".txt");
+  const std::optional<QString> chosen = Ui().SaveFile(
+      {QString(), SaveDialog1.FileName, SaveDialog1.Filter, SaveDialog1.DefaultExt, SaveDialog1.OverwritePrompt, false,
+       QString(), QStringList()});
+  if (!chosen) return;
+  SaveDialog1.FileName = *chosen;
+  kova::SaveLines(*chosen, Memo1->Lines());
 }
