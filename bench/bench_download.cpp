@@ -121,8 +121,8 @@ void ListDownload(benchmark::State& state) {
     double total = 0;
     for (auto _ : state) {
       state.PauseTiming();
-      for (size_t i = 0; i < records.size(); ++i) RecordLines[i] = records[i];
-      RecordCount = static_cast<int>(records.size());
+      for (size_t i = 0; i < records.size(); ++i) Form1->Session->RecordLines[i] = records[i];
+      Form1->Session->RecordCount = static_cast<int>(records.size());
       Form1->Session->ReceivedRecordLines = records.size();
       Form1->Memo1->Clear();
       Form1->Memo1->setVisible(false);

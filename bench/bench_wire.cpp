@@ -293,8 +293,8 @@ void ProgramDownload(const Args& a, Emulator& emulator) {
     const double wall = Since(t0);
     const Cpu cpu = CpuNow() - cpu0;
     auto after = emulator.Stats();
-    if (!done || DataLineCount != a.records || Form1->Memo1->Count() != a.records + 2) {
-      Fail("download incomplete: " + std::to_string(DataLineCount) + " records");
+    if (!done || Form1->Session->DataLineCount != a.records || Form1->Memo1->Count() != a.records + 2) {
+      Fail("download incomplete: " + std::to_string(Form1->Session->DataLineCount) + " records");
     }
     if (!linked.Messages().empty()) Fail("download reported: " + linked.Messages().front().toStdString());
     Print(a, rep, wall, cpu, after["bytes_sent"] - before["bytes_sent"], 0, before, after);

@@ -138,8 +138,8 @@ int main(int argc, char** argv) {
       WaitFor([] { return !Form1->Session->ApdComPort1->Open(); }, 2000);
       Form1->Button30Click();
       if (!WaitFor([] { return Form1->Session->DownloadActive == 0 && !Form1->Session->ApdComPort1->Open(); }) ||
-          DataLineCount != 1000) {
-        std::fprintf(stderr, "download %d incomplete (%d records)\n", i, DataLineCount);
+          Form1->Session->DataLineCount != 1000) {
+        std::fprintf(stderr, "download %d incomplete (%d records)\n", i, Form1->Session->DataLineCount);
         ++failures;
         break;
       }

@@ -225,11 +225,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (Form1->Session->ReplyLength < 0 || Form1->Session->ReplyLength > 127) abort();
   // Outside a download RecordCount is the count a "@C" line announced, any
   // value; the records stored never pass the table.
-  if (RecordCount < 0) abort();
-  if (Form1->Session->DownloadActive != 0 && RecordCount > kRecordLinesCapacity) abort();
-  if (DataLineCount < 0 || DataLineCount > kRecordLinesCapacity) abort();
+  if (Form1->Session->RecordCount < 0) abort();
+  if (Form1->Session->DownloadActive != 0 && Form1->Session->RecordCount > kRecordLinesCapacity) abort();
+  if (Form1->Session->DataLineCount < 0 || Form1->Session->DataLineCount > kRecordLinesCapacity) abort();
   if (Form1->Session->OnlineLineIndex < 0 || Form1->Session->OnlineLineIndex > TForm1::kOnlineSlots) abort();
-  if (Form1->Session->DownloadActive != 0 && static_cast<uint64_t>(RecordCount) > Form1->Session->ReceivedRecordLines) abort();
+  if (Form1->Session->DownloadActive != 0 && static_cast<uint64_t>(Form1->Session->RecordCount) > Form1->Session->ReceivedRecordLines) abort();
   Form1->Session->ApdComPort1->SetOpen(false);
   return 0;
 }

@@ -98,6 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int max = g.ScrollBar1->Max();
   if (max < kova::kFirstSampleIndex || max >= kova::kSampleCapacity) abort();
   if (g.StatEnd != 0 && (g.StatEnd < g.StatStart || g.StatEnd > max)) abort();
-  if (DataLineCount < 0 || DataLineCount > kova::kHandOverLimit) abort();
+  if (Form1->Session->DataLineCount < 0 || Form1->Session->DataLineCount > kova::kHandOverLimit) abort();
   return 0;
 }

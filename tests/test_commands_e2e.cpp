@@ -255,10 +255,10 @@ TEST_F(CommandsE2E, StatusReplyFillsEverySettingControl) {
   };
   // clang-format on
   for (const Shown& c : shown) EXPECT_EQ(c.text, c.expected) << c.control;
-  EXPECT_EQ(RecordCount, 4321);
+  EXPECT_EQ(Form1->Session->RecordCount, 4321);
   EXPECT_EQ(f->ProgressBar1->Max(), 4321);
   EXPECT_EQ(f->ProgressBar1->Position(), 0);
-  EXPECT_EQ(ScaleDivisor, 50);
+  EXPECT_EQ(Form1->Session->ScaleDivisor, 50);
   EXPECT_EQ(f->Session->MillisecondMode, 1);
   EXPECT_EQ(f->Session->IntervalIndex, 12);
   EXPECT_EQ(f->Session->IntervalText, QStringLiteral("15sec"));
@@ -280,7 +280,7 @@ TEST_F(CommandsE2E, StatusReplyFillsEverySettingControl) {
   EXPECT_EQ(ui.MessageTexts(),
             (std::vector<QString>{QStringLiteral("This is not a TKS-300"), QStringLiteral("データ数不具合")}));
   EXPECT_EQ(f->Label13->Caption(), QStringLiteral("-12"));
-  EXPECT_EQ(RecordCount, 12);
+  EXPECT_EQ(Form1->Session->RecordCount, 12);
   EXPECT_EQ(f->ProgressBar1->Max(), 12);
   EXPECT_TRUE(f->Button37->isHidden());
 }
@@ -539,14 +539,14 @@ TEST_F(CommandsE2E, SWritesAndClosesThePort) {
 TEST_F(CommandsE2E, Button26PacesTheStatusRequestThroughTheTicks) {
   StartQuiet();
   Form1->Button26->click();
-  EXPECT_EQ(PacedCommandIndex, 0);
+  EXPECT_EQ(Form1->Session->PacedCommandIndex, 0);
   EXPECT_STREQ(Form1->Session->PacedCommand, "p");
   ASSERT_TRUE(ExchangeEnded(3));
   EXPECT_EQ(Written(), "N01");
   Form1->Session->Timer1->SetInterval(0);
   Form1->Session->SetValue(kova::Shown::StartYear, QStringLiteral("?"));
   Form1->Session->Timer1Timer();
-  EXPECT_EQ(PacedCommandIndex, -1);
+  EXPECT_EQ(Form1->Session->PacedCommandIndex, -1);
   ASSERT_TRUE(ExchangeEnded(4));
   EXPECT_EQ(Written(), "N01p");
   EXPECT_EQ(Form1->Label15->Caption(), QStringLiteral("2010"));

@@ -172,7 +172,7 @@ class Dialogs : public ::testing::Test {
 
   // Opens the reservation dialog the way the operator does.
   static void OpenReservation(const char* clockShort) {
-    ClockShort = clockShort;
+    Form1->Session->ClockShort = clockShort;
     emit Form1->Label25->DblClick();
   }
 
@@ -261,11 +261,11 @@ TEST_F(Dialogs, ReservationWithoutAReservedTimeShowsThePresent) {
     EXPECT_EQ(Form5->ComboBox1->Text() + Form5->ComboBox2->Text() + Form5->ComboBox3->Text() + Form5->ComboBox4->Text(),
               QStringLiteral("03090705"));
     EXPECT_EQ(Form5->ShownStamp, 3090705) << clockShort;
-    EXPECT_EQ(ClockShort, clockShort) << "nothing is chosen until OK";
+    EXPECT_EQ(Form1->Session->ClockShort, clockShort) << "nothing is chosen until OK";
   }
   // And the operator can go on: OK takes the shown time.
   Form5->Button1->click();
-  EXPECT_EQ(ClockShort, "03/09 07:05");
+  EXPECT_EQ(Form1->Session->ClockShort, "03/09 07:05");
   EXPECT_EQ(Form1->Label25->Caption(), QStringLiteral("03/09 07:05"));
   EXPECT_TRUE(ui_.messages.empty());
 }
@@ -378,7 +378,7 @@ TEST_F(Dialogs, ConfirmWarnsButTakesTheChosenTime) {
       EXPECT_EQ(ui_.MessageTexts(), std::vector<QString>{c.notice}) << expected;
       EXPECT_EQ(ui_.messages.back().icon, MsgIcon::None);
     }
-    EXPECT_EQ(ClockShort, expected);
+    EXPECT_EQ(Form1->Session->ClockShort, expected);
     EXPECT_EQ(Form1->Label25->Caption(), QString::fromStdString(expected));
     EXPECT_FALSE(Form5->isVisible()) << expected;
     EXPECT_EQ(Form1->Session->ReservationState, 1) << expected;
@@ -390,7 +390,7 @@ TEST_F(Dialogs, ConfirmWhileAReservedStartWaits) {
   OpenReservation("05/06 12:34");
   Choose("05", "07", "06", "30");
   Form5->Button1->click();
-  EXPECT_EQ(ClockShort, "05/07 06:30");
+  EXPECT_EQ(Form1->Session->ClockShort, "05/07 06:30");
   EXPECT_EQ(Form1->Session->ReservationState, 1);
   EXPECT_FALSE(Form5->isVisible());
 }
@@ -402,7 +402,7 @@ TEST_F(Dialogs, ReservationListTextThatIsNotANumber) {
   Form5->Button1->click();
   EXPECT_EQ(ui_.MessageTexts(), std::vector<QString>{ConversionBox("ab")});
   EXPECT_EQ(ui_.messages.back().icon, MsgIcon::Stop);
-  EXPECT_EQ(ClockShort, "05/06 12:34");
+  EXPECT_EQ(Form1->Session->ClockShort, "05/06 12:34");
   EXPECT_EQ(Form1->Label25->Caption(), QStringLiteral("00/00 00:00"));
   EXPECT_EQ(Form1->Session->ReservationState, 2);
   EXPECT_TRUE(Form5->isVisible());

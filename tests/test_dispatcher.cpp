@@ -86,7 +86,7 @@ TEST_F(Dispatcher, FirstEventOnlyLinksThenBytesAreReadWithTheNext) {
   EXPECT_FALSE(Form1->Button45->isHidden());
   EXPECT_EQ(Form1->Memo1->Count(), 0);  // "AB" is still waiting
   EXPECT_EQ(Form1->Label25->Caption().size(), 11);
-  EXPECT_EQ(Form1->Label25->Caption(), QString::fromStdString(ClockShort));
+  EXPECT_EQ(Form1->Label25->Caption(), QString::fromStdString(Form1->Session->ClockShort));
   // The next event reads the waiting line together with the new bytes; its
   // prompt sends the two status requests, one per prompt.
   Send("CD\r\n#");
@@ -159,7 +159,7 @@ TEST_F(Dispatcher, DownloadStoresRecordsAndShowsEveryOtherLine) {
   Form1->Session->DownloadActive = 1;
   Form1->Session->NonRecordLines = 0;
   Form1->Session->ReceivedRecordLines = 0;
-  RecordCount = 0;
+  Form1->Session->RecordCount = 0;
   const std::string longRecord = "12345678FBFCFD19" + std::string(150, 'x');
   Send(
       "abc\r\n"
@@ -174,9 +174,9 @@ TEST_F(Dispatcher, DownloadStoresRecordsAndShowsEveryOtherLine) {
       longRecord + "\r\n" + "@B=00001\r\n#");
   EXPECT_EQ(Received(1), "p");
   ASSERT_TRUE(WaitUntil([] { return Form1->Label19->Caption() == QStringLiteral("BZ-OFF"); }));
-  EXPECT_EQ(RecordCount, 5);
+  EXPECT_EQ(Form1->Session->RecordCount, 5);
   EXPECT_EQ(Form1->Session->ReceivedRecordLines, 5u);
-  EXPECT_EQ(std::vector<std::string>(RecordLines.begin(), RecordLines.begin() + 5),
+  EXPECT_EQ(std::vector<std::string>(Form1->Session->RecordLines.begin(), Form1->Session->RecordLines.begin() + 5),
             (std::vector<std::string>{"12345678FBFCFD19", "12345678fbfcfd1932057", "12345678FBFCFD19 ",
                                       "12345678FBFCFD193205788", longRecord.substr(0, 127)}));
   EXPECT_EQ(Form1->Session->NonRecordLines, 2u);
@@ -207,12 +207,12 @@ TEST_F(Dispatcher, ProgressAndStageChangeOncePerDelivery) {
   SetFixed(Form1->Session->PendingCommand1, "p");
   Form1->ProgressBar1->SetMax(1000);
   Form1->Session->DownloadActive = 1;
-  RecordCount = 0;
+  Form1->Session->RecordCount = 0;
   std::string records;
   for (int i = 0; i < 400; ++i) records += "12345678FBFCFD19\r\n";
   Send(records + "#");
   EXPECT_EQ(Received(1), "p");
-  ASSERT_TRUE(WaitUntil([] { return RecordCount == 400; }));
+  ASSERT_TRUE(WaitUntil([] { return Form1->Session->RecordCount == 400; }));
   EXPECT_EQ(Form1->ProgressBar1->Position(), 400);
   EXPECT_LE(progressChanges, deliveries);
   EXPECT_EQ(Form1->Label23->Caption(), QStringLiteral("3.5"));  // the last byte was a prompt

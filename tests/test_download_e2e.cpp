@@ -177,8 +177,8 @@ TEST_F(DownloadE2E, ListsEveryRecordAsDecodedFromTheFieldsTheLoggerSent) {
     ui.messages.clear();
     ASSERT_EQ(Download(Form1->Button30), "D");
     EXPECT_TRUE(SameLines(Form1->Memo1->Lines(), Concat(headers, ExpectedListing(*plan, year))));
-    EXPECT_EQ(RecordCount, plan->count);
-    EXPECT_EQ(DataLineCount, plan->count);
+    EXPECT_EQ(Form1->Session->RecordCount, plan->count);
+    EXPECT_EQ(Form1->Session->DataLineCount, plan->count);
     EXPECT_TRUE(Form1->Label33->Caption().startsWith(QStringLiteral("%1rec ").arg(plan->count)));
     if (AnyIrregular(*plan)) {
       EXPECT_EQ(ui.MessageTexts(), std::vector<QString>{QStringLiteral("時間不整合")});
@@ -309,12 +309,12 @@ TEST_F(DownloadE2E, EveryFormOfADumpIsListedAndReportedAsThePersonSeesIt) {
       EXPECT_EQ(ui.messages[0].icon, c.icon);
     }
     // The records stay stored as they came, listed or not.
-    ASSERT_EQ(RecordCount, c.plan.count);
+    ASSERT_EQ(Form1->Session->RecordCount, c.plan.count);
     for (long i = 0; i < c.plan.count; ++i) {
-      ASSERT_EQ(RecordLines[static_cast<size_t>(i)], kova::sim::RecordLine(c.plan, i, false)) << i;
+      ASSERT_EQ(Form1->Session->RecordLines[static_cast<size_t>(i)], kova::sim::RecordLine(c.plan, i, false)) << i;
     }
-    EXPECT_EQ(DataLineCount, c.listed ? c.plan.count : 0);
-    EXPECT_TRUE(Form1->Label33->Caption().startsWith(QStringLiteral("%1rec ").arg(DataLineCount)));
+    EXPECT_EQ(Form1->Session->DataLineCount, c.listed ? c.plan.count : 0);
+    EXPECT_TRUE(Form1->Label33->Caption().startsWith(QStringLiteral("%1rec ").arg(Form1->Session->DataLineCount)));
     // The window is given back whatever the end.
     EXPECT_EQ(Form1->Session->DownloadActive, 0);
     EXPECT_FALSE(Form1->Memo1->isHidden());
@@ -401,8 +401,8 @@ TEST_F(DownloadE2E, TwoHundredFiftyRecordsWithARepeatedTime) {
 
   EXPECT_EQ(Form1->Label33->Caption(), QStringLiteral("250rec 125sec"));
   EXPECT_EQ(Form1->Label24->Caption(), kova::FromCp932(want.back()));
-  EXPECT_EQ(DataTitle, QStringLiteral("50042"));
-  EXPECT_EQ(DataLineCount, 250);
+  EXPECT_EQ(Form1->Session->DataTitle, QStringLiteral("50042"));
+  EXPECT_EQ(Form1->Session->DataLineCount, 250);
   EXPECT_TRUE(Form1->ProgressBar1->isHidden());
   EXPECT_FALSE(Form1->Memo1->isHidden());
   EXPECT_EQ(Form1->Height(), heightBefore);
@@ -437,7 +437,7 @@ TEST_F(DownloadE2E, FourButtonsDifferInCommandHeadersAndWindowHeight) {
     SCOPED_TRACE(c.command + c.header2);
     Form1->SetHeight(400);
     const int before = Form1->Height();
-    DataTitle = QStringLiteral("unchanged");
+    Form1->Session->DataTitle = QStringLiteral("unchanged");
     NewlyReceived();
     c.button->click();
     EXPECT_EQ(Form1->Height(), c.heightDuring != 0 ? c.heightDuring : before);
@@ -447,7 +447,7 @@ TEST_F(DownloadE2E, FourButtonsDifferInCommandHeadersAndWindowHeight) {
     EXPECT_TRUE(SameLines(Form1->Memo1->Lines(), Concat({c.header1, c.header2}, data)));
     EXPECT_EQ(Form1->Height(), before);
     EXPECT_FALSE(Form1->Memo1->isHidden());
-    EXPECT_EQ(DataTitle, c.setsTitle ? QStringLiteral("20007") : QStringLiteral("unchanged"));
+    EXPECT_EQ(Form1->Session->DataTitle, c.setsTitle ? QStringLiteral("20007") : QStringLiteral("unchanged"));
   }
 }
 
@@ -473,7 +473,7 @@ TEST_F(DownloadE2E, ShortReplyLinesStandBetweenTheHeadersAndTheData) {
   EXPECT_EQ(sent, "D" + std::string(static_cast<size_t>(enqs), '\x06') + "o");
   EXPECT_TRUE(SameLines(Form1->Memo1->Lines(),
                         Concat({"Start Year=2010 @1G=10", kHeaderG, "@G ", "OK"}, ExpectedListing(plan, 2010))));
-  EXPECT_EQ(RecordCount, 200);
+  EXPECT_EQ(Form1->Session->RecordCount, 200);
   EXPECT_EQ(Form1->Label33->Caption().left(7), QStringLiteral("200rec "));
 }
 
@@ -518,9 +518,9 @@ TEST_F(DownloadE2E, TheTableHolds72020RecordsAndKeepsTheRestInTheKeptFile) {
   over.count = 72100;
   UsePlan(over);
   ASSERT_EQ(Download(Form1->Button30, 120000), "D");
-  EXPECT_EQ(RecordLines.size(), 72020u);  // the table never grows
-  EXPECT_EQ(RecordCount, 72020);
-  EXPECT_EQ(DataLineCount, 72020);
+  EXPECT_EQ(Form1->Session->RecordLines.size(), 72020u);  // the table never grows
+  EXPECT_EQ(Form1->Session->RecordCount, 72020);
+  EXPECT_EQ(Form1->Session->DataLineCount, 72020);
   EXPECT_TRUE(SameLines(Form1->Memo1->Lines(), Concat(headers, want)));  // the first 72,020 are the same records
   EXPECT_TRUE(Form1->Label33->Caption().startsWith(QStringLiteral("72020rec ")));
   EXPECT_EQ(Form1->Label24->Caption(), kova::FromCp932(want.back()));
@@ -549,8 +549,8 @@ TEST_F(DownloadE2E, AStatusCountArrivingMidTransferDoesNotMoveTheRecordsStored) 
   // The ten records are listed, and only they; the status was applied and
   // its lines are shown before the data, as they came.
   const std::vector<std::string> status = logger->WithLogger([](kova::sim::Logger& l) { return l.StatusLines(); });
-  EXPECT_EQ(RecordCount, 10);
-  EXPECT_EQ(DataLineCount, 10);
+  EXPECT_EQ(Form1->Session->RecordCount, 10);
+  EXPECT_EQ(Form1->Session->DataLineCount, 10);
   EXPECT_EQ(Form1->Label13->Caption(), QStringLiteral("100000"));
   EXPECT_TRUE(SameLines(Form1->Memo1->Lines(),
                         Concat(Concat({"Start Year=2010 @1G=10", kHeaderG}, status), ExpectedListing(plan, 2010))));
@@ -636,7 +636,7 @@ TEST_F(DownloadE2E, ADamagedDumpListsWhatArrivedAndSaysHowMuch) {
       for (long i = c.listed[k]; i < c.listed[k + 1]; ++i) want.push_back(all[static_cast<size_t>(i)].line);
     }
     EXPECT_TRUE(SameLines(Form1->Memo1->Lines(), want));
-    EXPECT_EQ(DataLineCount, static_cast<int>(want.size() - 2 - c.shown.size()));
+    EXPECT_EQ(Form1->Session->DataLineCount, static_cast<int>(want.size() - 2 - c.shown.size()));
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, c.message);
     EXPECT_EQ(ui.messages[0].icon, MsgIcon::Information);  // each dump ended with a prompt

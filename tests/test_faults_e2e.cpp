@@ -58,7 +58,7 @@ TEST_F(Faults, HangUpInTheMiddleOfADownloadKeepsTheRecordsReceived) {
   AddFault(Fault::Kind::kHangUp, "D", 0, 40000);
   Form1->Button30Click();
   ASSERT_TRUE(RunUntil([] { return Form1->Session->DownloadActive == 0; }, 8000));
-  const int received = DataLineCount;
+  const int received = Form1->Session->DataLineCount;
   EXPECT_GT(received, 1000);
   EXPECT_LT(received, 5000);
   EXPECT_EQ(LastMessage(), QStringLiteral("ダウンロード中にロガーとの回線が切れました。ロガーが知らせた記録 5000 件のうち、"
@@ -83,7 +83,7 @@ TEST_F(Faults, DownloadWithoutItsPromptEndsAfterTheSilence) {
     logger->WithLogger([&](kova::sim::Logger& l) { l.options().trickle_period = std::chrono::milliseconds(trickleMs); });
     Form1->Button30Click();
     ASSERT_TRUE(RunUntil([] { return Form1->Session->DownloadActive == 0; }, 8000));
-    EXPECT_EQ(DataLineCount, 1000);
+    EXPECT_EQ(Form1->Session->DataLineCount, 1000);
     EXPECT_EQ(ui.MessageTexts(), std::vector<QString>{QStringLiteral(
                                      "ダウンロード中にロガーが応答しなくなりました。ロガーが知らせた記録 1000 件のうち、"
                                      "受信できたのは 1000 件です。受信した記録を一覧にしました。")});
@@ -170,7 +170,7 @@ TEST_F(Faults, EnqInsideRepliesDownloadsAndMonitorLines) {
   EXPECT_EQ(Form1->Label15->Caption(), QStringLiteral("2010"));
   Form1->Button30Click();
   ASSERT_TRUE(RunUntil([] { return Form1->Session->DownloadActive == 0 && !Form1->Session->ApdComPort1->Open(); }, 8000));
-  EXPECT_EQ(DataLineCount, 1000);
+  EXPECT_EQ(Form1->Session->DataLineCount, 1000);
   Form1->Button10Click();
   Form1->Session->Timer1->SetInterval(0);
   Form1->Session->Timer1Timer();

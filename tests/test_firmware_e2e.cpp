@@ -91,7 +91,7 @@ TEST_F(FirmwareE2E, WholeImageGoesOutLineByLineAndARefusalIsToldOnceAndNamedAtTh
 
   UpdateAndWaitForLines();
   EXPECT_EQ(Form1->Session->Timer1->Interval(), 0);
-  EXPECT_EQ(DataLineCount, 7064);
+  EXPECT_EQ(Form1->Session->DataLineCount, 7064);
   EXPECT_EQ(Form1->ProgressBar1->Max(), 7064);
   EXPECT_FALSE(Form1->StopButton->isHidden());
   // A second press while the upload runs starts nothing.

@@ -132,7 +132,7 @@ TEST_F(KeptE2E, ADownloadIsNotDisturbedAndCanBeStopped) {
 
   ui.messages.clear();
   Form1->StopButton->click();
-  const int listed = DataLineCount;
+  const int listed = Form1->Session->DataLineCount;
   EXPECT_GT(listed, 500);
   EXPECT_LT(listed, 3000);
   EXPECT_EQ(Form1->Session->DownloadActive, 0);

@@ -62,9 +62,9 @@ TEST_F(LinkE2E, PeriodicSendsOnceLinked) {
   NewlyReceived();
   // The paced status request: one character per tick.
   SetFixed(Form1->Session->PacedCommand, "p");
-  PacedCommandIndex = 0;
+  Form1->Session->PacedCommandIndex = 0;
   Form1->Session->Timer1Timer();
-  EXPECT_EQ(PacedCommandIndex, -1);
+  EXPECT_EQ(Form1->Session->PacedCommandIndex, -1);
   ASSERT_TRUE(WaitForReceived("mmppp"));
   // The status read request after leaving the monitor.
   Form1->Session->StatusReadRequest = 1;
@@ -75,7 +75,7 @@ TEST_F(LinkE2E, PeriodicSendsOnceLinked) {
   // The armed information request: 'm' and nothing else, the tick ends stopped.
   ASSERT_TRUE(WaitUntil([] { return !Form1->Session->ApdComPort1->Open(); }));
   Form1->Session->InfoRequestArmed = 1;
-  InfoRequestTime = 0;
+  Form1->Session->InfoRequestTime = 0;
   Form1->Label6->SetCaption(QStringLiteral("unchanged"));
   Form1->Session->Timer1->SetInterval(1000);
   Form1->Session->Timer1Timer();

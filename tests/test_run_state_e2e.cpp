@@ -84,7 +84,7 @@ TEST_F(RunStateE2E, StartModeListWritesItsCommandAndQueuesTheNext) {
 
 TEST_F(RunStateE2E, ReservedStartWaitsForTheDialogThenRunsItsChain) {
   EXPECT_EQ(Form1->Session->ReservationState, 0);
-  EXPECT_EQ(ClockShort, "05/06 09:05");
+  EXPECT_EQ(Form1->Session->ClockShort, "05/06 09:05");
   Form1->ComboBox4->SetText(QStringLiteral("予約開始"));
   Form1->ComboBox4Change();
   EXPECT_EQ(Form1->Session->ReservationState, 2);
@@ -272,7 +272,7 @@ TEST_F(RunStateE2E, ASlowClockSetIsWaitedForAndACutChainIsTold) {
   kova::Watchdog() = {ms(300), std::chrono::hours(1), std::chrono::hours(1), ms(300), ms(3000)};
   logger->WithLogger([](kova::sim::Logger& l) { l.options().reply_delay = {{'s', ms(1200)}}; });
   Form1->Session->ReservationState = 1;
-  ClockShort = "05/07 10:30";
+  Form1->Session->ClockShort = "05/07 10:30";
   Form1->ComboBox4->SetText(QStringLiteral("予約開始"));
   Form1->ComboBox4Change();
   EXPECT_EQ(Exchange(), kSetClock + "l05/07 10:30ft");

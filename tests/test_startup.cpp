@@ -95,9 +95,9 @@ TEST(Startup, WindowsInOrderOnlyMainWindowShownAndValuesInitial) {
       EXPECT_FALSE(f->isVisible()) << f->objectName().toStdString();
     }
     EXPECT_EQ(VersionText, " ZUdaror 20002.7 20th Sep");
-    EXPECT_EQ(RecordLines.size(), 72020u);
-    EXPECT_EQ(ScaleDivisor, 10);
-    EXPECT_EQ(PacedCommandIndex, -1);
+    EXPECT_EQ(Form1->Session->RecordLines.size(), 72020u);
+    EXPECT_EQ(Form1->Session->ScaleDivisor, 10);
+    EXPECT_EQ(Form1->Session->PacedCommandIndex, -1);
   }
   EXPECT_EQ(Form1, nullptr);
   Registry = nullptr;
@@ -498,9 +498,9 @@ TEST_F(HandOver, SecondCopyBringsWindowToFrontAndOpensItsFile) {
   ASSERT_TRUE(withFile.Refused());
   ASSERT_TRUE(QTest::qWaitFor([] { return Form2->isVisible(); }, 20000));
   EXPECT_FALSE(Form1->windowState() & Qt::WindowMinimized);
-  EXPECT_EQ(DataTitle, kDataFile);
+  EXPECT_EQ(Form1->Session->DataTitle, kDataFile);
   EXPECT_EQ(Form1->Memo1->Line(0), "Start Year=2010 @1G=10");
-  EXPECT_EQ(DataLineCount, Form1->Memo1->Count());
+  EXPECT_EQ(Form1->Session->DataLineCount, Form1->Memo1->Count());
   EXPECT_TRUE(ui.messages.empty());
 }
 
@@ -508,7 +508,7 @@ TEST_F(HandOver, FileArgumentOpensLikeFileThenGraph) {
   Start();
   kova::OpenFileAsGraph(kDataFile);
   EXPECT_TRUE(Form2->isVisible());
-  EXPECT_EQ(DataTitle, kDataFile);
+  EXPECT_EQ(Form1->Session->DataTitle, kDataFile);
   EXPECT_EQ(Form1->OpenDialog1.FileName, kDataFile);
   EXPECT_EQ(Form1->Memo1->Line(0), "Start Year=2010 @1G=10");
   EXPECT_TRUE(ui.messages.empty());
@@ -525,7 +525,7 @@ TEST_F(HandOver, UnreadableFileArgumentIsShownAndChangesNothing) {
   EXPECT_EQ(ui.messages[0].icon, MsgIcon::Stop);
   EXPECT_TRUE(ui.messages[0].text.contains(missing));
   EXPECT_FALSE(Form2->isVisible());
-  EXPECT_TRUE(DataTitle.isEmpty());
+  EXPECT_TRUE(Form1->Session->DataTitle.isEmpty());
   EXPECT_EQ(Form1->Memo1->Line(0), "kept");
 }
 
@@ -545,7 +545,7 @@ TEST_F(HandOver, FileWaitsForTheRunningHandler) {
     EXPECT_FALSE(Form2->isVisible());
   });
   EXPECT_TRUE(QTest::qWaitFor([] { return Form2->isVisible(); }, 20000));
-  EXPECT_EQ(DataTitle, kDataFile);
+  EXPECT_EQ(Form1->Session->DataTitle, kDataFile);
 }
 
 // A flood of hand-overs (files that cannot be opened) keeps at most

@@ -124,9 +124,9 @@ TEST_F(Viewer, HandOverCopiesParsesAndShowsTheGraph) {
   lines[5] = "2010/05/06 12:00:02.1234,  1,  2,  3, 25.0";  // four-digit fraction
   HandOver(lines);
 
-  EXPECT_EQ(ScaleDivisor, 50);
-  EXPECT_EQ(DataLineCount, 26);
-  EXPECT_EQ(RecordLines[5], "2010/05/06 12:00:02.124,  1,  2,  3, 25.0");
+  EXPECT_EQ(Form1->Session->ScaleDivisor, 50);
+  EXPECT_EQ(Form1->Session->DataLineCount, 26);
+  EXPECT_EQ(Form1->Session->RecordLines[5], "2010/05/06 12:00:02.124,  1,  2,  3, 25.0");
   ASSERT_TRUE(Form2->isVisible());
   EXPECT_EQ(Form2->Width(), 800);
   EXPECT_EQ(Form2->Height(), 550);
@@ -145,19 +145,19 @@ TEST_F(Viewer, HandOverCopiesParsesAndShowsTheGraph) {
 
   // An online capture's first line has its '@' too far right: the count stays.
   HandOver(DataSet(Even(20, 1000), "Start Time=2010/05/06 12:00:00 @1G=100"));
-  EXPECT_EQ(ScaleDivisor, 50);
+  EXPECT_EQ(Form1->Session->ScaleDivisor, 50);
 }
 
 TEST_F(Viewer, HandOverRefusesOtherFirstLinesAndCutsAtTheLimit) {
   HandOver(DataSet(Even(10, 1000), "Date,Xaxis,Yaxis,Zaxis,Temp"));
   EXPECT_FALSE(Form2->isVisible());
-  EXPECT_EQ(DataLineCount, 0);
+  EXPECT_EQ(Form1->Session->DataLineCount, 0);
   Form1->Memo1->Clear();
   Form1->Button12Click();  // an empty data area
   EXPECT_FALSE(Form2->isVisible());
 
   HandOver(DataSet(Even(70'000, 100)));
-  EXPECT_EQ(DataLineCount, 65'500);
+  EXPECT_EQ(Form1->Session->DataLineCount, 65'500);
   EXPECT_EQ(Form2->Memo1->Count(), 65'500);
   EXPECT_EQ(Form2->ScrollBar1->Max(), 65'496);
   EXPECT_EQ(Form2->ScrollBar1->Position(), 32'748);
@@ -341,13 +341,13 @@ TEST_F(Viewer, FileButtonReadsTheFileAsCodePage932Lines) {
   ASSERT_EQ(Form1->Memo1->Count(), 3);
   EXPECT_EQ(Form1->Memo1->Line(1), kova::Cp932("//↓Irregular Record //"));
   EXPECT_EQ(Form1->Memo1->Line(2), "last");
-  EXPECT_EQ(DataTitle, path);
+  EXPECT_EQ(Form1->Session->DataTitle, path);
 
   // A cancel keeps the data and names the file chosen last.
-  DataTitle = QStringLiteral("other");
+  Form1->Session->DataTitle = QStringLiteral("other");
   Form1->Button11Click();
   EXPECT_EQ(ui_.openRequests[1].fileName, path);
-  EXPECT_EQ(DataTitle, path);
+  EXPECT_EQ(Form1->Session->DataTitle, path);
   EXPECT_EQ(Form1->Memo1->Count(), 3);
 
   // A file that cannot be read: an error, the data area unchanged.
@@ -417,7 +417,7 @@ TEST_F(Viewer, DownloadAndOnlineCaptureFilesLoadDrawAndGiveStatistics) {
   Form1->Button11Click();
   Form1->Button12Click();
   ASSERT_TRUE(Form2->isVisible());
-  EXPECT_EQ(DataLineCount, 42);
+  EXPECT_EQ(Form1->Session->DataLineCount, 42);
   EXPECT_EQ(Form2->SampleTime[32] - Form2->SampleTime[31], 500);  // 23:59:59.500 -> 00:00:00.000
   EXPECT_EQ(Form2->Label1->Caption(), QStringLiteral("0"));
   EXPECT_EQ(Form2->Label3->Caption(), QStringLiteral("05/07 00:00:03"));
@@ -435,7 +435,7 @@ TEST_F(Viewer, DownloadAndOnlineCaptureFilesLoadDrawAndGiveStatistics) {
   Form1->Button11Click();
   Form1->Button12Click();
   EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text.toStdString();
-  EXPECT_EQ(ScaleDivisor, 10);
+  EXPECT_EQ(Form1->Session->ScaleDivisor, 10);
   EXPECT_EQ(Form2->ScrollBar1->Max(), 34);
   EXPECT_EQ(Form2->Label1->Caption(), QStringLiteral("0"));
   EXPECT_EQ(Form2->SampleTime[16], 12 * 3'600'000 + 99'995);

@@ -121,7 +121,7 @@ void OpenFileAsGraph(const QString& path) {
   if (Form1 == nullptr) return;
   RunHandler([&] {
     Form1->LoadDataFile(path);
-    DataTitle = path;
+    Form1->Session->DataTitle = path;
     Form1->Button12Click();
   });
 }

@@ -22,7 +22,6 @@
 #include "viewer/form4.h"
 
 Program::Program() {
-  ResetProgramValues();
   form1_ = std::make_unique<TForm1>();
   form2_ = std::make_unique<TForm2>();
   form3_ = std::make_unique<TForm3>();

@@ -122,7 +122,7 @@ void TForm5::showEvent(QShowEvent* e) {
 }
 
 void TForm5::FormShow() {
-  const kova::ReservationTexts shown = kova::ShownReservation(ClockShort, kova::Now());
+  const kova::ReservationTexts shown = kova::ShownReservation(Form1->Session->ClockShort, kova::Now());
   ComboBox1->SetText(shown.month);
   ComboBox2->SetText(shown.day);
   ComboBox3->SetText(shown.hour);
@@ -160,10 +160,10 @@ void TForm5::Button1Click() {
   const QString notice = kova::ConfirmNotice(kova::ReservationStampOf(chosen), ShownStamp);
   if (!notice.isEmpty()) Ui().Message(notice, MsgIcon::None);  // a warning only; the choice stands
 
-  ClockShort = kova::ClockShortFromTexts(chosen);
+  Form1->Session->ClockShort = kova::ClockShortFromTexts(chosen);
   Hide();
   LoggerSession& session = *Form1->Session;
-  session.SetValue(kova::Shown::LinkClock, kova::FromCp932(ClockShort));
+  session.SetValue(kova::Shown::LinkClock, kova::FromCp932(Form1->Session->ClockShort));
   if (session.ReservationState == 2) {
     // A reserved start waits for this time: send it now.
     session.ReservationState = 1;

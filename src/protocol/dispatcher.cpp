@@ -58,7 +58,7 @@ void LoggerSession::ApdComPort1TriggerAvail(ByteLink* /*CP*/, uint16_t Count) {
                          ? QStringLiteral("受信中: %1 / %2 件").arg(f.ReceivedRecordLines).arg(*f.AnnouncedRecordCount)
                          : QStringLiteral("受信中: %1 件").arg(f.ReceivedRecordLines));
       }
-      if (f.ProgressBehind) f.Events().ProgressAt(RecordCount);
+      if (f.ProgressBehind) f.Events().ProgressAt(f.RecordCount);
       f.ProgressBehind = false;
       if (f.DeliveryStage != nullptr) f.SetValue(kova::Shown::DeliveryStage, QString::fromLatin1(f.DeliveryStage));
     }

@@ -32,6 +32,7 @@ LoggerSession::LoggerSession(std::unique_ptr<ByteLink> link, kova::SessionEvents
   WatchdogTimer->start(250);
 
   OnlineLines.resize(kOnlineSlots);
+  RecordLines.resize(kRecordLinesCapacity);
 }
 
 LoggerSession::~LoggerSession() {

@@ -82,6 +82,12 @@ class LoggerSession : public QObject {
   // ---- the link and the periodic tick
   std::unique_ptr<ByteLink> ApdComPort1;
   TTimer* Timer1 = nullptr;
+  std::string ClockText;       // "yyyy/mm/dd hh:mm:ss", renewed at each tick
+  double ClockNow = 0;         // date-time, days
+  std::string ClockShort;      // "mm/dd hh:mm": the reserved start, or when the link came up
+  double InfoRequestTime = 0;  // date-time, days
+  std::string LoggerPortName;
+  int PacedCommandIndex = -1;
   // The first tick (port search and automatic connect), at start.
   void Start();
   void Timer1Timer();
@@ -158,6 +164,15 @@ class LoggerSession : public QObject {
   void SetValue(kova::Shown what, const QString& text);
   // Takes a value the person typed where it is shown (nothing is shown again).
   void Remember(kova::Shown what, const QString& text) { values_[static_cast<size_t>(what)] = text; }
+
+  // ---- the data set: a download's record lines (a table of 72,020 lines,
+  // never resized; also the data set handed to the graph), the records the
+  // logger holds, the lines listed, the data set's title and its 1 G count
+  std::vector<std::string> RecordLines;
+  int RecordCount = 0;
+  int DataLineCount = 0;
+  QString DataTitle;
+  int ScaleDivisor = 10;
 
   // ---- recorded-data download and record decoding
   void StartDownload(const kova::DownloadRequest& request);

@@ -1,3 +1,4 @@
+#include "app/form1.h"
 #include "viewer/form2.h"
 
 #include <QCloseEvent>
@@ -192,15 +193,15 @@ void TForm2::FormShow() {
 
 void TForm2::Button1Click() {
   // The title goes with the data it names.
-  ShownTitle = DataTitle;
+  ShownTitle = Form1->Session->DataTitle;
   Memo1->Clear();
-  const int n = std::clamp(DataLineCount, 0, static_cast<int>(RecordLines.size()));
+  const int n = std::clamp(Form1->Session->DataLineCount, 0, static_cast<int>(Form1->Session->RecordLines.size()));
   Memo1->Reserve(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) Memo1->Add(RecordLines[static_cast<size_t>(i)]);
+  for (int i = 0; i < n; ++i) Memo1->Add(Form1->Session->RecordLines[static_cast<size_t>(i)]);
 }
 
 void TForm2::Button4Click() {
-  const int n = std::min(DataLineCount, Memo1->Count());
+  const int n = std::min(Form1->Session->DataLineCount, Memo1->Count());
   const kova::SampleParse r = kova::ParseSampleLines(Memo1->Lines(), n, *this);
   BackwardSteps = r.backwardSteps;
   MarkerLines = 0;
@@ -248,7 +249,7 @@ void TForm2::FormPaint() {
   in.height = Height();
   in.originX = OriginX;
   in.originY = OriginY;
-  in.scaleDivisor = ScaleDivisor;
+  in.scaleDivisor = Form1->Session->ScaleDivisor;
   in.previousCursorX = CursorX;
   in.previousCursorY = CursorY;
   in.colours = kova::SystemChartColours();

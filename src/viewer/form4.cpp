@@ -1,3 +1,4 @@
+#include "app/form1.h"
 #include "viewer/form4.h"
 
 #include <QFont>
@@ -74,9 +75,9 @@ void TForm4::Timer1Timer() {
     Label4->SetCaption(kova::StatEmptyLine(StatLine::Min));
     Label7->SetCaption(kova::StatEmptyLine(StatLine::Average));
   } else {
-    Label3->SetCaption(kova::StatValueLine(StatLine::Max, StatMax, ScaleDivisor));
-    Label4->SetCaption(kova::StatValueLine(StatLine::Min, StatMin, ScaleDivisor));
-    Label7->SetCaption(kova::StatValueLine(StatLine::Average, StatAverage, ScaleDivisor));
+    Label3->SetCaption(kova::StatValueLine(StatLine::Max, StatMax, Form1->Session->ScaleDivisor));
+    Label4->SetCaption(kova::StatValueLine(StatLine::Min, StatMin, Form1->Session->ScaleDivisor));
+    Label7->SetCaption(kova::StatValueLine(StatLine::Average, StatAverage, Form1->Session->ScaleDivisor));
   }
   Label5->SetCaption(kova::StatCountLine(StatCount));
 }

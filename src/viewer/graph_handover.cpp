@@ -37,7 +37,7 @@ void TForm1::Button11Click() {
   // 2. The file's bytes stay as they are: the lines are code page 932.
   if (std::optional<QString> chosen = Ui().OpenFile(request)) LoadDataFile(*chosen);
   // 3. Also after a cancel: the name chosen last.
-  DataTitle = OpenDialog1.FileName;
+  Form1->Session->DataTitle = OpenDialog1.FileName;
 }
 
 void TForm1::LoadDataFile(const QString& path) {
@@ -63,11 +63,11 @@ void TForm1::Button12Click() {
     // 1.
     if (Memo1->Count() == 0 || !kova::IsDataSetStart(Memo1->Line(0))) return;
     // 2.
-    if (std::optional<int> perG = kova::OneGCount(Memo1->Line(0))) ScaleDivisor = *perG;
+    if (std::optional<int> perG = kova::OneGCount(Memo1->Line(0))) Form1->Session->ScaleDivisor = *perG;
     // 3.-4.
     const int n = std::min(Memo1->Count(), kova::kHandOverLimit);
-    DataLineCount = n;
-    for (int i = 0; i < n; ++i) RecordLines[static_cast<size_t>(i)] = kova::HandOverLine(Memo1->Line(i));
+    Form1->Session->DataLineCount = n;
+    for (int i = 0; i < n; ++i) Form1->Session->RecordLines[static_cast<size_t>(i)] = kova::HandOverLine(Memo1->Line(i));
     // 5. Showing runs the graph's FormShow: copy and parse.
     if (!Form2) return;
     Form2->close();
