@@ -131,25 +131,25 @@ Harness& H() {
 // Back to a linked, idle program: whatever the last input left running ends.
 void Reset() {
   TForm1& f = *Form1;
-  if (f.LoaderHeld()) RunHandler([&] { f.EndUpdate(false); });  // the person's "中止"
-  f.Timer1->SetInterval(0);
-  f.OnlineLineIndex = 0;
-  f.FirmwareUploadActive = 0;
-  f.FirmwareAwaitingPrompt = 0;
-  if (f.AxisMonitorActive != 0) f.Button10Click();  // the monitor's own switch
-  f.DownloadActive = 0;
-  f.LinkUp = 1;
-  f.Connected = 1;
-  f.AutoConnectDone = 1;
-  f.MonitorPollSent = 0;
-  f.StatusRefreshPending = 0;
-  f.ReplyLength = 0;
-  f.ReplyLine[0] = '\0';
-  f.PendingCommand1[0] = f.PendingCommand2[0] = f.PendingCommand3[0] = '\0';
-  f.Edit3->SetText(QStringLiteral("COM1"));
+  if (f.Session->LoaderHeld()) RunHandler([&] { f.Session->EndUpdate(false); });  // the person's "中止"
+  f.Session->Timer1->SetInterval(0);
+  f.Session->OnlineLineIndex = 0;
+  f.Session->FirmwareUploadActive = 0;
+  f.Session->FirmwareAwaitingPrompt = 0;
+  if (f.Session->AxisMonitorActive != 0) f.Button10Click();  // the monitor's own switch
+  f.Session->DownloadActive = 0;
+  f.Session->LinkUp = 1;
+  f.Session->Connected = 1;
+  f.Session->AutoConnectDone = 1;
+  f.Session->MonitorPollSent = 0;
+  f.Session->StatusRefreshPending = 0;
+  f.Session->ReplyLength = 0;
+  f.Session->ReplyLine[0] = '\0';
+  f.Session->PendingCommand1[0] = f.Session->PendingCommand2[0] = f.Session->PendingCommand3[0] = '\0';
+  f.Session->SetValue(kova::Shown::PortFound, QStringLiteral("COM1"));
   if (f.Memo1->Count() > 2000) f.Memo1->Clear();
-  f.Timer1->SetInterval(0);
-  f.ApdComPort1->SetOpen(false);
+  f.Session->Timer1->SetInterval(0);
+  f.Session->ApdComPort1->SetOpen(false);
 }
 
 // Starts the exchange with the program's own handler, as the operator (or
@@ -179,7 +179,7 @@ void StartHandler(uint8_t choice) {
       break;
     case 6:
       f.Button10Click();  // the monitor, then the tick that polls it
-      f.Timer1Timer();
+      f.Session->Timer1Timer();
       break;
     case 7:
       // The online capture: 5 seconds (1000 lines, 8 KB) unless asked for more.
@@ -228,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (Form1->Session->RecordCount < 0) abort();
   if (Form1->Session->DownloadActive != 0 && Form1->Session->RecordCount > kRecordLinesCapacity) abort();
   if (Form1->Session->DataLineCount < 0 || Form1->Session->DataLineCount > kRecordLinesCapacity) abort();
-  if (Form1->Session->OnlineLineIndex < 0 || Form1->Session->OnlineLineIndex > TForm1::kOnlineSlots) abort();
+  if (Form1->Session->OnlineLineIndex < 0 || Form1->Session->OnlineLineIndex > LoggerSession::kOnlineSlots) abort();
   if (Form1->Session->DownloadActive != 0 && static_cast<uint64_t>(Form1->Session->RecordCount) > Form1->Session->ReceivedRecordLines) abort();
   Form1->Session->ApdComPort1->SetOpen(false);
   return 0;
