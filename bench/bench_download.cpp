@@ -126,7 +126,7 @@ void ListDownload(benchmark::State& state) {
       Form1->Session->ReceivedRecordLines = records.size();
       Form1->Memo1->Clear();
       Form1->Memo1->setVisible(false);
-      Form1->Label15->SetCaption(QStringLiteral("2010"));
+      Form1->Session->SetValue(kova::Shown::StartYear, QStringLiteral("2010"));
       QApplication::processEvents();
       state.ResumeTiming();
       QElapsedTimer t;

@@ -41,12 +41,27 @@
 #include <vector>
 
 #include "app/form1.h"
-#include "base/globals.h"
 // This driver is also built against earlier revisions of the program
-// (scripts/bench --compare), which keep no recordings and ask no question.
+// (scripts/bench --compare): some keep no recordings and ask no question,
+// and before the exchange had a session of its own the main window held it.
+#if __has_include("base/globals.h")
+#include "base/globals.h"
+#else
+#include "app/globals.h"
+#endif
 #if __has_include("base/kept_recordings.h")
 #include "base/kept_recordings.h"
 #define KOVA_KEEPS_RECORDINGS 1
+#elif __has_include("app/kept_recordings.h")
+#include "app/kept_recordings.h"
+#define KOVA_KEEPS_RECORDINGS 1
+#endif
+#if __has_include("session/logger_session.h")
+#define KOVA_EXCHANGE (*Form1->Session)
+#define KOVA_DATA_LINE_COUNT (Form1->Session->DataLineCount)
+#else
+#define KOVA_EXCHANGE (*Form1)
+#define KOVA_DATA_LINE_COUNT (DataLineCount)
 #endif
 #include "app/program.h"
 #include "app/ui_seam.h"
@@ -241,13 +256,13 @@ class Linked {
     SetPortPathResolver([path](int n) { return n == 1 ? path : std::string("/nonexistent/tty"); });
     program_ = std::make_unique<Program>();
     // Counts the port's deliveries to the window thread.
-    auto dispatch = Form1->Session->ApdComPort1->OnTriggerAvail;
-    Form1->Session->ApdComPort1->OnTriggerAvail = [dispatch](ByteLink* cp, uint16_t count) {
+    auto dispatch = KOVA_EXCHANGE.ApdComPort1->OnTriggerAvail;
+    KOVA_EXCHANGE.ApdComPort1->OnTriggerAvail = [dispatch](auto* cp, uint16_t count) {
       ++g_deliveries;
       dispatch(cp, count);
     };
     Form1->show();
-    if (!RunUntil([] { return Form1->Session->LinkUp == 1 && !Form1->Session->ApdComPort1->Open() && Form1->Session->Timer1->Interval() == 1000; },
+    if (!RunUntil([] { return KOVA_EXCHANGE.LinkUp == 1 && !KOVA_EXCHANGE.ApdComPort1->Open() && KOVA_EXCHANGE.Timer1->Interval() == 1000; },
                   60000)) {
       Fail("the program did not link with the emulator");
     }
@@ -263,13 +278,13 @@ class Linked {
   // Between measurements: no exchange open, nothing left on the line, and no
   // tick that could start one in the middle of the next measurement.
   void Settle() {
-    RunUntil([] { return !Form1->Session->ApdComPort1->Open(); }, 30000);
-    Form1->Session->Timer1->SetInterval(0);
+    RunUntil([] { return !KOVA_EXCHANGE.ApdComPort1->Open(); }, 30000);
+    KOVA_EXCHANGE.Timer1->SetInterval(0);
     emulator_.WaitQuiet();
     QCoreApplication::processEvents();
-    Form1->Session->ApdComPort1->FlushInBuffer();  // opens the port
-    Form1->Session->ApdComPort1->SetOpen(false);
-    Form1->Session->Timer1->SetInterval(60000);
+    KOVA_EXCHANGE.ApdComPort1->FlushInBuffer();  // opens the port
+    KOVA_EXCHANGE.ApdComPort1->SetOpen(false);
+    KOVA_EXCHANGE.Timer1->SetInterval(60000);
     ui_.texts.clear();
   }
   const std::vector<QString>& Messages() const { return ui_.texts; }
@@ -288,13 +303,13 @@ void ProgramDownload(const Args& a, Emulator& emulator) {
     const Cpu cpu0 = CpuNow();
     const auto t0 = Clock::now();
     Form1->Button30->click();  // "取得"
-    const bool done = RunUntil([] { return Form1->Session->DownloadActive == 0 && !Form1->Session->ApdComPort1->Open(); }, 3'600'000);
+    const bool done = RunUntil([] { return KOVA_EXCHANGE.DownloadActive == 0 && !KOVA_EXCHANGE.ApdComPort1->Open(); }, 3'600'000);
     QCoreApplication::processEvents();  // the deferred refresh and the paint of the shown list
     const double wall = Since(t0);
     const Cpu cpu = CpuNow() - cpu0;
     auto after = emulator.Stats();
-    if (!done || Form1->Session->DataLineCount != a.records || Form1->Memo1->Count() != a.records + 2) {
-      Fail("download incomplete: " + std::to_string(Form1->Session->DataLineCount) + " records");
+    if (!done || KOVA_DATA_LINE_COUNT != a.records || Form1->Memo1->Count() != a.records + 2) {
+      Fail("download incomplete: " + std::to_string(KOVA_DATA_LINE_COUNT) + " records");
     }
     if (!linked.Messages().empty()) Fail("download reported: " + linked.Messages().front().toStdString());
     Print(a, rep, wall, cpu, after["bytes_sent"] - before["bytes_sent"], 0, before, after);
@@ -325,8 +340,8 @@ void ProgramUpload(const Args& a, Emulator& emulator) {
     // The upload is over when the 'M' after "qs" was seen and Timer1 is back.
     const bool done = RunUntil(
         [] {
-          return Form1->Session->FirmwareUploadActive == 0 && Form1->Session->FirmwareAwaitingPrompt == 0 &&
-                 Form1->Session->Timer1->Interval() != 0;
+          return KOVA_EXCHANGE.FirmwareUploadActive == 0 && KOVA_EXCHANGE.FirmwareAwaitingPrompt == 0 &&
+                 KOVA_EXCHANGE.Timer1->Interval() != 0;
         },
         3'600'000);
     const double wall = Since(t0);

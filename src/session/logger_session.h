@@ -248,7 +248,6 @@ class LoggerSession : public QObject {
   bool ProgressTextDue();
   std::chrono::steady_clock::time_point ProgressTextAt{};
   void ShowStop(bool shown);
-  QString StatusTextShown;
   bool StopShown = false;
   // "中止" and Escape: ends the long work that runs.
   void Stop();
