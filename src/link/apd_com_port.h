@@ -19,15 +19,8 @@
 
 class TApdComPort;
 
-// Error texts of the layer.
-inline constexpr const char* kErrBadId = "ie_BadId - Specified comport doesn't exist";
-inline constexpr const char* kErrOpen = "ie_Open - device already open";
-inline constexpr const char* kErrNoComNumber = "The ComNumber property of the TApdComPort has not been set";
-inline constexpr const char* kErrNotOpen = "ie_NOpen - device not open";
-inline constexpr const char* kErrBufferEmpty = "Buffer is empty";
-inline constexpr const char* kErrOutputTooSmall = "Output buffer too small for block";
-inline constexpr const char* kErrPutBlock = "Failed to put entire block";
-// Texts of the layer's table for other open failures.
+// Texts of the layer's table for other open failures (the texts every link
+// raises are in link/byte_link.h).
 inline constexpr const char* kErrTooManyFiles = "Too many open files";
 inline constexpr const char* kErrInvalidHandle = "Invalid file handle";
 inline constexpr const char* kErrNoMemory = "Insufficient memory";

@@ -16,6 +16,15 @@
 #include <string_view>
 #include <vector>
 
+// Error texts of the layer, raised as KovaError by every link.
+inline constexpr const char* kErrBadId = "ie_BadId - Specified comport doesn't exist";
+inline constexpr const char* kErrOpen = "ie_Open - device already open";
+inline constexpr const char* kErrNoComNumber = "The ComNumber property of the TApdComPort has not been set";
+inline constexpr const char* kErrNotOpen = "ie_NOpen - device not open";
+inline constexpr const char* kErrBufferEmpty = "Buffer is empty";
+inline constexpr const char* kErrOutputTooSmall = "Output buffer too small for block";
+inline constexpr const char* kErrPutBlock = "Failed to put entire block";
+
 class ByteLink {
  public:
   virtual ~ByteLink() = default;
