@@ -66,9 +66,10 @@ void LoggerSession::WatchdogTick() {
   } else {
     auto limit = limits.exchange;
     const std::vector<std::string>& written = ApdComPort1->WrittenSinceOpen();
-    if (DownloadActive != 0) {
+    const Mode mode = CurrentMode();
+    if (mode == Mode::Download) {
       if (limits.download.count() != 0) limit = limits.download;
-    } else if (OnlineLineIndex == 0 && !written.empty() && written.back().rfind('s', 0) == 0) {
+    } else if (mode != Mode::Capture && !written.empty() && written.back().rfind('s', 0) == 0) {
       if (limits.clockSet.count() != 0) limit = limits.clockSet;
     }
     const auto since = std::max({ExchangeSeenSince, LastLineActivity, ApdComPort1->LastWriteTime()});
@@ -91,8 +92,10 @@ void LoggerSession::WatchdogTick() {
     PollOutstanding = false;
   }
 
-  const bool idle = Timer1->Interval() == 0 && !ApdComPort1->Open() && DownloadActive == 0 && OnlineLineIndex == 0 &&
-                    FirmwareUploadActive == 0 && FirmwareAwaitingPrompt == 0;
+  const Mode mode = CurrentMode();
+  const bool running = mode == Mode::Download || mode == Mode::Capture || mode == Mode::Upload ||
+                       mode == Mode::BytesAwaited;
+  const bool idle = Timer1->Interval() == 0 && !ApdComPort1->Open() && !running;
   if (!idle) {
     StoppedSince = now;
   } else if (now - StoppedSince > limits.stopped) {
@@ -108,7 +111,8 @@ void LoggerSession::EndStalledExchange() {
     return during + (lost ? QStringLiteral("中にロガーとの回線が切れました。")
                           : QStringLiteral("中にロガーが応答しなくなりました。"));
   };
-  if (DownloadActive != 0) {
+  const Mode mode = CurrentMode();
+  if (mode == Mode::Download) {
     ApdComPort1->SetOpen(false);
     ReplyLength = 0;
     // The records received so far are listed; the one message tells why.
@@ -118,7 +122,7 @@ void LoggerSession::EndStalledExchange() {
     Timer1->SetInterval(1000);
     return;
   }
-  if (OnlineLineIndex != 0) {
+  if (mode == Mode::Capture) {
     const int received = OnlineLineIndex - 1;
     const QString note = FinishOnlineCapture(received);
     ApdComPort1->SetOpen(false);

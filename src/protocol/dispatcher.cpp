@@ -16,32 +16,36 @@ constexpr size_t kBlock = 4096;
 }  // namespace
 
 void LoggerSession::ApdComPort1TriggerAvail(ByteLink* /*CP*/, uint16_t Count) {
-  if (UpdateState == UpdateStage::AwaitingPrompt) {
-    LoaderPromptBranch();
-    return;
-  }
-  if (FirmwareAwaitingPrompt != 0) return;  // the bytes are read where they are awaited
-  if (UpdateState == UpdateStage::InLoader) {
-    // The loader awaits "Update": what it sends answers nothing.
-    while (ApdComPort1->CharReady()) ApdComPort1->GetChar();
-    return;
-  }
-  if (OnlineLineIndex != 0) {
-    // A sample line stored is the stream alive; stray bytes are not.
-    const int before = OnlineLineIndex;
-    OnlineSampleBranch(Count);
-    if (OnlineLineIndex != before) NoteLineActivity();
-    return;
-  }
-  if (FirmwareUploadActive != 0) {
-    UploadBranch();
-    return;
-  }
-  if (LinkUp != 1) {
-    // Link established: the waiting bytes stay for the next event.
-    ApdComPort1->PutChar('m');
-    MarkLinkEstablished();
-    return;
+  switch (CurrentMode()) {
+    case Mode::LoaderPrompt:
+      LoaderPromptBranch();
+      return;
+    case Mode::BytesAwaited:
+      return;
+    case Mode::InLoader:
+      // The loader awaits "Update": what it sends answers nothing.
+      while (ApdComPort1->CharReady()) ApdComPort1->GetChar();
+      return;
+    case Mode::Capture: {
+      // A sample line stored is the stream alive; stray bytes are not.
+      const int before = OnlineLineIndex;
+      OnlineSampleBranch(Count);
+      if (OnlineLineIndex != before) NoteLineActivity();
+      return;
+    }
+    case Mode::Upload:
+      UploadBranch();
+      return;
+    case Mode::Unlinked:
+      // Link established: the waiting bytes stay for the next event.
+      ApdComPort1->PutChar('m');
+      MarkLinkEstablished();
+      return;
+    case Mode::Monitor:
+    case Mode::DownloadDraining:
+    case Mode::Download:
+    case Mode::Replies:
+      break;  // lines and prompts, below
   }
 
   // The stage label and the progress bar change once, when the delivery
@@ -102,7 +106,8 @@ void LoggerSession::ApdComPort1TriggerAvail(ByteLink* /*CP*/, uint16_t Count) {
 
 void LoggerSession::ReplyLineEnd() {
   ReplyLine[ReplyLength] = '\0';
-  if (AxisMonitorActive == 1) {
+  const Mode mode = CurrentMode();
+  if (mode == Mode::Monitor) {
     // Monitor lines accumulate up to the prompt; each line end parses them
     // all. The stage reads "2" during the parse and "3" after it; only the
     // latter can be seen.
@@ -110,7 +115,7 @@ void LoggerSession::ReplyLineEnd() {
     DeliveryStage = "3";
     return;
   }
-  if (DownloadDraining != 0) {
+  if (mode == Mode::DownloadDraining) {
     // The rest of a stopped download: read and dropped.
     ReplyLength = 0;
     ReplyLine[0] = '\0';
@@ -118,7 +123,8 @@ void LoggerSession::ReplyLineEnd() {
   }
   const size_t n = std::strlen(ReplyLine);
   const std::string_view line(ReplyLine, n);
-  if (DownloadActive != 0 && kova::IsRecordLine(line)) {
+  const bool download = mode == Mode::Download;
+  if (download && kova::IsRecordLine(line)) {
     // A record: stored as text, decoded at the end of the download. Records
     // beyond the table's capacity are counted, and the end says so.
     ++ReceivedRecordLines;
@@ -135,7 +141,7 @@ void LoggerSession::ReplyLineEnd() {
     if (n >= 2) ReplyArea.Add(line);
     // The logger's own words in a download (not its status and model lines,
     // applied below) are counted for the message at the end.
-    if (DownloadActive != 0 && n >= 4 && ReplyLine[0] != '@' && ReplyLine[0] != 'T') ++NonRecordLines;
+    if (download && n >= 4 && ReplyLine[0] != '@' && ReplyLine[0] != 'T') ++NonRecordLines;
     if (ReplyLine[0] == 'T') {
       CheckModelLine();
     } else if (ReplyLine[0] == '@') {

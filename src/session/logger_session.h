@@ -125,6 +125,22 @@ class LoggerSession : public QObject {
   // An exchange runs: the port is open and the tick was stopped for it.
   bool ExchangeRunning() const;
 
+  // ---- the mode: what the logger's bytes are taken as now. One place reads
+  // it off the exchange's flags (which keep their names), in this order.
+  enum class Mode {
+    LoaderPrompt,      // the update awaits the loader's '#'
+    BytesAwaited,      // a step reads the bytes itself where it awaits them
+    InLoader,          // the loader awaits "Update": what it sends answers nothing
+    Capture,           // the online capture's sample stream
+    Upload,            // firmware lines go out, then the loader's 'M' is awaited
+    Unlinked,          // the logger's first bytes establish the link
+    Monitor,           // the axis monitor's reply lines
+    DownloadDraining,  // the rest of a stopped download, dropped
+    Download,          // record lines, stored; other lines shown
+    Replies,           // reply lines, shown; status and model lines applied
+  };
+  Mode CurrentMode() const;
+
   // ---- receive dispatcher
   void ApdComPort1TriggerAvail(ByteLink* CP, uint16_t Count);
   void ReplyLineEnd();
