@@ -451,13 +451,7 @@ void MemoryLink::Deliver(uint64_t forSession) {
     Release();
     if (reopenAfterRelease_) {
       reopenAfterRelease_ = false;
-      ++HandlerDepth();
-      try {
-        OpenNow();
-      } catch (const std::exception& e) {
-        ReportError(e);
-      }
-      --HandlerDepth();
+      RunAsHandler([this] { OpenNow(); });
     }
     return;
   }

@@ -21,6 +21,7 @@
 #include <optional>
 #include <thread>
 
+#include "support/error_of.h"
 #include "app/application.h"
 #include "base/errors.h"
 #include "link/apd_com_port.h"
@@ -29,15 +30,6 @@
 
 namespace {
 
-template <class F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const KovaError& e) {
-    return e.what();
-  }
-  return {};
-}
 
 size_t CountEntries(const char* dir) {
   size_t n = 0;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/error_of.h"
 #include "base/errors.h"
 #include "link/apd_com_port.h"
 #include "protocol/upload_answers.h"
@@ -30,15 +31,6 @@ using kova::sim::MemoryLink;
 using kova::sim::Options;
 using namespace std::chrono_literals;
 
-template <class F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const KovaError& e) {
-    return e.what();
-  }
-  return {};
-}
 
 // Runs the event loop freely until f() holds, as the program's own loop does
 // (qWaitFor sleeps between its looks: a turn per delivery would take 10 ms).

@@ -1,4 +1,4 @@
-// Arguments the command handlers build from the main window's fields.
+// Arguments the commands build from the texts the person set.
 #pragma once
 
 #include <QString>

@@ -2,12 +2,12 @@
 //
 // Threads: one reader thread per open port waits for the device, reads what
 // has arrived and stores it in the input ring; everything else runs on the
-// window thread. The ring, its positions and the delivery bookkeeping are
+// owner's thread. The ring, its positions and the delivery bookkeeping are
 // guarded by `mu`; the reader holds it only while it reads what the driver
 // already has and copies it in, never while it waits.
 //
 // Delivery: after each read that stored bytes, the reader marks an event as
-// due and posts at most one delivery into the window thread's queue. The
+// due and posts at most one delivery into the owner's thread's queue. The
 // delivery computes Count there, runs the handler and wakes the reader, which
 // has waited for that (up to kHandlerWaitMs) before reading on. A delivery
 // that arrives while a handler runs (a nested event loop, or the reader's wait
@@ -17,7 +17,7 @@
 // Paced lines: while a list is armed, the reader hands each read to the
 // answer reader and, when it completes the answer to the line in flight,
 // writes the next line itself (under mu, then writeMu, the one order in which
-// both are held), so a round trip does not wait for the window thread. A line
+// both are held), so a round trip does not wait for the owner's thread. A line
 // that cannot go pauses that until the handler has sent it itself.
 //
 // Closing from inside the handler only stops the reader; the device is
@@ -123,7 +123,7 @@ struct TApdComPort::Impl {
   uint64_t raised = 0;      // events raised by the reader
   uint64_t finished = 0;    // the last event whose delivery has ended
   bool due = false;         // an event waits for delivery
-  bool posted = false;      // a delivery sits in the window thread's queue
+  bool posted = false;      // a delivery sits in the owner's thread's queue
   bool stop = false;
   std::atomic<bool> hungUp{false};
   // Lines sent on acknowledgements (StartPacedLines).
@@ -213,7 +213,7 @@ struct TApdComPort::Impl {
           return;
         }
         // An answer is answered here and now: the next line goes out without
-        // a trip through the window thread, and bytes that answer nothing
+        // a trip through the owner's thread, and bytes that answer nothing
         // stay here too. When the line cannot go, the read is delivered and
         // the handler sends it.
         if (pacing && !pacingPaused && pacedNext < pacedEnd && r.count > 0) {
@@ -245,7 +245,7 @@ struct TApdComPort::Impl {
         q, [this, forSession] { Deliver(forSession); }, Qt::QueuedConnection);
   }
 
-  // --- window thread ---
+  // --- owner's thread ---
   void Deliver(uint64_t forSession) {
     if (forSession != session) return;  // from a closed opening
     {
@@ -289,13 +289,7 @@ struct TApdComPort::Impl {
       Release();
       if (reopenAfterRelease) {
         reopenAfterRelease = false;
-        ++HandlerDepth();
-        try {
-          OpenNow();
-        } catch (const std::exception& e) {
-          ReportError(e);
-        }
-        --HandlerDepth();
+        q->RunAsHandler([this] { OpenNow(); });
       }
       return;
     }

@@ -1,9 +1,9 @@
 // The program's serial port: opens a numbered port at 115200 bit/s 8N1,
 // receives on a background thread into an 8,192-byte input ring and raises
-// the bytes-available event on the window thread; handlers take the bytes
+// the bytes-available event on the owner's thread; handlers take the bytes
 // one at a time or in blocks, or let the reader answer acknowledgements
 // with the next line of a list. Failures raise KovaError with the fixed texts of the layer.
-// Every member is called from the window thread.
+// Every member is called from the owner's thread.
 #pragma once
 
 #include <QObject>

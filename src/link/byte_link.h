@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/errors.h"
+
 // Error texts of the layer, raised as KovaError by every link.
 inline constexpr const char* kErrBadId = "ie_BadId - Specified comport doesn't exist";
 inline constexpr const char* kErrOpen = "ie_Open - device already open";
@@ -89,4 +91,18 @@ class ByteLink {
   std::function<std::optional<int>(const QStringList& ports)> OnChoosePort;
   // An error that ended the bytes-available event (or a reopening after it).
   std::function<void(const std::exception& e)> OnHandlerError;
+
+ protected:
+  // Runs a step of the link's own as an event handler runs (the watchdog
+  // waits meanwhile); an error it raises goes to OnHandlerError.
+  template <class F>
+  void RunAsHandler(F&& step) {
+    ++HandlerDepth();
+    try {
+      step();
+    } catch (const std::exception& e) {
+      if (OnHandlerError) OnHandlerError(e);
+    }
+    --HandlerDepth();
+  }
 };

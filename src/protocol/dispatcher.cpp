@@ -70,22 +70,26 @@ void LoggerSession::ApdComPort1TriggerAvail(ByteLink* /*CP*/, uint16_t Count) {
 
   char block[kBlock];
   // A prompt that ends the exchange closes the port: the bytes after it are
-  // not read, as the port reports none while it closes.
-  while (ApdComPort1->Open()) {
+  // not read, as the port reports none while it closes. Only a step that
+  // answers (an ENQ, a line, a prompt) can close it.
+  bool open = ApdComPort1->Open();
+  while (open) {
     const size_t n = ApdComPort1->GetBlock(block, sizeof block);
     if (n == 0) break;
-    for (size_t i = 0; i < n && ApdComPort1->Open(); ++i) {
+    for (size_t i = 0; i < n && open; ++i) {
       const char c = block[i];
       DeliveryStage = "1";
       switch (c) {
         case kEnq:
           ApdComPort1->PutString(std::string_view(&kAck, 1));
+          open = ApdComPort1->Open();
           break;
         case '\n':
           // A line is the logger answering; an empty one or a lone
           // character (noise) is not.
           if (ReplyLength >= 2) NoteLineActivity();
           ReplyLineEnd();
+          open = ApdComPort1->Open();
           break;
         case '\r':
         case '!':
@@ -94,6 +98,7 @@ void LoggerSession::ApdComPort1TriggerAvail(ByteLink* /*CP*/, uint16_t Count) {
         case '#':
           NoteLineActivity();
           ReplyPrompt();
+          open = ApdComPort1->Open();
           break;
         default:
           // Characters beyond the 127th of a line are dropped.

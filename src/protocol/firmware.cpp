@@ -22,7 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// During an update the window looks this often; the progress bar follows at
+// During an update the session looks this often; the progress follows at
 // every look, the line shown at every kLineEveryTicks-th.
 constexpr int kShowIntervalMs = 33;
 constexpr int kLineEveryTicks = 3;

@@ -1,5 +1,5 @@
-// Firmware upload: how the loader's answers are read, and what the window
-// shows while it waits for them.
+// Firmware upload: how the loader's answers are read, and what the session
+// tells while it waits for them.
 #pragma once
 
 #include <chrono>
@@ -39,7 +39,7 @@ class LoaderAnswers {
   size_t stray_ = 0;
 };
 
-// The window tells what an upload waits for once the logger has been silent
+// The status text tells what an upload waits for once the logger has been silent
 // this long since the line or command that awaits its answer.
 inline constexpr std::chrono::seconds kUploadQuietNotice{3};
 

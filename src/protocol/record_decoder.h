@@ -21,7 +21,7 @@ struct DecoderMemory {
   int TimeInconsistent = 0;
 };
 
-// Clears the memory at the start of a pass; `year` is the year of Label15.
+// Clears the memory at the start of a pass; `year` is the start year of the status reply.
 void StartDecodePass(DecoderMemory& m, int year);
 
 // Decodes the NUL-terminated record in `line` (a buffer of 128 bytes) into its

@@ -1,6 +1,6 @@
 // The loader's answers as the port's reader thread sees them during an
 // upload: it frames them (LoaderAnswers), notes refusals and times, and the
-// window thread reads what it noted.
+// owner's thread reads what it noted.
 #pragma once
 
 #include <chrono>

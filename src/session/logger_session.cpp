@@ -74,15 +74,3 @@ void LoggerSession::SetValue(kova::Shown what, const QString& text) {
   events_.ShowValue(what, text);
 }
 
-LoggerSession::Mode LoggerSession::CurrentMode() const {
-  if (UpdateState == UpdateStage::AwaitingPrompt) return Mode::LoaderPrompt;
-  if (FirmwareAwaitingPrompt != 0) return Mode::BytesAwaited;
-  if (UpdateState == UpdateStage::InLoader) return Mode::InLoader;
-  if (OnlineLineIndex != 0) return Mode::Capture;
-  if (FirmwareUploadActive != 0) return Mode::Upload;
-  if (LinkUp != 1) return Mode::Unlinked;
-  if (AxisMonitorActive == 1) return Mode::Monitor;
-  if (DownloadDraining != 0) return Mode::DownloadDraining;
-  if (DownloadActive != 0) return Mode::Download;
-  return Mode::Replies;
-}

@@ -139,7 +139,18 @@ class LoggerSession : public QObject {
     Download,          // record lines, stored; other lines shown
     Replies,           // reply lines, shown; status and model lines applied
   };
-  Mode CurrentMode() const;
+  Mode CurrentMode() const {
+    if (UpdateState == UpdateStage::AwaitingPrompt) return Mode::LoaderPrompt;
+    if (FirmwareAwaitingPrompt != 0) return Mode::BytesAwaited;
+    if (UpdateState == UpdateStage::InLoader) return Mode::InLoader;
+    if (OnlineLineIndex != 0) return Mode::Capture;
+    if (FirmwareUploadActive != 0) return Mode::Upload;
+    if (LinkUp != 1) return Mode::Unlinked;
+    if (AxisMonitorActive == 1) return Mode::Monitor;
+    if (DownloadDraining != 0) return Mode::DownloadDraining;
+    if (DownloadActive != 0) return Mode::Download;
+    return Mode::Replies;
+  }
 
   // ---- receive dispatcher
   void ApdComPort1TriggerAvail(ByteLink* CP, uint16_t Count);
