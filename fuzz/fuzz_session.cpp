@@ -559,7 +559,9 @@ struct Front final : RecordedEvents {
     if (s.reported_year || s.reported_year_text) return;  // the year is the logger's to tell
     for (const auto* dump : {&logger->dump_header, &logger->dump_trailer}) {
       for (const std::string& line : *dump) {
-        if (kova::IsRecordLine(line)) return;  // a line of the dump that reads as a record
+        // A line of the dump that reads as a record, or a status line that
+        // changes how the records are read (the year, the sampling mode).
+        if (kova::IsRecordLine(line) || line.rfind("@Y", 0) == 0 || line.rfind("@I", 0) == 0) return;
       }
     }
     const bool ms = s.sampling >= 'A' && s.sampling <= 'F';
