@@ -4,7 +4,8 @@
 // logger answers then (at most one read's worth, the rest follows from Tick)
 // joins the pieces the "driver" holds. Nothing of it is read there and then:
 // reading is the pump's work, a call queued on the event loop, so that no
-// answer is taken inside the program's own call.
+// answer is taken inside the program's own call. Inject adds a piece the
+// same way, after those the driver holds.
 //
 // The pump plays the real port's reader thread: it takes one read at a time
 // (the pieces as the logger produced them, at most what the input buffer has
@@ -216,6 +217,12 @@ void MemoryLink::PutString(std::string_view s) {
   WriteToLogger(s);
   lastWrite_ = std::chrono::steady_clock::now();
   if (s != std::string_view("\x06", 1) && writeLog_.size() < kWriteLogSize) writeLog_.emplace_back(s);
+}
+
+void MemoryLink::Inject(std::string_view bytes) {
+  if (bytes.empty() || state_ != State::Open || hungUp_) return;
+  pieces_.push_back({std::string(bytes), false});
+  if (!pumping_) PostPump();
 }
 
 void MemoryLink::PutChar(char c) { PutString(std::string_view(&c, 1)); }

@@ -116,6 +116,16 @@ class MemoryLink : public QObject, public ByteLink {
   // closes it; opening it again plugs the cable back in.
   void HangUp();
 
+  // Bytes as if the logger sent them now, whatever it was asked: they join
+  // what it produced and the link has not yet read, and are read after it
+  // under the same rules (see memory_link.cpp). While the port is closed or
+  // the line hung up they are lost, as the logger's own bytes would be.
+  void Inject(std::string_view bytes);
+  // Work of the line waits on the event loop (a read or a delivery). With
+  // virtual time, once none waits nothing more happens on the line until the
+  // program acts.
+  bool Pending() const { return pumpPosted_ || deliveryPosted_; }
+
   // For tests.
   Logger& logger() { return *logger_; }
   const Logger& logger() const { return *logger_; }

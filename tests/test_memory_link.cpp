@@ -416,6 +416,28 @@ TEST(MemoryLink, AnUnpluggedPortIsAbsent) {
   EXPECT_TRUE(link.Open());
 }
 
+// Injected bytes come after what the logger already sent, read and
+// delivered like its own; a closed port or a pulled cable loses them. Once
+// everything is delivered no work of the line waits.
+TEST(MemoryLink, InjectedBytesFollowTheLoggersAndAClosedLineLosesThem) {
+  MemoryLink link(Options{}, MemoryLink::Time::kVirtual);
+  std::string got;
+  link.OnTriggerAvail = [&](ByteLink* cp, uint16_t count) {
+    for (int i = 0; i < count; ++i) got += cp->GetChar();
+  };
+  link.Inject("lost");  // closed
+  link.PutChar('e');    // opens the port; "OK" and the prompt
+  link.Inject("\x05junk\r\n#");
+  ASSERT_TRUE(RunUntil([&] { return !link.Pending(); }, 10000));
+  EXPECT_EQ(got, "OK\r\n#\x05junk\r\n#");
+  EXPECT_EQ(link.Received(), "e");  // nothing of it reached the logger
+
+  link.HangUp();
+  link.Inject("after the cable");
+  ASSERT_TRUE(RunUntil([&] { return !link.Pending(); }, 10000));
+  EXPECT_EQ(got, "OK\r\n#\x05junk\r\n#");
+}
+
 // A full table's download in one go: every byte in order, no delivery above
 // the input buffer's size.
 TEST(MemoryLink, A72020RecordDownloadArrivesComplete) {
