@@ -34,7 +34,8 @@ const std::string& MarkerLine() {
 }  // namespace
 
 void LoggerSession::StartDownload(const kova::DownloadRequest& b) {
-  if (Connected == 0) return;
+  // The loader would take the command for a firmware line.
+  if (Connected == 0 || LoaderHeld()) return;
   Timer1->SetInterval(0);
   ReplyArea.Clear();
   events_.ListingBusy(true, b.layout);
@@ -79,8 +80,12 @@ void LoggerSession::StopDownload() {
   ProgressBehind = false;
   ReplyLength = 0;
   ReplyLine[0] = '\0';
-  DownloadDraining = 1;
+  // The rest of the answer is read up to the prompt; on a line that is
+  // closed already there is no rest, and supervision goes on at once.
+  const bool open = ApdComPort1->Open();
+  DownloadDraining = open ? 1 : 0;
   EndOfDownload(kova::DownloadEnd::Stopped);
+  if (!open) Timer1->SetInterval(1000);
 }
 
 QString LoggerSession::KeptStatusText() const {

@@ -142,6 +142,35 @@ TEST_F(SessionCore, AWholeFirmwareImageGoesToTheLoaderLineByLine) {
   EXPECT_TRUE(events_.errors.empty());
 }
 
+// Steps a front end could ask at the wrong time leave the session usable:
+// a download while the logger is in its loader writes nothing, and a
+// download stopped after its line closed ends at once.
+TEST_F(SessionCore, ADownloadNeverReachesTheLoaderAndAStopOnAClosedLineEndsAtOnce) {
+  kova::sim::RecordPlan plan;
+  plan.count = 5000;
+  StartLinked(plan);
+  for (const std::string& line : ImageLines()) session_->FirmwareImage.Add(line);
+  session_->EnterLoader();
+  const std::string before = logger_->Received();
+  session_->StartDownload(kova::kDownloadG);
+  EXPECT_EQ(session_->DownloadActive, 0);
+  EXPECT_EQ(logger_->Received(), before);
+  session_->Stop();  // the update ends where it stands
+  ASSERT_FALSE(session_->LoaderHeld());
+
+  // A logger out of its loader again.
+  session_.reset();
+  StartLinked(plan);
+  logger_->logger().options().faults.push_back(*kova::sim::ParseFault("stall=forever@2000"));
+  session_->StartDownload(kova::kDownloadG);
+  ASSERT_TRUE(RunUntil([&] { return session_->ReceivedRecordLines > 0; }));
+  session_->ApdComPort1->SetOpen(false);
+  session_->Stop();
+  EXPECT_FALSE(session_->TransferRunning());
+  EXPECT_EQ(session_->Timer1->Interval(), 1000);
+  EXPECT_TRUE(events_.errors.empty());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
