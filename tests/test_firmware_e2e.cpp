@@ -557,6 +557,8 @@ TEST(FirmwareImage, EachAnswerReleasesOneLine) {
       {"a refusal in pieces", {">", "!", ">", "\r\n", "!\r\n"}, "y.y", "rr"},
       {"noise CRs are no answer", {">", "\r", "\r", "*"}, "..y", "-"},
       {"once line ends are known, a bare star waits for one", {">", "*\r\n", ">", "*", "\r\n"}, "y.y", "--"},
+      {"a bare star with a noise CR in its read: the next read tells", {">", "*\r", "\r", ">", "*"}, ".yy", "--"},
+      {"O K CR | LF: the line feed finishes it", {">", "OK\r", "\n", ">", "OK\r\n"}, ".yy", "--"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

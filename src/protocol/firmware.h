@@ -13,7 +13,9 @@ namespace kova {
 //  - an answer ends at its line feed;
 //  - while the loader has sent no line feed at all, an answer ends with the
 //    read that brings it (a bare "*" or "!"), unless that read ends in a
-//    carriage return, which a line feed is to follow;
+//    carriage return, which a line feed may follow: the next read tells
+//    (a line feed first finishes the answer; anything else, such as a
+//    carriage return of idle noise, shows the answer was complete);
 //  - when the read after such a bare answer brings a line feed, the bytes up
 //    to it finish that answer (its text arrived in two pieces) and answer
 //    nothing else; from then on answers end at line feeds.
@@ -33,6 +35,8 @@ class LoaderAnswers {
  private:
   bool inFlight_ = false;
   bool started_ = false;   // the answer in flight has bytes
+  bool content_ = false;   // ... other than carriage returns
+  bool crHeld_ = false;    // ... and its last read ended in a carriage return
   bool refused_ = false;   // ... and a '!' among them
   bool lineEnds_ = false;  // the loader ends its answers with line feeds
   bool tailOpen_ = false;  // the last answer was bare: a line feed may finish it
