@@ -859,7 +859,9 @@ int DownloadAll(const Options& o) {
     c.process->start(QCoreApplication::applicationFilePath(), args);
     ++running;
   }
+#ifndef _WIN32
   int forwarded = Interrupts();
+#endif
   size_t done = 0;
   for (;;) {
     done = 0;

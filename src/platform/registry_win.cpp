@@ -130,7 +130,15 @@ std::vector<kova::UsbSerialPort> kova::ListUsbSerialPorts(const std::string&) {
       p.interfaceNumber = interfaceNumber;
     }
   };
-  // The FTDI driver's devices: VID_xxxx+PID_yyyy+<serial><interface letter>\<instance>\Device Parameters.
+  // The logger's own key first, as the port search reads it; then the FTDI
+  // driver's devices fill in the ports it does not name.
+  const std::string friendly = StringValue(kLoggerKey, "FriendlyName");
+  const size_t open = friendly.find('(');
+  const size_t close = friendly.find(')', open == std::string::npos ? 0 : open);
+  if (open != std::string::npos && close != std::string::npos) {
+    identify(ComNumber(friendly.substr(open + 1, close - open - 1)), kLoggerVendor, kLoggerProduct, "00000001", 0);
+  }
+  // VID_xxxx+PID_yyyy+<serial><interface letter>\<instance>\Device Parameters.
   const std::string bus = "SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS";
   HKEY busKey = nullptr;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, bus.c_str(), 0, KEY_READ, &busKey) == ERROR_SUCCESS) {
@@ -155,13 +163,6 @@ std::vector<kova::UsbSerialPort> kova::ListUsbSerialPorts(const std::string&) {
       RegCloseKey(deviceKey);
     }
     RegCloseKey(busKey);
-  }
-  // The logger's own key, as the port search reads it.
-  const std::string friendly = StringValue(kLoggerKey, "FriendlyName");
-  const size_t open = friendly.find('(');
-  const size_t close = friendly.find(')', open == std::string::npos ? 0 : open);
-  if (open != std::string::npos && close != std::string::npos) {
-    identify(ComNumber(friendly.substr(open + 1, close - open - 1)), kLoggerVendor, kLoggerProduct, "00000001", 0);
   }
   std::sort(ports.begin(), ports.end(), [](const UsbSerialPort& a, const UsbSerialPort& b) { return a.number < b.number; });
   return ports;
