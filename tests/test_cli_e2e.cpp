@@ -449,3 +449,48 @@ TEST_F(Cli, AllDownloadsEveryLoggerFoundInParallel) {
       << all.err().toStdString();
   EXPECT_TRUE(all.err().contains(QRegularExpression(QStringLiteral("COM2 +ok +1200 records"))));
 }
+
+TEST_F(Cli, UpdateChecksTheImageAsksAndSendsIt) {
+  PtyLogger& logger = Logger();
+  const QString image = QStringLiteral(KOVA_SOURCE_DIR "/resources/firmware/kova-test-image.hex");
+  auto inLoader = [&] { return logger.WithLogger([](kova::sim::Logger& l) { return l.mode() != kova::sim::Logger::Mode::kNormal; }); };
+  {
+    // A broken image: nothing is sent, not even the connect.
+    QFile bad(Path(QStringLiteral("bad.hex")));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(":020000040000FA\r\n:0400000001020304F1\r\n:00000001FF\r\n");
+    bad.close();
+    Kova kova(On(logger, {QStringLiteral("update"), bad.fileName(), QStringLiteral("--yes")}), work_.path());
+    ASSERT_TRUE(kova.Finish());
+    EXPECT_EQ(kova.code(), 7);
+    EXPECT_TRUE(kova.err().contains("line 2 of " + bad.fileName() + " is not valid (wrong checksum); nothing was sent"))
+        << kova.err().toStdString();
+    EXPECT_EQ(logger.Received(), "");
+  }
+  {
+    // No terminal to ask: only --yes lets the logger into its loader.
+    Kova kova(On(logger, {QStringLiteral("update"), image}), work_.path());
+    ASSERT_TRUE(kova.Finish());
+    EXPECT_EQ(kova.code(), 2);
+    EXPECT_TRUE(kova.err().contains("confirm with --yes")) << kova.err().toStdString();
+    EXPECT_FALSE(inLoader());
+  }
+  Kova kova(On(logger, {QStringLiteral("update"), image, QStringLiteral("--yes")}), work_.path());
+  ASSERT_TRUE(kova.Finish());
+  EXPECT_EQ(kova.code(), 0) << kova.err().toStdString();
+  EXPECT_TRUE(kova.err().contains("the firmware update has completed: 7063 lines sent, confirmed by the logger"))
+      << kova.err().toStdString();
+  const std::vector<kova::sim::LoaderLine> got = logger.WithLogger([](kova::sim::Logger& l) { return l.LoaderLines(); });
+  EXPECT_EQ(got.size(), 7063u);
+  EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](const kova::sim::LoaderLine& l) { return l.ok; }));
+  EXPECT_FALSE(inLoader());
+
+  // Lines the loader refuses are named, and the update is not clean.
+  kova::sim::Options refusing = WithRecords(10);
+  refusing.loader_reject_lines = {5, 700};
+  PtyLogger& other = Logger(refusing);
+  Kova refused(On(other, {QStringLiteral("update"), image, QStringLiteral("--yes")}), work_.path());
+  ASSERT_TRUE(refused.Finish());
+  EXPECT_EQ(refused.code(), 6);
+  EXPECT_TRUE(refused.err().contains("the loader refused lines ('!'): 6, 701")) << refused.err().toStdString();
+}

@@ -378,6 +378,8 @@ int RunList(const Options& o) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   QJsonArray json;
+  std::optional<int> firstFailure;
+  bool anyAnswered = false;
   std::vector<QStringList> rows{{QStringLiteral("PORT"), QStringLiteral("DEVICE"), QStringLiteral("USB"), QStringLiteral("MODEL"),
                                  QStringLiteral("FIRMWARE"), QStringLiteral("ID"), QStringLiteral("STATE")}};
   for (size_t i = 0; i < links.size(); ++i) {
@@ -395,7 +397,9 @@ int RunList(const Options& o) {
       state = failures[i]->text;
       j[QStringLiteral("error")] = state;
       j[QStringLiteral("exit_code")] = failures[i]->code;
+      if (!firstFailure) firstFailure = failures[i]->code;
     } else {
+      anyAnswered = true;
       // The model line begins with the model's name; the rest of it names the firmware.
       const QString line = ModelLine(link).trimmed();
       const qsizetype blank = line.indexOf(QLatin1Char(' '));
@@ -419,7 +423,8 @@ int RunList(const Options& o) {
   } else {
     PrintTable(rows);
   }
-  return kExitOk;
+  // Listed, and at least one logger answered; otherwise why the first did not.
+  return anyAnswered || !firstFailure ? kExitOk : *firstFailure;
 }
 
 // ---------------------------------------------------------------- status, set, config
@@ -774,8 +779,11 @@ int RunUpdate(const Options& o) {
   QString text = last != link->messages.rend() ? last->text : QString();
   if (!Japanese()) {
     if (completed) {
-      text = QStringLiteral("the update completed, but the loader refused lines ('!'): ") +
-             text.mid(text.lastIndexOf(QStringLiteral(": ")) + 2);
+      QStringList refused;
+      for (const int line : s.FirmwareRefusedLines) {
+        refused << (line > dataLines ? QStringLiteral("qs") : QString::number(line));
+      }
+      text = QStringLiteral("the update completed, but the loader refused lines ('!'): ") + refused.join(QStringLiteral(", "));
     } else {
       text = QStringLiteral("the update ended before it completed (the line to the logger was lost); the logger stays in "
                             "its loader: run kova update again");

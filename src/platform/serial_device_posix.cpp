@@ -124,7 +124,7 @@ std::string ReadFirstLine(const std::string& path) {
 }
 
 // The advisory locks of the system (/proc/locks): the pid that holds one on
-// the file `st` names.
+// the file `st` names (this process too).
 std::optional<long> LockHolder(const struct stat& st) {
   char id[64];
   std::snprintf(id, sizeof id, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
@@ -140,7 +140,7 @@ std::optional<long> LockHolder(const struct stat& st) {
     if (file != id) continue;
     try {
       const long holder = std::stol(pid);
-      if (holder > 0 && holder != static_cast<long>(::getpid())) return holder;
+      if (holder > 0) return holder;
     } catch (const std::exception&) {
     }
   }
@@ -205,6 +205,10 @@ std::optional<PortHolder> FindPortHolder(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   std::optional<long> pid = LockHolder(st);
+  // Held by this process (another port object of it): nobody else to name.
+  if (pid && *pid == static_cast<long>(::getpid())) return std::nullopt;
+  // A program that holds the port without the lock (TIOCEXCL alone): one
+  // that has it open.
   if (!pid) {
     char* real = ::realpath(path.c_str(), nullptr);
     if (real != nullptr) {
