@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QThread>
 #include <algorithm>
 #include <memory>
 
@@ -89,21 +90,26 @@ const std::string& MarkerLine() {
   return marker;
 }
 
-// Where a file goes: standard output ("-"), a file named by -o (in a folder
-// -o names, the proposed name), or the proposed name in the current folder.
-// Data files get ".csv" when their name has no point, as the save dialog
-// does it.
+// Where a file goes: standard output ("-"), a file named by -o, the proposed
+// name in a folder -o names, or the proposed name in the current folder. A
+// data file gets ".csv" when its name has no point, as the save dialog does
+// it: a name given to -o by the whole of it (a point in a folder's name
+// counts), the proposed one by itself.
 struct Target {
   bool toStdout = false;
   QString path;
 };
 
+QString WithCsv(const QString& name, bool csvRule) {
+  return csvRule && !name.contains(QLatin1Char('.')) ? name + QStringLiteral(".csv") : name;
+}
+
 Target TargetOf(const std::string& output, const QString& proposed, bool csvRule) {
   if (output == "-") return {true, {}};
-  QString name = output.empty() ? proposed : QString::fromStdString(output);
-  if (!output.empty() && QFileInfo(name).isDir()) name = QDir(name).filePath(proposed);
-  if (csvRule && !name.contains(QLatin1Char('.'))) name += QStringLiteral(".csv");
-  return {false, name};
+  if (output.empty()) return {false, WithCsv(proposed, csvRule)};
+  const QString name = QString::fromStdString(output);
+  if (QFileInfo(name).isDir()) return {false, QDir(name).filePath(WithCsv(proposed, csvRule))};
+  return {false, WithCsv(name, csvRule)};
 }
 
 Failure FileExists(const QString& path) {
@@ -241,6 +247,14 @@ void TellClock(LoggerLink& link, int from, const QDateTime& computer, const Opti
   PrintTable({{T("logger", "ロガー"), logger->toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))},
               {T("computer", "コンピューター"), computerText},
               {T("difference", "差"), verdict}});
+}
+
+// The clock text "s" sends counts whole seconds: it is read as a second
+// begins, so that the logger's clock is set within milliseconds of the
+// computer's (the window's tick sends a text up to a second old).
+void ReadClockOnTheSecond(LoggerSession& s) {
+  QThread::msleep(static_cast<unsigned long>(1000 - QTime::currentTime().msec()));
+  s.ReadClock();
 }
 
 bool Confirm(const Options& o, const QString& question) {
@@ -432,6 +446,7 @@ int RunList(const Options& o) {
 int RunStatus(const Options& o) {
   auto link = OpenLink(o);
   PrintStatus(*link, o);
+  TellMessages(*link, 0, o.quiet);  // "This is not a TKS-300", a negative count
   return kExitOk;
 }
 
@@ -459,6 +474,7 @@ int RunConfig(const Options& o) {
   // "VER", then the reply area as "SAV" writes it.
   link->session().ReadVersion();
   Await(*link);
+  TellMessages(*link, 0, o.quiet);
   const Target target = TargetOf(o.output, QStringLiteral("Config-kova") + DeviceId(*link) + QStringLiteral(".txt"), false);
   CheckFree(target, o.force);
   const QString file = WriteLines(target, link->session().ReplyArea.Lines(), o.force);
@@ -487,7 +503,7 @@ int RunClock(const Options& o) {
     Err(T("kova: the clock was not set", "kova: 時計は合わせていません"));
     return kExitFailed;
   }
-  s.ReadClock();
+  ReadClockOnTheSecond(s);
   s.StartNow();
   Await(*link);
   TellClock(*link, from, QDateTime::currentDateTime(), o);
@@ -534,7 +550,11 @@ int RunStart(const Options& o) {
   auto link = OpenLink(o);
   LoggerSession& s = link->session();
   const int from = s.ReplyArea.Count();
-  s.ReadClock();
+  if (mode == QLatin1String("sleep")) {
+    s.ReadClock();
+  } else {
+    ReadClockOnTheSecond(s);
+  }
   if (mode == QLatin1String("now")) {
     s.SelectStartMode(QStringLiteral("今すぐ開始"));
   } else if (mode == QLatin1String("sleep")) {
