@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -341,12 +342,16 @@ TEST_F(Cli, JsonOutputIsJson) {
     EXPECT_EQ(status[QStringLiteral("buzzer")].toString(), QStringLiteral("on"));
   }
   {
-    Kova kova(On(logger, {QStringLiteral("download"), QStringLiteral("--json")}), work_.path());
+    // Into a folder with a point in its name: the proposed name still gets its ".csv".
+    ASSERT_TRUE(QDir(work_.path()).mkdir(QStringLiteral("run.1")));
+    Kova kova(On(logger, {QStringLiteral("download"), QStringLiteral("--json"), QStringLiteral("-o"), QStringLiteral("./run.1")}),
+              work_.path());
     ASSERT_TRUE(kova.Finish());
     const QJsonObject summary = QJsonDocument::fromJson(kova.out()).object();
     EXPECT_EQ(summary[QStringLiteral("records")].toInteger(), 1000);
     EXPECT_EQ(summary[QStringLiteral("announced")].toInteger(), 1000);
-    EXPECT_EQ(summary[QStringLiteral("file")].toString(), QStringLiteral("KOVA001.csv"));
+    EXPECT_EQ(summary[QStringLiteral("file")].toString(), QStringLiteral("./run.1/KOVA001.csv"));
+    EXPECT_EQ(Entries(Path(QStringLiteral("run.1"))), QStringList{QStringLiteral("KOVA001.csv")});
   }
   {
     Kova kova(On(logger, {QStringLiteral("monitor"), QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--json")}),

@@ -19,6 +19,7 @@
 
 #include "base/codec.h"
 #include "base/errors.h"
+#include "base/kept_recordings.h"
 #include "base/text_file.h"
 #include "cli/exit_codes.h"
 #include "cli/failure.h"
@@ -168,6 +169,9 @@ QString WriteLines(const Target& t, const std::vector<std::string>& lines, bool 
 void PrintJson(const QJsonDocument& doc) { Out(QString::fromUtf8(doc.toJson(QJsonDocument::Indented))); }
 
 QString DeviceId(LoggerLink& link) { return link.session().Value(kova::Shown::DeviceId); }
+// The device ID in a proposed file name: as shown, unless it holds what a
+// file name cannot (then as a kept recording's name has it).
+QString FileId(LoggerLink& link) { return kova::FileNameId(DeviceId(link)); }
 
 // ---------------------------------------------------------------- tables
 
@@ -475,7 +479,7 @@ int RunConfig(const Options& o) {
   link->session().ReadVersion();
   Await(*link);
   TellMessages(*link, 0, o.quiet);
-  const Target target = TargetOf(o.output, QStringLiteral("Config-kova") + DeviceId(*link) + QStringLiteral(".txt"), false);
+  const Target target = TargetOf(o.output, QStringLiteral("Config-kova") + FileId(*link) + QStringLiteral(".txt"), false);
   CheckFree(target, o.force);
   const QString file = WriteLines(target, link->session().ReplyArea.Lines(), o.force);
   if (!target.toStdout) Note(o, T("%1: configuration written to %2", "%1: 設定を %2 に書き込みました").arg(link->port().ShortName(), file));
@@ -594,7 +598,7 @@ int RunDownload(const Options& o) {
   if (o.all) return DownloadAll(o);
   if (o.output == "-" && o.json) throw Failure{kExitUsage, T("-o - and --json both want standard output", "-o - と --json はどちらも標準出力を使います")};
   auto link = OpenLink(o);
-  const Target target = TargetOf(o.output, QStringLiteral("KOVA") + DeviceId(*link), true);
+  const Target target = TargetOf(o.output, QStringLiteral("KOVA") + FileId(*link), true);
   CheckFree(target, o.force);
   const DownloadResult r = Download(*link, o, target);
   if (o.json) {
@@ -621,7 +625,7 @@ int RunCapture(const Options& o) {
   if (seconds < 5 || seconds > 360) throw Failure{kExitUsage, T("capture: 5 to 360 seconds", "capture: 5 から 360 秒です")};
   auto link = OpenLink(o);
   LoggerSession& s = link->session();
-  const Target target = TargetOf(o.output, QStringLiteral("KOVA") + DeviceId(*link), true);
+  const Target target = TargetOf(o.output, QStringLiteral("KOVA") + FileId(*link), true);
   CheckFree(target, o.force);
   const size_t messagesBefore = link->messages.size();
   link->inputAnswer = QString::number(seconds);
@@ -852,7 +856,7 @@ int DownloadAll(const Options& o) {
       if (!failures[i] && (links[i]->lastEnd != kova::ExchangeEnd::Prompt || links[i]->session().LinkUp != 1)) {
         failures[i] = Failure{kExitNoAnswer, T("no logger answered on %1", "%1 でロガーが応答しません").arg(ports[i].Name())};
       }
-      if (!failures[i]) ids[i] = DeviceId(*links[i]);
+      if (!failures[i]) ids[i] = FileId(*links[i]);
     }
   }  // the ports are released for the downloads
   std::vector<QString> names(ports.size());

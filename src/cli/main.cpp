@@ -15,6 +15,10 @@
 #include "cli/terminal.h"
 #include "cli/texts.h"
 
+#ifdef _WIN32
+#include "platform/win32.h"
+#endif
+
 namespace {
 
 using namespace kova::cli;
@@ -100,6 +104,15 @@ int Run() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // CLI11's help is UTF-8 on std::cout (it names the window's buttons): the
+  // console shows it as such while kova runs, and gets its code page back.
+  struct ConsoleCodePage {
+    UINT saved = GetConsoleOutputCP();
+    ConsoleCodePage() { SetConsoleOutputCP(CP_UTF8); }
+    ~ConsoleCodePage() { SetConsoleOutputCP(saved); }
+  } utf8;
+#endif
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("kova"));
   try {
