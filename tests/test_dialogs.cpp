@@ -15,7 +15,7 @@
 #include "base/globals.h"
 #include "app/program.h"
 #include "app/screen.h"
-#include "dialogs/dialog_values.h"
+#include "control/dialog_values.h"
 #include "dialogs/form3.h"
 #include "dialogs/form5.h"
 #include "dialogs/form6.h"

@@ -13,49 +13,11 @@
 #include <fstream>
 
 #include "support/emulator_app.h"
+#include "support/sysfs_tree.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct UsbTty {
-  int k;
-  std::string driver, vendor, product, serial;
-  int interfaceNumber = 0;
-};
-
-void WriteFile(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p) << text << "\n";
-}
-
-// One USB serial port the way the kernel presents it: the USB device with its
-// identity, its interface, the port with its driver link, and the tty class
-// entry, all linked with relative links so the tree works wherever it is mounted.
-void AddUsbTty(const fs::path& root, const UsbTty& t) {
-  const std::string usb = "1-" + std::to_string(t.k + 1);
-  const fs::path device = root / "sys/devices/pci0000:00/0000:00:14.0/usb1" / usb;
-  const fs::path iface = device / (usb + ":1." + std::to_string(t.interfaceNumber));
-  const std::string name = "ttyUSB" + std::to_string(t.k);
-  const fs::path port = iface / name;
-  WriteFile(device / "idVendor", t.vendor);
-  WriteFile(device / "idProduct", t.product);
-  WriteFile(device / "serial", t.serial);
-  char num[8];
-  std::snprintf(num, sizeof num, "%02x", t.interfaceNumber);
-  WriteFile(iface / "bInterfaceNumber", num);
-  fs::create_directories(port / "tty" / name);
-  fs::create_directories(root / "sys/bus/usb-serial/drivers" / t.driver);
-  fs::create_directory_symlink(fs::relative(root / "sys/bus/usb-serial/drivers" / t.driver, port), port / "driver");
-  fs::create_directory_symlink(fs::relative(port, port / "tty" / name), port / "tty" / name / "device");
-  fs::create_directories(root / "sys/class/tty");
-  fs::create_directory_symlink(fs::relative(port / "tty" / name, root / "sys/class/tty"), root / "sys/class/tty" / name);
-}
-
-void RemoveUsbTty(const fs::path& root, int k) {
-  const std::string name = "ttyUSB" + std::to_string(k);
-  fs::remove(root / "sys/class/tty" / name);
-}
 
 std::vector<std::pair<std::string, std::string>> Values(RegistryReader& r, const char* key) {
   std::vector<std::pair<std::string, std::string>> v;
@@ -112,7 +74,7 @@ class SysfsE2E : public EmulatorApp {
     // emulator's line as ttyUSB0.
     const fs::path dev = root / "dev";
     fs::create_directories(dev / "pts");
-    for (const char* node : {"null", "zero", "urandom", "random", "tty", "ttyUSB0"}) WriteFile(dev / node, "");
+    for (const char* node : {"null", "zero", "urandom", "random", "tty", "ttyUSB0"}) WriteSysfsFile(dev / node, "");
     ASSERT_EQ(::mount("/dev/pts", (dev / "pts").c_str(), nullptr, MS_BIND | MS_REC, nullptr), 0);
     // New pseudo-terminals (the logger coming back) come from the devpts
     // instance's own multiplexer, as in a container.

@@ -36,6 +36,24 @@ class EPortAccessDenied : public KovaError {
   std::string device_;
 };
 
+// A serial port that another program holds. When the system tells who (not
+// on Windows), `HolderPid()` and `HolderName()` name the process and the
+// text says so after the layer's own text; otherwise both are empty and the
+// text is the layer's alone.
+class EPortBusy : public KovaError {
+ public:
+  EPortBusy(const QString& text, std::string device, long holderPid, std::string holderName)
+      : KovaError(text), device_(std::move(device)), holderPid_(holderPid), holderName_(std::move(holderName)) {}
+  const std::string& Device() const { return device_; }
+  long HolderPid() const { return holderPid_; }
+  const std::string& HolderName() const { return holderName_; }
+
+ private:
+  std::string device_;
+  long holderPid_ = 0;
+  std::string holderName_;
+};
+
 // The text the exception box shows: a full stop is appended when the message
 // is not empty and its last character's code is greater than that of '.'.
 QString ExceptionBoxText(const QString& message);

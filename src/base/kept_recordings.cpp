@@ -15,6 +15,8 @@ QString& RootForTests() {
   return root;
 }
 
+}  // namespace
+
 QString FileNameId(const QString& deviceId) {
   QString id;
   for (const QChar c : deviceId.trimmed()) {
@@ -25,8 +27,6 @@ QString FileNameId(const QString& deviceId) {
   }
   return id.isEmpty() ? QStringLiteral("unknown") : id;
 }
-
-}  // namespace
 
 QString KeptRoot() {
   if (!RootForTests().isEmpty()) return RootForTests();

@@ -18,6 +18,10 @@ void SetKeptRootForTests(const QString& root);
 
 enum class KeptKind { Download, Capture, UndecodedRecords };
 
+// The device ID as a file name holds it: characters other than letters,
+// digits, '-' and '_' replaced by '_' ("unknown" when there is none).
+QString FileNameId(const QString& deviceId);
+
 // <root>/<ID>/KOVA<ID>-yyyyMMdd-HHmmss.csv ("-online" before the time for a
 // capture; "-records.txt" for records that could not be decoded). The ID is
 // the device ID as shown, with characters that a file name cannot hold

@@ -84,7 +84,7 @@ TextHead ReadTextHead(const QString& path, TextReadBound bound) {
   return head;
 }
 
-void SaveLines(const QString& path, const std::vector<std::string>& lines) {
+std::string LinesBytes(const std::vector<std::string>& lines) {
   size_t total = 0;
   for (const auto& l : lines) total += l.size() + 2;
   std::string bytes;
@@ -93,7 +93,11 @@ void SaveLines(const QString& path, const std::vector<std::string>& lines) {
     bytes += l;
     bytes += "\r\n";
   }
-  const FileResult result = ReplaceFileWith(SystemPath(path), bytes);
+  return bytes;
+}
+
+void SaveLines(const QString& path, const std::vector<std::string>& lines, bool replace) {
+  const FileResult result = ReplaceFileWith(SystemPath(path), LinesBytes(lines), replace);
   if (result.Ok()) return;
   const QString shown = QDir::toNativeSeparators(path);
   if (result.fault == FileFault::ForeignLink) {
@@ -128,6 +132,7 @@ QString FileFaultText(const FileResult& result) {
       {FileFault::DeviceError, "ディスクの読み書きでエラーが起きました"},
       {FileFault::NotRegular, "通常のファイルではありません"},
       {FileFault::ForeignLink, "ほかのユーザーのシンボリックリンクです"},
+      {FileFault::Exists, "同じ名前のファイルが既にあります"},
   };
   for (const Text& t : kTexts) {
     if (t.fault == result.fault) return QString::fromUtf8(t.text);

@@ -37,8 +37,11 @@ TextHead ReadTextHead(const QString& path, TextReadBound bound);
 // written under a new temporary name in the same folder and renamed into
 // place (ReplaceFileWith), so a failing write leaves an earlier file whole and a
 // link at `path` is replaced, never written through; another user's link is
-// refused. Failures raise KovaError.
-void SaveLines(const QString& path, const std::vector<std::string>& lines);
+// refused. With `replace` false an existing file (or anything else at the
+// name) is kept and the save fails. Failures raise KovaError.
+void SaveLines(const QString& path, const std::vector<std::string>& lines, bool replace = true);
+// The bytes SaveLines writes: every line followed by CR LF.
+std::string LinesBytes(const std::vector<std::string>& lines);
 
 // The cause of a failed file operation in the words of the messages (the
 // system's own text where the program has none).

@@ -4,7 +4,7 @@
 
 #include "app/application.h"
 #include "app/form1.h"
-#include "dialogs/dialog_values.h"
+#include "control/dialog_values.h"
 #include "dialogs/dialog_window.h"
 #include "dialogs/setting_write.h"
 

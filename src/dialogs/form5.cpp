@@ -9,7 +9,7 @@
 #include "app/form1.h"
 #include "base/globals.h"
 #include "app/ui_seam.h"
-#include "dialogs/dialog_values.h"
+#include "control/dialog_values.h"
 #include "dialogs/dialog_window.h"
 #include "platform/clock.h"
 

@@ -3,7 +3,7 @@
 #include <QShowEvent>
 
 #include "app/application.h"
-#include "dialogs/dialog_values.h"
+#include "control/dialog_values.h"
 #include "dialogs/dialog_window.h"
 #include "dialogs/setting_write.h"
 

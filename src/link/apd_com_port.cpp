@@ -55,8 +55,19 @@ constexpr int kChoosablePorts = 50;
   switch (r.fault) {
     case SerialFault::NotFound:
       Raise(kErrBadId);
-    case SerialFault::Busy:
-      Raise(kErrOpen);
+    case SerialFault::Busy: {
+      // Who holds it, when the system tells: another program, or a copy of
+      // this one (the command line holds its logger for its whole run).
+      const std::optional<kova::PortHolder> holder = kova::FindPortHolder(path);
+      if (!holder) throw EPortBusy(QString::fromLatin1(kErrOpen), path, 0, {});
+      throw EPortBusy(QStringLiteral("%1\nCOM%2（%3）はプロセス %4（%5）が使用中です")
+                          .arg(QString::fromLatin1(kErrOpen))
+                          .arg(number)
+                          .arg(QString::fromStdString(path))
+                          .arg(holder->pid)
+                          .arg(QString::fromStdString(holder->name)),
+                      path, holder->pid, holder->name);
+    }
     case SerialFault::Permission:
       // Which port, and what to do about it: the usual cause is a user
       // outside the group that owns the serial devices.

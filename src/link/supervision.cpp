@@ -24,8 +24,7 @@ void LoggerSession::Timer1Timer() {
   Timer1->SetInterval(0);
   SetValue(Shown::TickInterval, QString::number(remembered));
   // 2.
-  ClockNow = kova::Now();
-  ClockText = kova::FormatClockText(ClockNow);
+  ReadClock();
   // 3. The delayed information request ends the tick; the reply's prompt
   // restarts the timer.
   if (InfoRequestArmed != 0 && InfoRequestTime <= ClockNow) {
@@ -38,6 +37,12 @@ void LoggerSession::Timer1Timer() {
   SetValue(Shown::ClockText, Q(ClockText));
   ApdComPort1->SetOpen(false);
   SetValue(Shown::PortSource, QString());
+  if (FixedPortNumber != 0) {
+    // The front end named the logger's port: nothing is searched.
+    SetValue(Shown::PortFound, QStringLiteral("COM%1").arg(FixedPortNumber));
+    TickOnPortSearched(true, remembered);
+    return;
+  }
   // 5.
   Registry->SetRootKeyLocalMachine();
   PortNames.clear();
@@ -135,7 +140,12 @@ void LoggerSession::Timer1Timer() {
     }
   }
   // 11. (The front end shows each value as it changes.)
+  TickOnPortSearched(found, remembered);
+}
 
+// The rest of the tick once the search has ended: the port gone, or the
+// automatic connect and the polls of a linked logger.
+void LoggerSession::TickOnPortSearched(bool found, int remembered) {
   if (!found) {
     // 12. and 14. The logger's port is gone.
     events_.ShowLink(kova::LinkShown::PortGone);
@@ -186,16 +196,23 @@ void LoggerSession::Timer1Timer() {
   Timer1->SetInterval(remembered);  // 16.
 }
 
-// The tick's connect. A port this user may not open is told once: until a
+// The tick's connect. A port this user may not open, or one that another
+// program holds (the command line, for its whole run), is told once: until a
 // connect succeeds or fails otherwise (or the port goes away), the ticks that
 // try again end as the first one ended, without the message. False then.
 bool LoggerSession::AutoConnect() {
+  const auto tellOnce = [this](const std::exception& e) {
+    const bool told = AutoConnectFaultShown == e.what();
+    AutoConnectFaultShown = e.what();
+    return told;
+  };
   try {
     Connect();
   } catch (const EPortAccessDenied& e) {
-    const bool told = AutoConnectFaultShown == e.what();
-    AutoConnectFaultShown = e.what();
-    if (told) return false;
+    if (tellOnce(e)) return false;
+    throw;
+  } catch (const EPortBusy& e) {
+    if (tellOnce(e)) return false;
     throw;
   } catch (...) {
     AutoConnectFaultShown.clear();
@@ -220,6 +237,12 @@ void LoggerSession::Connect() {
   ApdComPort1->PutString("m");
   StatusRefreshPending = 1;
   LinkUp = 0;
+  LinkAnswerOwed = 0;
+}
+
+void LoggerSession::ReadClock() {
+  ClockNow = kova::Now();
+  ClockText = kova::FormatClockText(ClockNow);
 }
 
 void LoggerSession::Hello() {

@@ -111,6 +111,7 @@ void LoggerSession::EndStalledExchange() {
     return during + (lost ? QStringLiteral("中にロガーとの回線が切れました。")
                           : QStringLiteral("中にロガーが応答しなくなりました。"));
   };
+  const kova::ExchangeEnd end = lost ? kova::ExchangeEnd::LineLost : kova::ExchangeEnd::Silence;
   const Mode mode = CurrentMode();
   if (mode == Mode::Download) {
     ApdComPort1->SetOpen(false);
@@ -120,6 +121,7 @@ void LoggerSession::EndStalledExchange() {
     SetValue(kova::Shown::ReplyTail, kova::FromCp932(ReplyLine));
     ReplyLine[0] = '\0';
     Timer1->SetInterval(1000);
+    events_.ExchangeEnded(end);
     return;
   }
   if (mode == Mode::Capture) {
@@ -130,6 +132,7 @@ void LoggerSession::EndStalledExchange() {
                      QStringLiteral("受信した %1 行を一覧にしました。").arg(received) +
                      (note.isEmpty() ? QString() : QStringLiteral("\n") + note),
                  MsgIcon::Stop);
+    events_.ExchangeEnded(end);
     return;
   }
   // An ordinary reply that never ended: give up the exchange and its queue,
@@ -149,6 +152,7 @@ void LoggerSession::EndStalledExchange() {
   ReplyLength = 0;
   ReplyLine[0] = '\0';
   MonitorPollSent = 0;
+  LinkAnswerOwed = 0;
   // The logger never answered the connect: connect again at the next tick.
   if (LinkUp == 0) AutoConnectDone = 0;
   Timer1->SetInterval(1000);
@@ -158,4 +162,5 @@ void LoggerSession::EndStalledExchange() {
                          .arg(sent.join(QStringLiteral(", ")), notSent.join(QStringLiteral(", "))),
                  MsgIcon::Stop);
   }
+  events_.ExchangeEnded(end);
 }

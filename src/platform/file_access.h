@@ -32,6 +32,7 @@ enum class FileFault {
   DeviceError,   // the medium failed (I/O error)
   NotRegular,    // what was opened is no regular file (a FIFO, a device, a folder)
   ForeignLink,   // the name is a symbolic link that another user owns
+  Exists,        // something is at the name already, and it was to be kept
   Other,         // a cause the program has no words of its own for: `systemText`
 };
 
@@ -71,7 +72,9 @@ class FileReader {
 // user owns is refused (ForeignLink) and nothing is written. An existing file's
 // permissions are kept; a new file gets the usual ones. On a failure the
 // earlier file is whole and no temporary file is left.
+// With `replace` false, whatever is at `path` stays: the file is renamed into
+// place only when the name is free at that moment (Exists otherwise).
 // (Not named ReplaceFile: <windows.h> makes that name a macro.)
-FileResult ReplaceFileWith(const std::filesystem::path& path, std::string_view bytes);
+FileResult ReplaceFileWith(const std::filesystem::path& path, std::string_view bytes, bool replace = true);
 
 }  // namespace kova

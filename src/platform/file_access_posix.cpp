@@ -136,9 +136,24 @@ std::unique_ptr<FileReader> FileReader::Open(const std::filesystem::path& path, 
   return std::make_unique<PosixReader>(fd);
 }
 
-FileResult ReplaceFileWith(const std::filesystem::path& path, std::string_view bytes) {
+namespace {
+
+// Renames `from` to `to` unless something is at `to`; where the file system
+// cannot rename that way, a hard link does the same.
+int RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+}  // namespace
+
+FileResult ReplaceFileWith(const std::filesystem::path& path, std::string_view bytes, bool replace) {
   struct stat existing {};
   const bool exists = ::lstat(path.c_str(), &existing) == 0;
+  if (exists && !replace) return {FileFault::Exists, FileStep::Create, {}};
   // In a shared folder (/tmp) another user may have put a link where the
   // person saves; replacing it is not this program's to do.
   if (exists && S_ISLNK(existing.st_mode) && existing.st_uid != ::geteuid()) {
@@ -160,9 +175,17 @@ FileResult ReplaceFileWith(const std::filesystem::path& path, std::string_view b
     ok = false;
     error = errno;
   }
-  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (ok && replace && ::rename(temporary.c_str(), path.c_str()) != 0) {
     ok = false;
     error = errno;
+  }
+  if (ok && !replace) {
+    error = RenameNoReplace(temporary, path);
+    if (error == EEXIST) {
+      ::unlink(temporary.c_str());
+      return {FileFault::Exists, FileStep::Create, {}};
+    }
+    ok = error == 0;
   }
   if (ok) return {};
   ::unlink(temporary.c_str());

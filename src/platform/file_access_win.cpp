@@ -134,7 +134,10 @@ std::unique_ptr<FileReader> FileReader::Open(const std::filesystem::path& path, 
   return std::make_unique<WinReader>(h);
 }
 
-FileResult ReplaceFileWith(const std::filesystem::path& path, std::string_view bytes) {
+FileResult ReplaceFileWith(const std::filesystem::path& path, std::string_view bytes, bool replace) {
+  if (!replace && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return {FileFault::Exists, FileStep::Create, {}};
+  }
   // A new file beside `path`, created exclusively.
   std::random_device seed;
   std::mt19937 random(seed());
@@ -156,9 +159,15 @@ FileResult ReplaceFileWith(const std::filesystem::path& path, std::string_view b
   bool ok = WriteAll(h, bytes) && FlushFileBuffers(h);
   if (!ok) error = GetLastError();
   CloseHandle(h);
-  if (ok && !MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  // Without MOVEFILE_REPLACE_EXISTING a name taken meanwhile stays as it is.
+  const DWORD how = replace ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH : MOVEFILE_WRITE_THROUGH;
+  if (ok && !MoveFileExW(temporary.c_str(), path.c_str(), how)) {
     ok = false;
     error = GetLastError();
+    if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
+      DeleteFileW(temporary.c_str());
+      return {FileFault::Exists, FileStep::Create, {}};
+    }
   }
   if (ok) return {};
   DeleteFileW(temporary.c_str());

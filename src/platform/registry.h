@@ -47,3 +47,31 @@ inline constexpr const char* kSerialCommKey = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
 inline constexpr const char* kLoggerKey = "SYSTEM\\ControlSet001\\Enum\\FTDIBUS\\VID_0FE3+PID_6002+00000001A\\0000";
 inline constexpr const char* kFallbackKey =
     "SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS\\VID_0403+PID_6001+FTDI0001A\\0000\\Device Parameters";
+
+namespace kova {
+
+// A USB serial port of the system, with the USB identity of its converter.
+struct UsbSerialPort {
+  int number = 0;      // n of COMn
+  std::string device;  // what opening it opens: /dev/ttyUSB<n-1> (under the root), \\.\COMn
+  std::string driver;  // Linux: the port's driver (ftdi_sio, cdc_acm, ...)
+  std::string vendor, product;  // USB ids, four lower-case hexadecimal digits; empty when unknown
+  std::string serial;           // the converter's serial number
+  int interfaceNumber = -1;
+};
+
+// The logger's converter, as the port search names it (kLoggerKey).
+inline constexpr const char* kLoggerVendor = "0fe3";
+inline constexpr const char* kLoggerProduct = "6002";
+// The generic converter of the family (kFallbackKey).
+inline constexpr const char* kGenericVendor = "0403";
+inline constexpr const char* kGenericProduct = "6001";
+
+// Every USB serial port, by number. Linux reads sysfs under `root` (as
+// CreateSystemRegistry does) and names the devices under `root`/dev; Windows
+// reads the serial port list and the converters' keys of the registry.
+std::vector<UsbSerialPort> ListUsbSerialPorts(const std::string& root = "/");
+// Where ListUsbSerialPorts looks, for a message that says what was searched.
+std::string UsbSerialPortsSearched(const std::string& root = "/");
+
+}  // namespace kova

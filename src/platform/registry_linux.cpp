@@ -150,3 +150,23 @@ class SysfsRegistry final : public RegistryReader {
 std::unique_ptr<RegistryReader> CreateSystemRegistry(const std::string& root) {
   return std::make_unique<SysfsRegistry>(root);
 }
+
+std::vector<kova::UsbSerialPort> kova::ListUsbSerialPorts(const std::string& root) {
+  std::vector<UsbSerialPort> ports;
+  for (const UsbPort& p : ListUsbPorts(root)) {
+    UsbSerialPort port;
+    port.number = p.index + 1;
+    port.device = (fs::path(root) / "dev" / ("ttyUSB" + std::to_string(p.index))).string();
+    port.driver = p.driver;
+    port.vendor = p.vendor;
+    port.product = p.product;
+    port.serial = p.serial;
+    port.interfaceNumber = p.interfaceNumber;
+    ports.push_back(std::move(port));
+  }
+  return ports;
+}
+
+std::string kova::UsbSerialPortsSearched(const std::string& root) {
+  return (fs::path(root) / "sys/class/tty").string() + "/ttyUSB*";
+}

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kova {
@@ -52,6 +53,39 @@ struct SerialRead {
   enum Status { Data, Gone };
   Status status = Gone;
   size_t count = 0;  // bytes read, for Data; may be 0
+};
+
+// The process that holds a port, as far as the system tells.
+struct PortHolder {
+  long pid = 0;
+  std::string name;  // the program's name (Linux: its command name)
+};
+
+// Who holds `path` now: the process with the advisory lock on the device or,
+// failing that, one that has it open. Nothing when the system does not say
+// (Windows) or nobody holds it. This process is never named.
+std::optional<PortHolder> FindPortHolder(const std::string& path);
+
+// Holds a port for this process between the openings of its SerialDevice, so
+// that no other program takes the logger between two exchanges: on Linux the
+// advisory lock that an open takes, on a descriptor of its own. An open of the
+// port by this process passes the claim; other programs meet it as Busy (and
+// FindPortHolder names this process). On Windows a claim holds nothing: the
+// system's exclusive open is all there is.
+class PortClaim {
+ public:
+  // Takes the claim, or nothing with `result` saying why (NotFound, Busy,
+  // Permission, ...).
+  static std::unique_ptr<PortClaim> Take(const std::string& path, SerialOpenResult& result);
+  ~PortClaim();
+  PortClaim(const PortClaim&) = delete;
+  PortClaim& operator=(const PortClaim&) = delete;
+
+  struct Handle;
+
+ private:
+  explicit PortClaim(std::unique_ptr<Handle> h);
+  std::unique_ptr<Handle> h_;
 };
 
 class SerialDevice {

@@ -9,8 +9,19 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <utility>
 
 #include "platform/serial_device.h"
 
@@ -68,16 +79,106 @@ speed_t SpeedOf(uint32_t baud) {
 
 int OpenFlags() { return O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC; }
 
+// The devices this process has claimed (PortClaim), by file identity: their
+// advisory lock is the claim's, and an open of ours passes it.
+using FileId = std::pair<dev_t, ino_t>;
+std::mutex g_claimsMu;
+std::set<FileId> g_claims;
+
+std::optional<FileId> IdOf(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+bool ClaimedHere(int fd) {
+  const std::optional<FileId> id = IdOf(fd);
+  std::lock_guard<std::mutex> lock(g_claimsMu);
+  return id && g_claims.count(*id) != 0;
+}
+
+bool HeldExclusive(int fd) {
+#ifdef TIOCGEXCL
+  int exclusive = 0;
+  if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) return true;
+#endif
+  return false;
+}
+
 // Takes the advisory lock; false when another program holds the port. Its
 // hold shows as EBUSY at open (TIOCEXCL, which root passes), as the
 // exclusive flag still set (what root sees instead), or as a held flock.
 bool TakeExclusive(int fd) {
-#ifdef TIOCGEXCL
-  int exclusive = 0;
-  if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) return false;
-#endif
+  if (HeldExclusive(fd)) return false;
+  // A port this process has claimed: the claim holds the lock already.
+  if (ClaimedHere(fd)) return true;
   // Where files cannot be locked at all, TIOCEXCL alone has to do.
   return ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+}
+
+std::string ReadFirstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// The advisory locks of the system (/proc/locks): the pid that holds one on
+// the file `st` names (this process too).
+std::optional<long> LockHolder(const struct stat& st) {
+  char id[64];
+  std::snprintf(id, sizeof id, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long>(st.st_ino));
+  std::ifstream in("/proc/locks");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, pid, file;
+    fields >> number >> kind;
+    if (kind == "->") continue;  // a waiter, not a holder
+    fields >> mode >> access >> pid >> file;
+    if (file != id) continue;
+    try {
+      const long holder = std::stol(pid);
+      if (holder > 0) return holder;
+    } catch (const std::exception&) {
+    }
+  }
+  return std::nullopt;
+}
+
+// A process other than this one with a descriptor of `device` open (only
+// processes whose descriptors this user may read).
+std::optional<long> OpenHolder(const std::string& device) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return std::nullopt;
+  std::optional<long> found;
+  const long self = static_cast<long>(::getpid());
+  while (!found) {
+    const dirent* e = ::readdir(proc);
+    if (e == nullptr) break;
+    const std::string name = e->d_name;
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    const long pid = std::stol(name);
+    if (pid == self) continue;
+    const std::string fdDir = "/proc/" + name + "/fd";
+    DIR* fds = ::opendir(fdDir.c_str());
+    if (fds == nullptr) continue;
+    while (const dirent* f = ::readdir(fds)) {
+      if (f->d_name[0] == '.') continue;
+      char target[4096];
+      const std::string link = fdDir + "/" + f->d_name;
+      const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+      if (n <= 0) continue;
+      if (std::string(target, static_cast<size_t>(n)) == device) {
+        found = pid;
+        break;
+      }
+    }
+    ::closedir(fds);
+  }
+  ::closedir(proc);
+  return found;
 }
 
 // Modem lines: pseudo-terminals and some adapters have none (ENOTTY/EINVAL).
@@ -99,6 +200,67 @@ void RequestLowLatency(int fd) {
 }
 
 }  // namespace
+
+std::optional<PortHolder> FindPortHolder(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  std::optional<long> pid = LockHolder(st);
+  // Held by this process (another port object of it): nobody else to name.
+  if (pid && *pid == static_cast<long>(::getpid())) return std::nullopt;
+  // A program that holds the port without the lock (TIOCEXCL alone): one
+  // that has it open.
+  if (!pid) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real != nullptr) {
+      pid = OpenHolder(real);
+      std::free(real);
+    }
+  }
+  if (!pid) return std::nullopt;
+  return PortHolder{*pid, ReadFirstLine("/proc/" + std::to_string(*pid) + "/comm")};
+}
+
+struct PortClaim::Handle {
+  int fd = -1;
+  FileId id{};
+};
+
+PortClaim::PortClaim(std::unique_ptr<Handle> h) : h_(std::move(h)) {}
+
+PortClaim::~PortClaim() {
+  {
+    std::lock_guard<std::mutex> lock(g_claimsMu);
+    g_claims.erase(h_->id);
+  }
+  ::close(h_->fd);  // also gives up the lock
+}
+
+std::unique_ptr<PortClaim> PortClaim::Take(const std::string& path, SerialOpenResult& result) {
+  const int fd = ::open(path.c_str(), OpenFlags());
+  if (fd < 0) {
+    result = FromErrno(errno);
+    return nullptr;
+  }
+  auto fail = [&](SerialOpenResult r) {
+    ::close(fd);
+    result = std::move(r);
+    return nullptr;
+  };
+  if (!::isatty(fd)) return fail(Fault(SerialFault::Other, ENOTTY));
+  if (HeldExclusive(fd)) return fail(Fault(SerialFault::Busy));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return fail(Fault(SerialFault::Busy));
+  const std::optional<FileId> id = IdOf(fd);
+  if (!id) return fail(FromErrno(errno));
+  auto h = std::make_unique<Handle>();
+  h->fd = fd;
+  h->id = *id;
+  {
+    std::lock_guard<std::mutex> lock(g_claimsMu);
+    g_claims.insert(*id);
+  }
+  result = {};
+  return std::unique_ptr<PortClaim>(new PortClaim(std::move(h)));
+}
 
 std::string SerialDevice::PermissionRemedy() {
   return "シリアルポートを使うには、このユーザーを dialout グループに加えて（sudo usermod -aG dialout ユーザー名）、"

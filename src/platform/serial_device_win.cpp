@@ -10,6 +10,7 @@
 #include "platform/win32.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/serial_device.h"
@@ -100,6 +101,19 @@ HANDLE OpenPort(const std::string& path) {
 
 // A COM port refused with ERROR_ACCESS_DENIED is held by another program
 // (SerialFault::Busy); a permission fault does not arise here.
+std::optional<PortHolder> FindPortHolder(const std::string&) { return std::nullopt; }
+
+struct PortClaim::Handle {};
+
+PortClaim::PortClaim(std::unique_ptr<Handle> h) : h_(std::move(h)) {}
+PortClaim::~PortClaim() = default;
+
+// A second handle would refuse the port's own opening: the claim holds nothing.
+std::unique_ptr<PortClaim> PortClaim::Take(const std::string&, SerialOpenResult& result) {
+  result = {};
+  return std::unique_ptr<PortClaim>(new PortClaim(std::make_unique<Handle>()));
+}
+
 std::string SerialDevice::PermissionRemedy() { return "ポートを使う権限をシステム管理者に確かめてください"; }
 
 std::string SerialDevice::DefaultPath(int number) { return "\\\\.\\COM" + std::to_string(number); }

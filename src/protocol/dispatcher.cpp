@@ -40,6 +40,7 @@ void LoggerSession::ApdComPort1TriggerAvail(ByteLink* /*CP*/, uint16_t Count) {
       // Link established: the waiting bytes stay for the next event.
       ApdComPort1->PutChar('m');
       MarkLinkEstablished();
+      if (AwaitLinkAnswer) LinkAnswerOwed = 1;
       return;
     case Mode::Monitor:
     case Mode::DownloadDraining:
@@ -173,6 +174,12 @@ void LoggerSession::ReplyPrompt() {
       return;
     }
   }
+  // The answer to the link's own 'm' comes last; a front end that reads it
+  // (AwaitLinkAnswer) keeps the port open for its prompt.
+  if (LinkAnswerOwed != 0) {
+    LinkAnswerOwed = 0;
+    return;
+  }
   // The exchange is over.
   ApdComPort1->SetOpen(false);
   if (DownloadDraining != 0) {
@@ -193,4 +200,5 @@ void LoggerSession::ReplyPrompt() {
   SetValue(kova::Shown::ReplyTail, kova::FromCp932(ReplyLine));
   ReplyLine[0] = '\0';
   if (Timer1->Interval() == 0) Timer1->SetInterval(1000);
+  events_.ExchangeEnded(kova::ExchangeEnd::Prompt);
 }

@@ -68,6 +68,7 @@ void LoggerSession::StartDownload(const kova::DownloadRequest& b) {
   ReceivedRecordLines = 0;
   NonRecordLines = 0;
   OverflowRecordLines.clear();
+  LinesBeyondListing.clear();
   ShowStatus(QStringLiteral("受信中"));
   ShowStop(true);
 }
@@ -93,6 +94,13 @@ QString LoggerSession::KeptStatusText() const {
 }
 
 QString LoggerSession::KeepShownRecording(kova::KeptKind kind, const std::vector<std::string>& more) {
+  if (!KeepRecordings) {
+    // The front end writes the recording where it was asked to: the records
+    // past the table are handed to it instead of the kept file.
+    LastKeptPath.clear();
+    LinesBeyondListing = more;
+    return {};
+  }
   try {
     LastKeptPath = kova::KeepRecording(Value(kova::Shown::DeviceId), kind, ReplyArea.Lines(), more);
     ShowStatus(KeptStatusText());

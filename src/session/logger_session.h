@@ -91,6 +91,12 @@ class LoggerSession : public QObject {
   // The first tick (port search and automatic connect), at start.
   void Start();
   void Timer1Timer();
+  void TickOnPortSearched(bool found, int remembered);
+  // Non-zero: the logger's port is COM<n>, named by the front end (the
+  // command line's --port); the tick searches nothing and connects to it.
+  int FixedPortNumber = 0;
+  // ClockNow and ClockText from the computer's clock now (each tick does this).
+  void ReadClock();
   void MarkLinkEstablished();
   bool AutoConnect();
   // "Connect": connects to the port named by PortFound.
@@ -165,6 +171,13 @@ class LoggerSession : public QObject {
   int DownloadActive = 0;
   int StatusRefreshPending = 0;
   int ReservationState = 0;
+  // The link's own 'm' (sent when the logger's first bytes arrive) is one
+  // command more than the prompts the connect's exchange waits for: its
+  // answer comes after the port has closed. With AwaitLinkAnswer (the command
+  // line, whose next exchange follows at once) the exchange also waits for
+  // that prompt, so that no answer is left on the line.
+  bool AwaitLinkAnswer = false;
+  int LinkAnswerOwed = 0;
   char ReplyLine[128] = {};
   int ReplyLength = 0;
   char PendingCommand1[20] = {};
@@ -211,6 +224,12 @@ class LoggerSession : public QObject {
   // where; a line for the closing message when it could not be kept.
   QString KeepShownRecording(kova::KeptKind kind, const std::vector<std::string>& more = {});
   QString LastKeptPath;
+  // False: nothing is kept automatically (the command line writes each
+  // recording where it was asked to). The lines a kept file would hold after
+  // the reply area's (the records past the table, decoded) are then in
+  // LinesBeyondListing.
+  bool KeepRecordings = true;
+  std::vector<std::string> LinesBeyondListing;
   QString KeptStatusText() const;
   std::optional<uint64_t> AnnouncedRecordCount;
   uint64_t ReceivedRecordLines = 0;

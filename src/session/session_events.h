@@ -84,6 +84,10 @@ enum class Switch {
 // How the listing of a transfer takes the window while it is filled.
 enum class ListingLayout { Keep, Small, BelowProgress };
 
+// How an exchange ended: at the logger's prompt with nothing more queued (the
+// port closed), or given up by the watchdog for silence or a lost line.
+enum class ExchangeEnd { Prompt, Silence, LineLost };
+
 class SessionEvents {
  public:
   virtual ~SessionEvents() = default;
@@ -111,6 +115,9 @@ class SessionEvents {
   virtual void RecordingKept(const QString& path) = 0;
   // A data set is ready in the record table (a download, a capture).
   virtual void DataSetReady() {}
+  // An exchange has ended and the port is closed: a front end that waits for
+  // a command's answer (the command line) goes on from here.
+  virtual void ExchangeEnded(ExchangeEnd /*how*/) {}
 
   // Messages and questions for the person.
   virtual void Message(const QString& text, MsgIcon icon) = 0;

@@ -1,7 +1,8 @@
-// The values the three setting dialogs compute, free of widgets: the reserved
-// date and time of the reservation dialog (texts, packed stamp, day check,
-// confirmation notice, key filter) and the arguments of the device ID ("Y")
-// and wait value ("w") commands.
+// The values the three setting dialogs compute, free of widgets (the command
+// line validates with them too): the reserved date and time of the
+// reservation dialog (texts, packed stamp, day check, confirmation notice, key
+// filter) and the arguments of the device ID ("Y") and wait value ("w")
+// commands.
 #pragma once
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "dialogs/dialog_values.h"
+#include "control/dialog_values.h"
 
 #include "base/codec.h"
 #include "base/errors.h"

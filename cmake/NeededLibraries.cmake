@@ -1,0 +1,26 @@
+# Checks the shared libraries a program needs at run time (the dynamic
+# section's NEEDED entries, as ldd starts from them): every library named in
+# REQUIRED is there, none named in FORBIDDEN is.
+# Run as: cmake -DPROGRAM=<file> -DREQUIRED=<names> -DFORBIDDEN=<names> -P NeededLibraries.cmake
+find_program(READELF readelf REQUIRED)
+execute_process(COMMAND ${READELF} -d ${PROGRAM} OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "readelf could not read ${PROGRAM}")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]*\\]" entries "${dynamic}")
+set(needed "")
+foreach(e ${entries})
+  string(REGEX REPLACE ".*\\[(.*)\\]" "\\1" name "${e}")
+  list(APPEND needed ${name})
+endforeach()
+message(STATUS "${PROGRAM} needs: ${needed}")
+foreach(lib ${REQUIRED})
+  if(NOT needed MATCHES "lib${lib}[.]")
+    message(FATAL_ERROR "${PROGRAM} does not need lib${lib}")
+  endif()
+endforeach()
+foreach(lib ${FORBIDDEN})
+  if(needed MATCHES "lib${lib}[.]")
+    message(FATAL_ERROR "${PROGRAM} needs lib${lib}")
+  endif()
+endforeach()

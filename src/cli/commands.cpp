@@ -1,0 +1,976 @@
+#include "cli/commands.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QThread>
+#include <algorithm>
+#include <memory>
+
+#include "base/codec.h"
+#include "base/errors.h"
+#include "base/kept_recordings.h"
+#include "base/text_file.h"
+#include "cli/exit_codes.h"
+#include "cli/failure.h"
+#include "cli/link.h"
+#include "cli/ports.h"
+#include "cli/settings.h"
+#include "cli/terminal.h"
+#include "cli/texts.h"
+#include "control/dialog_values.h"
+#include "platform/clock.h"
+#include "platform/file_access.h"
+#include "protocol/intel_hex.h"
+#include "protocol/online_format.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+namespace kova::cli {
+namespace {
+
+// ---------------------------------------------------------------- the link
+
+std::unique_ptr<LoggerLink> OpenLink(const Options& o) {
+  std::vector<Port> ports{o.port.empty() ? TheLoggerPort(o.generic) : PortFromArgument(QString::fromStdString(o.port))};
+  UsePorts(ports);
+  auto link = std::make_unique<LoggerLink>(ports.front());
+  if (!link->Connect()) {
+    // Interrupted while connecting: the connect's exchange is let end first.
+    link->SeeInterrupts();
+    link->RunUntil([&] { return link->Idle(); });
+    throw Interrupted{};
+  }
+  return link;
+}
+
+// An interrupted command leaves the logger at its prompt: whatever runs is let
+// end, unless Ctrl-C comes again.
+void Settle(LoggerLink& link) {
+  link.SeeInterrupts();
+  link.RunUntil([&] { return link.Idle(); });
+}
+
+// Waits for the exchange a command started; Ctrl-C lets it end first.
+void Await(LoggerLink& link) {
+  if (link.AwaitExchange()) return;
+  Settle(link);
+  throw Interrupted{};
+}
+
+// The session's messages, in the language, on standard error.
+void TellMessages(LoggerLink& link, size_t from, bool quiet) {
+  for (size_t i = from; i < link.messages.size(); ++i) {
+    const LoggerLink::Told& m = link.messages[i];
+    if (quiet && m.icon != MsgIcon::Stop) continue;
+    Err(QStringLiteral("kova: ") + Localized(m.text));
+  }
+}
+
+void Note(const Options& o, const QString& text) {
+  if (!o.quiet) Err(text);
+}
+
+// ---------------------------------------------------------------- files
+
+const std::string& MarkerLine() {
+  static const std::string marker = kova::Cp932("//↓Irregular Record //");
+  return marker;
+}
+
+// Where a file goes: standard output ("-"), a file named by -o, the proposed
+// name in a folder -o names, or the proposed name in the current folder. A
+// data file gets ".csv" when its name has no point, as the save dialog does
+// it: a name given to -o by the whole of it (a point in a folder's name
+// counts), the proposed one by itself.
+struct Target {
+  bool toStdout = false;
+  QString path;
+};
+
+QString WithCsv(const QString& name, bool csvRule) {
+  return csvRule && !name.contains(QLatin1Char('.')) ? name + QStringLiteral(".csv") : name;
+}
+
+Target TargetOf(const std::string& output, const QString& proposed, bool csvRule) {
+  if (output == "-") return {true, {}};
+  if (output.empty()) return {false, WithCsv(proposed, csvRule)};
+  const QString name = QString::fromStdString(output);
+  if (QFileInfo(name).isDir()) return {false, QDir(name).filePath(WithCsv(proposed, csvRule))};
+  return {false, WithCsv(name, csvRule)};
+}
+
+Failure FileExists(const QString& path) {
+  return {kExitFile, T("%1 exists already; nothing was replaced (use --force to replace it)",
+                       "ファイル「%1」は既にあります。置き換えていません (置き換えるには --force)")
+                         .arg(QDir::toNativeSeparators(path))};
+}
+
+void CheckFree(const Target& t, bool force) {
+  if (t.toStdout || force) return;
+  const QFileInfo info(t.path);
+  if (info.exists() || info.isSymLink()) throw FileExists(t.path);
+}
+
+QString FaultText(const kova::FileResult& r) {
+  if (Japanese()) return kova::FileFaultText(r);
+  switch (r.fault) {
+    case kova::FileFault::NotFound: return QStringLiteral("no such file or folder");
+    case kova::FileFault::AccessDenied: return QStringLiteral("permission denied");
+    case kova::FileFault::ReadOnly: return QStringLiteral("read-only file system");
+    case kova::FileFault::NoSpace: return QStringLiteral("no space left on the disk");
+    case kova::FileFault::QuotaExceeded: return QStringLiteral("disk quota exceeded");
+    case kova::FileFault::TooLarge: return QStringLiteral("file too large");
+    case kova::FileFault::IsFolder: return QStringLiteral("the name is a folder");
+    case kova::FileFault::NotFolder: return QStringLiteral("a name on the way is no folder");
+    case kova::FileFault::NameTooLong: return QStringLiteral("name too long");
+    case kova::FileFault::TooManyLinks: return QStringLiteral("too many symbolic links");
+    case kova::FileFault::InUse: return QStringLiteral("in use by another program");
+    case kova::FileFault::TooManyOpen: return QStringLiteral("too many open files");
+    case kova::FileFault::DeviceError: return QStringLiteral("input/output error");
+    case kova::FileFault::NotRegular: return QStringLiteral("not a regular file");
+    case kova::FileFault::ForeignLink: return QStringLiteral("a symbolic link of another user");
+    case kova::FileFault::Exists: return QStringLiteral("exists already");
+    default: return QString::fromStdString(r.systemText);
+  }
+}
+
+// Writes the lines as "保存" does (code page 932 bytes as held, CR LF, a
+// temporary file renamed into place); an existing file only with --force.
+// Returns what a person is told the file is.
+QString WriteLines(const Target& t, const std::vector<std::string>& lines, bool force) {
+  const std::string bytes = kova::LinesBytes(lines);
+  if (t.toStdout) {
+    if (!OutBytes(bytes)) throw Failure{kExitFile, T("standard output could not be written", "標準出力に書き込めません")};
+    return T("standard output", "標準出力");
+  }
+  const kova::FileResult r = kova::ReplaceFileWith(kova::SystemPath(t.path), bytes, force);
+  if (r.fault == kova::FileFault::Exists) throw FileExists(t.path);
+  if (!r.Ok()) {
+    throw Failure{kExitFile, T("%1 could not be written: %2", "ファイル「%1」に書き込めません。%2")
+                                 .arg(QDir::toNativeSeparators(t.path), FaultText(r))};
+  }
+  return QDir::toNativeSeparators(t.path);
+}
+
+void PrintJson(const QJsonDocument& doc) { Out(QString::fromUtf8(doc.toJson(QJsonDocument::Indented))); }
+
+QString DeviceId(LoggerLink& link) { return link.session().Value(kova::Shown::DeviceId); }
+// The device ID in a proposed file name: as shown, unless it holds what a
+// file name cannot (then as a kept recording's name has it).
+QString FileId(LoggerLink& link) { return kova::FileNameId(DeviceId(link)); }
+
+// ---------------------------------------------------------------- tables
+
+void PrintTable(const std::vector<QStringList>& rows) {
+  std::vector<int> widths;
+  for (const QStringList& r : rows) {
+    for (qsizetype i = 0; i < r.size(); ++i) {
+      if (static_cast<size_t>(i) >= widths.size()) widths.push_back(0);
+      widths[static_cast<size_t>(i)] = std::max(widths[static_cast<size_t>(i)], DisplayWidth(r[i]));
+    }
+  }
+  QString out;
+  for (const QStringList& r : rows) {
+    QString line;
+    for (qsizetype i = 0; i < r.size(); ++i) {
+      line += i + 1 < r.size() ? PadRight(r[i], widths[static_cast<size_t>(i)] + 2) : r[i];
+    }
+    out += line.trimmed().isEmpty() ? QString() : line + QLatin1Char('\n');
+  }
+  Out(out);
+}
+
+void PrintStatus(LoggerLink& link, const Options& o) {
+  if (o.json) {
+    PrintJson(QJsonDocument(StatusJson(link)));
+    return;
+  }
+  std::vector<QStringList> rows;
+  for (const StatusLine& l : StatusLines(link)) rows.push_back({l.name, l.value, l.about});
+  PrintTable(rows);
+}
+
+// ---------------------------------------------------------------- clock
+
+// The first "yyyy/mm/dd hh:mm:ss" in the lines from `from` on.
+std::optional<QDateTime> LoggerClock(LoggerLink& link, int from) {
+  static const QRegularExpression re(QStringLiteral("(\\d{4})/(\\d{1,2})/(\\d{1,2}) +(\\d{1,2}):(\\d{2}):(\\d{2})"));
+  const kova::TextLines& lines = link.session().ReplyArea;
+  for (int i = std::max(0, from); i < lines.Count(); ++i) {
+    const QRegularExpressionMatch m = re.match(lines.LineText(i));
+    if (!m.hasMatch()) continue;
+    const QDateTime t(QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()),
+                      QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt()));
+    if (t.isValid()) return t;
+  }
+  return std::nullopt;
+}
+
+void TellClock(LoggerLink& link, int from, const QDateTime& computer, const Options& o) {
+  const std::optional<QDateTime> logger = LoggerClock(link, from);
+  const QString computerText = computer.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+  if (!logger) {
+    QStringList said;
+    for (int i = std::max(0, from); i < link.session().ReplyArea.Count(); ++i) said << link.session().ReplyArea.LineText(i);
+    throw Failure{kExitFailed, T("the logger's answer holds no date and time: %1", "ロガーの応答に日時がありません: %1")
+                                   .arg(said.join(QStringLiteral(" / ")))};
+  }
+  // The logger counts whole seconds: so does the difference.
+  const qint64 difference = computer.addMSecs(-computer.time().msec()).secsTo(*logger);
+  if (o.json) {
+    QJsonObject j;
+    j[QStringLiteral("port")] = link.port().ShortName();
+    j[QStringLiteral("logger")] = logger->toString(Qt::ISODate);
+    j[QStringLiteral("computer")] = computer.toString(Qt::ISODateWithMs);
+    j[QStringLiteral("difference_seconds")] = difference;
+    PrintJson(QJsonDocument(j));
+    return;
+  }
+  QString verdict;
+  if (difference == 0) {
+    verdict = T("the same second", "同じ秒です");
+  } else if (difference > 0) {
+    verdict = T("the logger is %1 s ahead", "ロガーが %1 秒進んでいます").arg(difference);
+  } else {
+    verdict = T("the logger is %1 s behind", "ロガーが %1 秒遅れています").arg(-difference);
+  }
+  PrintTable({{T("logger", "ロガー"), logger->toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))},
+              {T("computer", "コンピューター"), computerText},
+              {T("difference", "差"), verdict}});
+}
+
+// The clock text "s" sends counts whole seconds: it is read as a second
+// begins, so that the logger's clock is set within milliseconds of the
+// computer's (the window's tick sends a text up to a second old).
+void ReadClockOnTheSecond(LoggerSession& s) {
+  QThread::msleep(static_cast<unsigned long>(1000 - QTime::currentTime().msec()));
+  s.ReadClock();
+}
+
+bool Confirm(const Options& o, const QString& question) {
+  if (o.yes) return true;
+  if (!StdinIsTerminal()) {
+    throw Failure{kExitUsage, T("%1\nNo terminal to ask: confirm with --yes", "%1\n確認できる端末がありません。--yes で確認してください")
+                                  .arg(question)};
+  }
+  return AskYesNo(question);
+}
+
+// ---------------------------------------------------------------- transfers
+
+// What a transfer that the watchdog ended tells, with what arrived.
+Failure ShortTransfer(LoggerLink& link, const QString& what, uint64_t arrived, std::optional<uint64_t> asked, const QString& unit) {
+  const bool lost = link.lastEnd == kova::ExchangeEnd::LineLost;
+  const QString why = lost ? T("the line to the logger was lost", "ロガーとの回線が切れました")
+                           : T("the logger stopped answering", "ロガーが応答しなくなりました");
+  const QString count = asked ? T("%1 of %2 %3 arrived", "%2 %3 のうち %1 を受信しました").arg(arrived).arg(*asked).arg(unit)
+                              : T("%1 %2 arrived", "%2 %1 を受信しました").arg(arrived).arg(unit);
+  return {kExitTransfer, T("%1 ended short on %2: %3; %4; nothing was written", "%1 が %2 で途中で終わりました: %3。%4。何も書き込んでいません")
+                             .arg(what, link.port().Name(), why, count)};
+}
+
+struct DownloadResult {
+  QString file;
+  uint64_t records = 0;
+  uint64_t irregular = 0;
+  double seconds = 0;
+  std::optional<uint64_t> announced;
+  uint64_t otherLines = 0;
+};
+
+// Stops a transfer on Ctrl-C: the session's stop, then the rest of the
+// logger's answer up to its prompt. A second Ctrl-C leaves at once.
+void StopTransfer(LoggerLink& link, const Options& o) {
+  link.SeeInterrupts();
+  link.session().Stop();
+  if (!link.Idle()) {
+    Note(o, T("stopping: the rest of the logger's answer is read up to its prompt (Ctrl-C again leaves at once)",
+              "中止します: ロガーの応答の残りをプロンプトまで読み捨てます (もう一度 Ctrl-C ですぐに終了)"));
+  }
+  if (!link.RunUntil([&] { return link.Idle() && link.session().DownloadDraining == 0; })) {
+    Note(o, T("left before the logger's prompt: it may still be sending", "ロガーのプロンプトを待たずに終了しました。ロガーはまだ送信中かもしれません"));
+  }
+  throw Interrupted{};
+}
+
+DownloadResult Download(LoggerLink& link, const Options& o, const Target& target) {
+  LoggerSession& s = link.session();
+  const size_t messagesBefore = link.messages.size();
+  Progress progress(!o.quiet, T("downloading", "受信中"), T("records", "件"));
+  QElapsedTimer clock;
+  clock.start();
+  try {
+    s.StartDownload(kova::kDownloadD);
+  } catch (const std::exception& e) {
+    throw FailureOf(e, link.port());
+  }
+  const int endsBefore = link.exchangesEnded;
+  const bool done = link.RunUntil([&] {
+    progress.Show(s.ReceivedRecordLines, s.AnnouncedRecordCount);
+    return s.DownloadActive == 0 && s.DownloadDraining == 0 && link.exchangesEnded > endsBefore;
+  });
+  progress.Clear();
+  if (!done) StopTransfer(link, o);
+
+  DownloadResult r;
+  r.seconds = static_cast<double>(clock.elapsed()) / 1000.0;
+  r.records = s.ReceivedRecordLines;
+  r.otherLines = s.NonRecordLines;
+  // The count the logger announced is used up by the download's end; the
+  // connect's status told it.
+  if (const auto n = StrToIntDef(s.Value(kova::Shown::RecordCountText), -1); n >= 0) r.announced = static_cast<uint64_t>(n);
+  if (link.lastEnd != kova::ExchangeEnd::Prompt) {
+    throw ShortTransfer(link, T("the download", "ダウンロード"), s.ReceivedRecordLines, r.announced, T("records", "件"));
+  }
+  if (s.DataLineCount == 0 && s.ReceivedRecordLines > 0) {
+    throw Failure{kExitTransfer, T("the year the logger reported (%1) is no number: %2 records arrived and could not be "
+                                   "decoded; nothing was written",
+                                   "ロガーが知らせた年 (%1) が数字ではありません。記録 %2 件を受信しましたが一覧にできませんでした。何も書き込んでいません")
+                                     .arg(s.Value(kova::Shown::StartYear))
+                                     .arg(s.ReceivedRecordLines)};
+  }
+  TellMessages(link, messagesBefore, o.quiet);
+  std::vector<std::string> lines = s.ReplyArea.Lines();
+  lines.insert(lines.end(), s.LinesBeyondListing.begin(), s.LinesBeyondListing.end());
+  r.irregular = static_cast<uint64_t>(std::count(lines.begin(), lines.end(), MarkerLine()));
+  r.file = WriteLines(target, lines, o.force);
+  return r;
+}
+
+QJsonObject DownloadJson(LoggerLink& link, const DownloadResult& r) {
+  QJsonObject j;
+  j[QStringLiteral("port")] = link.port().ShortName();
+  j[QStringLiteral("device")] = QString::fromStdString(link.port().device);
+  j[QStringLiteral("id")] = DeviceId(link);
+  j[QStringLiteral("file")] = r.file;
+  j[QStringLiteral("records")] = static_cast<qint64>(r.records);
+  j[QStringLiteral("irregular")] = static_cast<qint64>(r.irregular);
+  j[QStringLiteral("seconds")] = r.seconds;
+  j[QStringLiteral("announced")] = r.announced ? QJsonValue(static_cast<qint64>(*r.announced)) : QJsonValue(QJsonValue::Null);
+  j[QStringLiteral("other_lines")] = static_cast<qint64>(r.otherLines);
+  return j;
+}
+
+int DownloadAll(const Options& o);
+
+}  // namespace
+
+// ---------------------------------------------------------------- list
+
+int RunList(const Options& o) {
+  std::vector<Port> ports = o.port.empty() ? LoggerPorts(o.generic) : std::vector<Port>{PortFromArgument(QString::fromStdString(o.port))};
+  if (ports.empty()) (void)TheLoggerPort(o.generic);  // says what was searched
+  UsePorts(ports);
+  std::vector<std::unique_ptr<LoggerLink>> links;
+  std::vector<std::optional<Failure>> failures(ports.size());
+  for (size_t i = 0; i < ports.size(); ++i) {
+    links.push_back(std::make_unique<LoggerLink>(ports[i]));
+    try {
+      links[i]->BeginConnect();
+    } catch (const Failure& f) {
+      failures[i] = f;
+    }
+  }
+  // Every logger is asked at once; each answers (or is given up) by itself.
+  auto ended = [&](size_t i) { return failures[i] || links[i]->ConnectEnded(); };
+  const int interrupts = Interrupts();
+  for (;;) {
+    bool all = true;
+    for (size_t i = 0; i < links.size(); ++i) all = all && ended(i);
+    if (all) break;
+    if (Interrupts() > interrupts) throw Interrupted{};
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  QJsonArray json;
+  std::optional<int> firstFailure;
+  bool anyAnswered = false;
+  std::vector<QStringList> rows{{QStringLiteral("PORT"), QStringLiteral("DEVICE"), QStringLiteral("USB"), QStringLiteral("MODEL"),
+                                 QStringLiteral("FIRMWARE"), QStringLiteral("ID"), QStringLiteral("STATE")}};
+  for (size_t i = 0; i < links.size(); ++i) {
+    LoggerLink& link = *links[i];
+    QJsonObject j;
+    j[QStringLiteral("port")] = ports[i].ShortName();
+    j[QStringLiteral("device")] = QString::fromStdString(ports[i].device);
+    j[QStringLiteral("usb")] = ports[i].Usb().isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(ports[i].Usb());
+    QString model, firmware, id, state;
+    if (!failures[i] && link.failure) failures[i] = link.failure;
+    if (!failures[i] && (link.lastEnd != kova::ExchangeEnd::Prompt || link.session().LinkUp != 1)) {
+      failures[i] = Failure{kExitNoAnswer, T("no answer", "応答なし")};
+    }
+    if (failures[i]) {
+      state = failures[i]->text;
+      j[QStringLiteral("error")] = state;
+      j[QStringLiteral("exit_code")] = failures[i]->code;
+      if (!firstFailure) firstFailure = failures[i]->code;
+    } else {
+      anyAnswered = true;
+      // The model line begins with the model's name; the rest of it names the firmware.
+      const QString line = ModelLine(link).trimmed();
+      const qsizetype blank = line.indexOf(QLatin1Char(' '));
+      model = blank < 0 ? line : line.left(blank);
+      firmware = blank < 0 ? QString() : line.mid(blank + 1).trimmed();
+      id = link.reported.count(kova::Shown::DeviceId) ? DeviceId(link) : QString();
+      state = T("answered", "応答あり");
+      j[QStringLiteral("model")] = model;
+      j[QStringLiteral("firmware")] = firmware;
+      j[QStringLiteral("model_line")] = line;
+      j[QStringLiteral("id")] = id.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(id);
+      j[QStringLiteral("id_text")] = link.reported.count(kova::Shown::IdText)
+                                          ? QJsonValue(link.session().Value(kova::Shown::IdText).trimmed())
+                                          : QJsonValue(QJsonValue::Null);
+    }
+    json.append(j);
+    rows.push_back({ports[i].ShortName(), QString::fromStdString(ports[i].device), ports[i].Usb(), model, firmware, id, state});
+  }
+  if (o.json) {
+    PrintJson(QJsonDocument(json));
+  } else {
+    PrintTable(rows);
+  }
+  // Listed, and at least one logger answered; otherwise why the first did not.
+  return anyAnswered || !firstFailure ? kExitOk : *firstFailure;
+}
+
+// ---------------------------------------------------------------- status, set, config
+
+int RunStatus(const Options& o) {
+  auto link = OpenLink(o);
+  PrintStatus(*link, o);
+  TellMessages(*link, 0, o.quiet);  // "This is not a TKS-300", a negative count
+  return kExitOk;
+}
+
+int RunSet(const Options& o) {
+  // Everything is checked before anything is sent.
+  const std::vector<Change> changes = ParseChanges(o.settings);
+  if (changes.empty()) throw Failure{kExitUsage, T("set: give NAME=VALUE ...", "set: 名前=値 を指定してください")};
+  auto link = OpenLink(o);
+  for (const Change& c : changes) {
+    if (!Apply(*link, c)) {
+      Settle(*link);
+      throw Interrupted{};
+    }
+  }
+  // What the logger holds now, read back.
+  link->session().ReadVersion();
+  Await(*link);
+  TellMessages(*link, 0, o.quiet);
+  PrintStatus(*link, o);
+  return kExitOk;
+}
+
+int RunConfig(const Options& o) {
+  auto link = OpenLink(o);
+  // "VER", then the reply area as "SAV" writes it.
+  link->session().ReadVersion();
+  Await(*link);
+  TellMessages(*link, 0, o.quiet);
+  const Target target = TargetOf(o.output, QStringLiteral("Config-kova") + FileId(*link) + QStringLiteral(".txt"), false);
+  CheckFree(target, o.force);
+  const QString file = WriteLines(target, link->session().ReplyArea.Lines(), o.force);
+  if (!target.toStdout) Note(o, T("%1: configuration written to %2", "%1: 設定を %2 に書き込みました").arg(link->port().ShortName(), file));
+  return kExitOk;
+}
+
+// ---------------------------------------------------------------- clock, start, standby
+
+int RunClock(const Options& o) {
+  auto link = OpenLink(o);
+  LoggerSession& s = link->session();
+  const int from = s.ReplyArea.Count();
+  if (o.show) {
+    s.RequestTime();
+    Await(*link);
+    TellClock(*link, from, QDateTime::currentDateTime(), o);
+    return kExitOk;
+  }
+  // The logger's clock is set by its start command "s" (the window's
+  // "新規開始"): it starts a new recording and may clear its memory first.
+  if (!Confirm(o, T("The logger's clock is set with its start command: it starts a new recording and may clear the "
+                    "records it holds. Set the clock of the logger on %1?",
+                    "ロガーの時計は開始コマンドで合わせます。新しい記録が始まり、ロガーの記録が消えることがあります。%1 のロガーの時計を合わせますか？")
+                      .arg(link->port().Name()))) {
+    Err(T("kova: the clock was not set", "kova: 時計は合わせていません"));
+    return kExitFailed;
+  }
+  ReadClockOnTheSecond(s);
+  s.StartNow();
+  Await(*link);
+  TellClock(*link, from, QDateTime::currentDateTime(), o);
+  return kExitOk;
+}
+
+int RunStart(const Options& o) {
+  const QString mode = QString::fromStdString(o.startMode);
+  QString clockShort;
+  if (mode == QLatin1String("at")) {
+    // The logger takes month, day, hour and minute: a time within the next year.
+    const QString text = QString::fromStdString(o.startTime).trimmed();
+    QDateTime when;
+    for (const char* format : {"yyyy-MM-ddTHH:mm", "yyyy-MM-dd HH:mm", "yyyy/MM/dd HH:mm", "yyyy-MM-ddTHH:mm:ss"}) {
+      when = QDateTime::fromString(text, QString::fromLatin1(format));
+      if (when.isValid()) break;
+    }
+    if (!when.isValid()) {
+      throw Failure{kExitUsage, T("start at: \"%1\" is no date and time; give it as 2026-12-24T08:00",
+                                  "start at: 「%1」は日時ではありません。2026-12-24T08:00 の形で指定してください")
+                                    .arg(text)};
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    if (when <= now || when > now.addYears(1)) {
+      throw Failure{kExitUsage, T("start at: %1 is not within the next year (the logger takes month, day, hour and minute)",
+                                  "start at: %1 はこれから1年の間にありません (ロガーが受け取るのは月日時分です)")
+                                    .arg(text)};
+    }
+    // The reservation dialog's notice, as a warning: the choice stands.
+    const int chosen = kova::ReservationStamp(when.date().month(), when.date().day(), when.time().hour(), when.time().minute());
+    const int shown = kova::ReservationStamp(now.date().month(), now.date().day(), now.time().hour(), now.time().minute());
+    const QString notice = kova::ConfirmNotice(chosen, shown);
+    if (!notice.isEmpty()) {
+      Note(o, QStringLiteral("kova: ") + (Japanese() ? notice
+                                                    : chosen < shown ? QStringLiteral("the start falls in the next year")
+                                                                     : QStringLiteral("the start is far ahead")));
+    }
+    clockShort = when.toString(QStringLiteral("MM/dd HH:mm"));
+  } else if (!o.startTime.empty()) {
+    throw Failure{kExitUsage, T("start %1 takes no time", "start %1 に日時は指定できません").arg(mode)};
+  } else if (mode != QLatin1String("now") && mode != QLatin1String("sleep")) {
+    throw Failure{kExitUsage, T("start: now, sleep or at TIME", "start: now、sleep または at 日時")};
+  }
+  auto link = OpenLink(o);
+  LoggerSession& s = link->session();
+  const int from = s.ReplyArea.Count();
+  if (mode == QLatin1String("sleep")) {
+    s.ReadClock();
+  } else {
+    ReadClockOnTheSecond(s);
+  }
+  if (mode == QLatin1String("now")) {
+    s.SelectStartMode(QStringLiteral("今すぐ開始"));
+  } else if (mode == QLatin1String("sleep")) {
+    s.SelectStartMode(QStringLiteral("Sleep"));
+  } else {
+    // As the reservation dialog's confirmation leaves it.
+    s.ClockShort = kova::ToCp932(clockShort);
+    s.SetValue(kova::Shown::LinkClock, clockShort);
+    s.ReservationState = 1;
+    s.SelectStartMode(QStringLiteral("予約開始"));
+  }
+  Await(*link);
+  TellMessages(*link, 0, o.quiet);
+  if (mode == QLatin1String("sleep")) {
+    Note(o, T("%1: the logger sleeps (start mode %2)", "%1: ロガーはスリープです (開始設定 %2)")
+                .arg(link->port().ShortName(), s.Value(kova::Shown::StartMode)));
+  } else if (mode == QLatin1String("now")) {
+    Note(o, T("%1: recording started", "%1: 記録を開始しました").arg(link->port().ShortName()));
+    if (!o.quiet) TellClock(*link, from, QDateTime::currentDateTime(), o);
+  } else {
+    Note(o, T("%1: recording starts at %2", "%1: %2 に記録を開始します").arg(link->port().ShortName(), clockShort));
+  }
+  return kExitOk;
+}
+
+int RunStandby(const Options& o) {
+  auto link = OpenLink(o);
+  // "S": written, no answer read.
+  link->session().Standby();
+  Note(o, T("%1: standby", "%1: スタンバイ").arg(link->port().ShortName()));
+  return kExitOk;
+}
+
+// ---------------------------------------------------------------- download, capture
+
+int RunDownload(const Options& o) {
+  if (o.all) return DownloadAll(o);
+  if (o.output == "-" && o.json) throw Failure{kExitUsage, T("-o - and --json both want standard output", "-o - と --json はどちらも標準出力を使います")};
+  auto link = OpenLink(o);
+  const Target target = TargetOf(o.output, QStringLiteral("KOVA") + FileId(*link), true);
+  CheckFree(target, o.force);
+  const DownloadResult r = Download(*link, o, target);
+  if (o.json) {
+    PrintJson(QJsonDocument(DownloadJson(*link, r)));
+  } else {
+    Note(o, T("%1: %2 records, %3 irregular, %4 s, %5", "%1: 記録 %2 件、不整合 %3 件、%4 秒、%5")
+                .arg(link->port().ShortName())
+                .arg(r.records)
+                .arg(r.irregular)
+                .arg(r.seconds, 0, 'f', 1)
+                .arg(r.file));
+  }
+  return kExitOk;
+}
+
+int RunCapture(const Options& o) {
+  // The window takes 5 to 360 seconds.
+  int seconds = 0;
+  try {
+    seconds = StrToInt(QString::fromStdString(o.seconds));
+  } catch (const EConvertError& e) {
+    throw Failure{kExitUsage, QStringLiteral("capture: ") + Localized(QString::fromUtf8(e.what()))};
+  }
+  if (seconds < 5 || seconds > 360) throw Failure{kExitUsage, T("capture: 5 to 360 seconds", "capture: 5 から 360 秒です")};
+  auto link = OpenLink(o);
+  LoggerSession& s = link->session();
+  const Target target = TargetOf(o.output, QStringLiteral("KOVA") + FileId(*link), true);
+  CheckFree(target, o.force);
+  const size_t messagesBefore = link->messages.size();
+  link->inputAnswer = QString::number(seconds);
+  s.StartOnlineCapture();
+  if (s.OnlineLineIndex == 0) {
+    // The 'n' before the capture was not answered, or Ctrl-C came meanwhile.
+    if (link->lastEnd && *link->lastEnd != kova::ExchangeEnd::Prompt) Await(*link);
+    Settle(*link);
+    throw Interrupted{};
+  }
+  Progress progress(!o.quiet, T("capturing", "取得中"), T("lines", "行"));
+  const int endsBefore = link->exchangesEnded;
+  const bool done = link->RunUntil([&] {
+    progress.Show(static_cast<uint64_t>(std::max(0, s.OnlineLineIndex - 1)), static_cast<uint64_t>(s.OnlineLineTotal));
+    return s.OnlineLineIndex == 0 && link->exchangesEnded > endsBefore;
+  });
+  progress.Clear();
+  if (!done) StopTransfer(*link, o);
+  const int lines = std::max(0, s.ReplyArea.Count() - 3);  // the two lines before the samples, the end line after
+  if (link->lastEnd != kova::ExchangeEnd::Prompt) {
+    throw ShortTransfer(*link, T("the capture", "オンラインデータ取得"), static_cast<uint64_t>(lines),
+                        static_cast<uint64_t>(s.OnlineLineTotal), T("lines", "行"));
+  }
+  TellMessages(*link, messagesBefore, o.quiet);
+  const QString file = WriteLines(target, s.ReplyArea.Lines(), o.force);
+  if (o.json) {
+    QJsonObject j;
+    j[QStringLiteral("port")] = link->port().ShortName();
+    j[QStringLiteral("file")] = file;
+    j[QStringLiteral("seconds")] = seconds;
+    j[QStringLiteral("lines")] = lines;
+    PrintJson(QJsonDocument(j));
+  } else {
+    Note(o, T("%1: %2 lines of %3 s, %4", "%1: %2 行 (%3 秒)、%4").arg(link->port().ShortName()).arg(lines).arg(seconds).arg(file));
+  }
+  return kExitOk;
+}
+
+// ---------------------------------------------------------------- monitor
+
+int RunMonitor(const Options& o) {
+  if (o.count < 0) throw Failure{kExitUsage, T("monitor: --count takes 1 or more", "monitor: --count は 1 以上です")};
+  auto link = OpenLink(o);
+  LoggerSession& s = link->session();
+  int printed = 0;
+  bool readerGone = false;
+  link->onExchangeEnded = [&] {
+    if (s.AxisMonitorActive != 1 || link->lastEnd != kova::ExchangeEnd::Prompt) return;
+    if (o.count > 0 && printed >= o.count) return;
+    if (link->reported.count(kova::Shown::AxisX) == 0) return;
+    const QString time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    auto axis = [&](kova::Shown what) -> std::optional<int> {
+      int v = 0;
+      const std::string text = kova::ToCp932(s.Value(what));
+      if (kova::ReadMonitorValue(text, v)) return v;
+      return std::nullopt;
+    };
+    QString temperature = s.Value(kova::Shown::Temperature).trimmed();
+    if (temperature.endsWith(QLatin1Char('C'))) temperature.chop(1);
+    const auto x = axis(kova::Shown::AxisX), y = axis(kova::Shown::AxisY), z = axis(kova::Shown::AxisZ);
+    if (o.json) {
+      QJsonObject j;
+      j[QStringLiteral("time")] = time;
+      j[QStringLiteral("x")] = x ? QJsonValue(*x) : QJsonValue(QJsonValue::Null);
+      j[QStringLiteral("y")] = y ? QJsonValue(*y) : QJsonValue(QJsonValue::Null);
+      j[QStringLiteral("z")] = z ? QJsonValue(*z) : QJsonValue(QJsonValue::Null);
+      j[QStringLiteral("temperature")] = temperature.trimmed();
+      readerGone = !Out(QString::fromUtf8(QJsonDocument(j).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+    } else {
+      auto text = [](std::optional<int> v) { return v ? QString::number(*v) : QStringLiteral("-"); };
+      readerGone = !Out(QStringLiteral("%1  X=%2  Y=%3  Z=%4  T=%5C\n")
+                            .arg(time, text(x).rightJustified(4), text(y).rightJustified(4), text(z).rightJustified(4),
+                                 temperature.trimmed()));
+    }
+    ++printed;
+  };
+  s.ToggleMonitor();
+  // Until Ctrl-C, the count, or a reader of the lines that has gone.
+  const bool counted = link->RunUntil([&] { return readerGone || (o.count > 0 && printed >= o.count); });
+  link->onExchangeEnded = nullptr;
+  // The poll in flight is answered before the monitor ends: Ctrl-C is the
+  // monitor's ordinary end.
+  link->SeeInterrupts();
+  link->RunUntil([&] { return link->Idle(); });
+  s.ToggleMonitor();
+  (void)counted;
+  return kExitOk;
+}
+
+// ---------------------------------------------------------------- update
+
+int RunUpdate(const Options& o) {
+  // The image first: from the file, or the one a packager embedded.
+  QByteArray bytes;
+  QString source;
+  if (!o.image.empty()) {
+    source = QString::fromStdString(o.image);
+    kova::TextHead head;
+    try {
+      head = kova::ReadTextHead(source, {64u << 20, 1 << 20});
+    } catch (const std::exception& e) {
+      throw Failure{kExitFile, Localized(QString::fromUtf8(e.what()))};
+    }
+    if (head.cut) throw Failure{kExitFile, T("%1 is too large for a firmware image", "%1 はファームウェアイメージとしては大きすぎます").arg(source)};
+    bytes = QByteArray::fromStdString(head.bytes);
+  } else {
+    QFile embedded(QStringLiteral(":/firmware/image.hex"));
+    if (!embedded.open(QIODevice::ReadOnly)) {
+      throw Failure{kExitFailed, T("this kova carries no firmware image and none was given (kova update IMAGE.hex); nothing was sent",
+                                   "この kova にはファームウェアイメージが含まれておらず、指定もありません (kova update IMAGE.hex)。何も送信していません")};
+    }
+    source = T("the image embedded in kova", "kova に含まれるイメージ");
+    bytes = embedded.readAll();
+  }
+  kova::TextLines image;
+  image.SetTextBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  if (image.Count() == 0) throw Failure{kExitFile, T("%1 holds no lines", "%1 に行がありません").arg(source)};
+  if (auto bad = kova::CheckIntelHexImage(image.Lines())) {
+    throw Failure{kExitFile, T("line %1 of %2 is not valid (%3); nothing was sent", "%2 の %1 行目が不正です (%3)。何も送信していません")
+                                 .arg(bad->lineNumber)
+                                 .arg(source, Localized(QString::fromStdString(bad->reason)))};
+  }
+  auto link = OpenLink(o);
+  LoggerSession& s = link->session();
+  if (!link->modelAccepted) {
+    throw Failure{kExitFailed, T("the logger on %1 does not name itself a TKS-300 (%2): not updated", "%1 のロガーは TKS-300 ではありません (%2)。更新しません")
+                                   .arg(link->port().Name(), ModelLine(*link))};
+  }
+  if (!Confirm(o, T("The logger on %1 goes into its firmware loader and stays there until the update has completed; "
+                    "it can neither record nor be set meanwhile. Update it with %2 (%3 lines)?",
+                    "%1 のロガーをファームウェア更新用のローダーに切り替えます。ロガーは更新が完了するまでローダーにとどまり、記録も設定もできません。%2 (%3 行) で更新しますか？")
+                      .arg(link->port().Name(), source)
+                      .arg(image.Count()))) {
+    Err(T("kova: not updated", "kova: 更新していません"));
+    return kExitFailed;
+  }
+  // All lines but the end-of-file record, which "qs" replaces.
+  const int dataLines = std::max(image.Count(), 2) - 1;
+  for (const std::string& line : image.Lines()) s.FirmwareImage.Add(line);
+  link->answerYes = true;
+  const size_t messagesBefore = link->messages.size();
+  s.EnterLoader();
+  if (!s.LoaderHeld()) {
+    TellMessages(*link, messagesBefore, false);
+    return kExitFailed;
+  }
+  Note(o, T("Do not release or power off the logger until the update has completed.", "更新が完了するまでロガーを外したり電源を切ったりしないでください。"));
+  s.StartUpdate();
+  Progress progress(!o.quiet, T("updating", "更新中"), T("lines", "行"));
+  const bool done = link->RunUntil([&] {
+    if (s.UpdateState == LoggerSession::UpdateStage::Sending) progress.Show(s.ApdComPort1->PacedLinesSent(), s.PacedDataLines() + 1);
+    return s.UpdateState == LoggerSession::UpdateStage::None && link->Idle();
+  });
+  progress.Clear();
+  if (!done) {
+    link->SeeInterrupts();
+    s.Stop();
+    Err(T("kova: the update was stopped; the logger stays in its loader: run kova update again to update it",
+          "kova: 更新を中止しました。ロガーはローダーにいます。kova update をもう一度実行してください"));
+    throw Interrupted{};
+  }
+  // The update's end says how it went: completed (with lines the loader
+  // refused, if any), or ended with the line lost.
+  const auto last = std::find_if(link->messages.rbegin(), link->messages.rend(), [](const LoggerLink::Told& m) {
+    return m.text.startsWith(QStringLiteral("ファームウェア"));
+  });
+  const bool completed = last != link->messages.rend() && last->text.startsWith(QStringLiteral("ファームウェアの更新が完了しました"));
+  if (completed && last->icon != MsgIcon::Stop) {
+    Note(o, T("%1: the firmware update has completed: %2 lines sent, confirmed by the logger",
+              "%1: ファームウェアの更新が完了しました。%2 行を送り、ロガーが終了を確認しました")
+                .arg(link->port().ShortName())
+                .arg(dataLines));
+    return kExitOk;
+  }
+  QString text = last != link->messages.rend() ? last->text : QString();
+  if (!Japanese()) {
+    if (completed) {
+      QStringList refused;
+      for (const int line : s.FirmwareRefusedLines) {
+        refused << (line > dataLines ? QStringLiteral("qs") : QString::number(line));
+      }
+      text = QStringLiteral("the update completed, but the loader refused lines ('!'): ") + refused.join(QStringLiteral(", "));
+    } else {
+      text = QStringLiteral("the update ended before it completed (the line to the logger was lost); the logger stays in "
+                            "its loader: run kova update again");
+    }
+  }
+  throw Failure{kExitTransfer, text};
+}
+
+// ---------------------------------------------------------------- download --all
+
+namespace {
+
+int DownloadAll(const Options& o) {
+  if (!o.port.empty()) throw Failure{kExitUsage, T("--all takes no --port", "--all と --port は一緒に使えません")};
+  if (o.output == "-") throw Failure{kExitUsage, T("--all writes one file per logger: -o takes a folder", "--all はロガーごとにファイルを書きます。-o にはフォルダーを指定してください")};
+  const QString folder = o.output.empty() ? QDir::currentPath() : QString::fromStdString(o.output);
+  if (!QFileInfo(folder).isDir()) throw Failure{kExitFile, T("%1 is no folder", "%1 はフォルダーではありません").arg(folder)};
+  std::vector<Port> ports = LoggerPorts(o.generic);
+  if (ports.empty()) (void)TheLoggerPort(o.generic);
+  UsePorts(ports);
+
+  // The device IDs first, all loggers at once: the file names are those the
+  // save dialog proposes, with the port added where two loggers share an ID.
+  std::vector<QString> ids(ports.size());
+  std::vector<std::optional<Failure>> failures(ports.size());
+  {
+    std::vector<std::unique_ptr<LoggerLink>> links;
+    for (size_t i = 0; i < ports.size(); ++i) {
+      links.push_back(std::make_unique<LoggerLink>(ports[i]));
+      try {
+        links[i]->BeginConnect();
+      } catch (const Failure& f) {
+        failures[i] = f;
+      }
+    }
+    const int interrupts = Interrupts();
+    for (;;) {
+      bool all = true;
+      for (size_t i = 0; i < links.size(); ++i) all = all && (failures[i] || links[i]->ConnectEnded());
+      if (all) break;
+      if (Interrupts() > interrupts) throw Interrupted{};
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    for (size_t i = 0; i < links.size(); ++i) {
+      if (!failures[i] && links[i]->failure) failures[i] = links[i]->failure;
+      if (!failures[i] && (links[i]->lastEnd != kova::ExchangeEnd::Prompt || links[i]->session().LinkUp != 1)) {
+        failures[i] = Failure{kExitNoAnswer, T("no logger answered on %1", "%1 でロガーが応答しません").arg(ports[i].Name())};
+      }
+      if (!failures[i]) ids[i] = FileId(*links[i]);
+    }
+  }  // the ports are released for the downloads
+  std::vector<QString> names(ports.size());
+  for (size_t i = 0; i < ports.size(); ++i) {
+    if (failures[i]) continue;
+    const bool shared = std::count(ids.begin(), ids.end(), ids[i]) > 1;
+    names[i] = QDir(folder).filePath(QStringLiteral("KOVA") + ids[i] +
+                                     (shared ? QLatin1Char('-') + QFileInfo(ports[i].ShortName()).fileName() : QString()) +
+                                     QStringLiteral(".csv"));
+  }
+  // One process per logger, side by side, as "kova download" each.
+  struct Child {
+    std::unique_ptr<QProcess> process;
+    QByteArray out, err;
+    bool finished = false;
+  };
+  std::vector<Child> children(ports.size());
+  Progress progress(!o.quiet, T("downloading", "受信中"), T("loggers done", "台完了"));
+  size_t running = 0;
+  for (size_t i = 0; i < ports.size(); ++i) {
+    if (failures[i]) continue;
+    QStringList args{QStringLiteral("download"), QStringLiteral("--port"), QString::fromStdString(ports[i].device),
+                     QStringLiteral("-o"), names[i], QStringLiteral("--json"), QStringLiteral("--quiet")};
+    if (o.force) args << QStringLiteral("--force");
+    Child& c = children[i];
+    c.process = std::make_unique<QProcess>();
+#ifndef _WIN32
+    // A process group of its own: Ctrl-C at the terminal reaches this
+    // process, which passes each one on exactly once.
+    c.process->setChildProcessModifier([] { ::setpgid(0, 0); });
+#endif
+    c.process->start(QCoreApplication::applicationFilePath(), args);
+    ++running;
+  }
+#ifndef _WIN32
+  int forwarded = Interrupts();
+#endif
+  size_t done = 0;
+  for (;;) {
+    done = 0;
+    for (Child& c : children) {
+      if (!c.process) continue;
+      c.out += c.process->readAllStandardOutput();
+      c.err += c.process->readAllStandardError();
+      if (!c.finished && c.process->state() == QProcess::NotRunning) c.finished = true;
+      if (c.finished) ++done;
+    }
+    progress.Show(done, running);
+    if (done == running) break;
+#ifndef _WIN32
+    while (forwarded < Interrupts()) {
+      ++forwarded;
+      for (Child& c : children) {
+        if (c.process && !c.finished && c.process->processId() > 0) ::kill(static_cast<pid_t>(c.process->processId()), SIGINT);
+      }
+    }
+#endif
+    for (Child& c : children) {
+      if (c.process && !c.finished) c.process->waitForFinished(50);
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  progress.Clear();
+  // A line per logger.
+  int exit = kExitOk;
+  QJsonArray json;
+  std::vector<QStringList> rows;
+  for (size_t i = 0; i < ports.size(); ++i) {
+    QJsonObject j;
+    int code = kExitOk;
+    QString line;
+    if (failures[i]) {
+      code = failures[i]->code;
+      line = failures[i]->text;
+      j[QStringLiteral("port")] = ports[i].ShortName();
+      j[QStringLiteral("error")] = line;
+    } else {
+      Child& c = children[i];
+      code = c.process->exitStatus() == QProcess::NormalExit ? c.process->exitCode() : kExitFailed;
+      const QJsonDocument summary = QJsonDocument::fromJson(c.out);
+      if (code == kExitOk && summary.isObject()) {
+        j = summary.object();
+        line = T("%1 records, %2 irregular, %3 s, %4", "記録 %1 件、不整合 %2 件、%3 秒、%4")
+                   .arg(j[QStringLiteral("records")].toInteger())
+                   .arg(j[QStringLiteral("irregular")].toInteger())
+                   .arg(j[QStringLiteral("seconds")].toDouble(), 0, 'f', 1)
+                   .arg(j[QStringLiteral("file")].toString());
+      } else {
+        line = QString::fromUtf8(c.err).trimmed();
+        if (line.startsWith(QStringLiteral("kova: "))) line = line.mid(6);
+        j[QStringLiteral("port")] = ports[i].ShortName();
+        j[QStringLiteral("error")] = line;
+      }
+    }
+    j[QStringLiteral("exit_code")] = code;
+    json.append(j);
+    rows.push_back({ports[i].ShortName(), code == kExitOk ? QStringLiteral("ok") : QString::number(code), line});
+    if (exit == kExitOk && code != kExitOk) exit = code;
+  }
+  if (Interrupts() > 0) exit = kExitInterrupted;
+  if (o.json) {
+    PrintJson(QJsonDocument(json));
+  } else {
+    std::vector<int> widths{0, 0};
+    QString out;
+    for (const QStringList& r : rows) widths[0] = std::max(widths[0], DisplayWidth(r[0]));
+    for (const QStringList& r : rows) out += PadRight(r[0], widths[0] + 2) + PadRight(r[1], 5) + r[2] + QLatin1Char('\n');
+    if (o.quiet && exit == kExitOk) return exit;
+    // The lines are the summary of what happened: standard error, as a single download's.
+    for (const QString& l : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) Err(l);
+  }
+  return exit;
+}
+
+}  // namespace
+
+}  // namespace kova::cli

@@ -1,0 +1,44 @@
+// The command line's commands, each on the core's session.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kova::cli {
+
+struct Options {
+  // For every command.
+  std::string port;  // --port: COM5, 5, a device path; empty: the one logger found
+  bool json = false;
+  bool quiet = false;
+  bool yes = false;
+  bool force = false;
+  bool generic = false;  // --ftdi: also the family's generic converter
+  // Per command.
+  std::string output;  // -o: a file, a folder, or "-"
+  bool all = false;
+  std::vector<std::string> settings;  // set NAME=VALUE ...
+  std::string startMode;              // now | sleep | at
+  std::string startTime;              // for "at"
+  bool show = false;                  // clock --show
+  std::string seconds;                // capture SECONDS
+  int count = 0;                      // monitor --count
+  std::string image;                  // update IMAGE.hex
+};
+
+int RunList(const Options& o);
+int RunStatus(const Options& o);
+int RunSet(const Options& o);
+int RunClock(const Options& o);
+int RunStart(const Options& o);
+int RunStandby(const Options& o);
+int RunDownload(const Options& o);
+int RunCapture(const Options& o);
+int RunMonitor(const Options& o);
+int RunUpdate(const Options& o);
+int RunConfig(const Options& o);
+
+// Ctrl-C ended the command (exit code kExitInterrupted).
+struct Interrupted {};
+
+}  // namespace kova::cli

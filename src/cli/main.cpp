@@ -1,0 +1,130 @@
+// kova: the logger from the command line, for scripts, labs and many loggers.
+// A second front end of the core (Qt Core only, no windows), see docs/cli.md.
+#include <CLI/CLI.hpp>
+#include <QCoreApplication>
+#include <QStringList>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/globals.h"
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "cli/failure.h"
+#include "cli/settings.h"
+#include "cli/terminal.h"
+#include "cli/texts.h"
+
+#ifdef _WIN32
+#include "platform/win32.h"
+#endif
+
+namespace {
+
+using namespace kova::cli;
+
+// The arguments as Qt has them (on Windows from the wide command line), as
+// UTF-8 in the reverse order CLI11 takes them.
+std::vector<std::string> Arguments() {
+  std::vector<std::string> args;
+  const QStringList all = QCoreApplication::arguments();
+  for (qsizetype i = all.size() - 1; i >= 1; --i) args.push_back(all[i].toStdString());
+  return args;
+}
+
+int Run() {
+  Options o;
+  CLI::App app{"kova: the KOVA data logger from the command line (the core of KOVA-VIEW, without its windows)", "kova"};
+  app.set_version_flag("--version", VersionText.empty() ? std::string("kova") : "kova" + VersionText);
+  app.require_subcommand(1, 1);
+  app.fallthrough();
+  app.footer(std::string(kExitCodeTable) +
+             "\nThe port: --port COM5, 5 or a device path; without it, the one logger found.\n"
+             "Messages are Japanese when the locale is (LC_ALL, LC_MESSAGES or LANG beginning with \"ja\";\n"
+             "on Windows the display language), English otherwise. docs/cli.md has an example session.");
+  app.add_option("-p,--port", o.port, "the logger's port: COM5, 5 or a device path (default: the one logger found)");
+  app.add_flag("--json", o.json, "output as JSON (list, status, set, clock, download and capture summaries, monitor lines)");
+  app.add_flag("-q,--quiet", o.quiet, "no progress and no summary on standard error (errors still)");
+  app.add_flag("-y,--yes", o.yes, "confirm what would be asked (update, clock)");
+  app.add_flag("-f,--force", o.force, "replace an existing file");
+  app.add_flag("--ftdi", o.generic, "also search the family's generic converter (0403:6001), as the window's FTDI tick");
+
+  app.add_subcommand("list", "every port where a logger is found: port, device, USB identity; model, firmware and ID of those that answer");
+  app.add_subcommand("status", "the logger's identity and every setting, by name, as a person reads them");
+  auto* set = app.add_subcommand("set", "write settings by name, checked as the window checks them before anything is sent, "
+                                        "then show what the logger holds");
+  set->add_option("settings", o.settings, "NAME=VALUE ...")->required();
+  set->footer(kova::cli::SettingsHelp().toStdString());
+  auto* clock = app.add_subcommand("clock", "set the logger's clock to the computer's (with the logger's start command "
+                                            "\"s\", as the window's 新規開始: recording starts anew)");
+  clock->add_flag("--show", o.show, "only compare the clocks and print the difference");
+  auto* start = app.add_subcommand("start", "start recording: now, sleep, or at 2026-12-24T08:00 (the window's chains)");
+  start->add_option("mode", o.startMode, "now | sleep | at")->required()->check(CLI::IsMember({"now", "sleep", "at"}));
+  start->add_option("time", o.startTime, "for at: the date and time, 2026-12-24T08:00");
+  app.add_subcommand("standby", "put the logger on standby (the window's S)");
+  auto* download = app.add_subcommand("download", "the recorded samples, written as the window's 保存 writes them "
+                                                  "(name: KOVA<ID>.csv); summary on standard error");
+  download->add_option("-o,--output", o.output, "FILE, a folder, or - for standard output");
+  download->add_flag("--all", o.all, "every logger found, in parallel, one file each in the folder -o names");
+  auto* capture = app.add_subcommand("capture", "online capture of SECONDS (5 to 360), written as the window's capture file");
+  capture->add_option("seconds", o.seconds, "5 to 360")->required();
+  capture->add_option("-o,--output", o.output, "FILE, a folder, or - for standard output");
+  auto* monitor = app.add_subcommand("monitor", "live X, Y, Z and temperature lines with the computer's time, until Ctrl-C");
+  monitor->add_option("-n,--count", o.count, "stop after N lines");
+  auto* update = app.add_subcommand("update", "update the firmware: the image checked, then confirmed (or --yes)");
+  update->add_option("image", o.image, "IMAGE.hex (default: the image embedded in kova, if any)");
+  auto* config = app.add_subcommand("config", "the status reply as the window's SAV writes it (Config-kova<ID>.txt)");
+  config->add_option("-o,--output", o.output, "FILE, a folder, or - for standard output");
+
+  try {
+    std::vector<std::string> args = Arguments();
+    app.parse(args);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? kExitOk : kExitUsage;
+  }
+
+  const std::string name = app.get_subcommands().front()->get_name();
+  if (o.all && name != "download") return kExitUsage;
+  InstallInterruptHandler();
+  if (name == "list") return RunList(o);
+  if (name == "status") return RunStatus(o);
+  if (name == "set") return RunSet(o);
+  if (name == "clock") return RunClock(o);
+  if (name == "start") return RunStart(o);
+  if (name == "standby") return RunStandby(o);
+  if (name == "download") return RunDownload(o);
+  if (name == "capture") return RunCapture(o);
+  if (name == "monitor") return RunMonitor(o);
+  if (name == "update") return RunUpdate(o);
+  if (name == "config") return RunConfig(o);
+  return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  // CLI11's help is UTF-8 on std::cout (it names the window's buttons): the
+  // console shows it as such while kova runs, and gets its code page back.
+  struct ConsoleCodePage {
+    UINT saved = GetConsoleOutputCP();
+    ConsoleCodePage() { SetConsoleOutputCP(CP_UTF8); }
+    ~ConsoleCodePage() { SetConsoleOutputCP(saved); }
+  } utf8;
+#endif
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("kova"));
+  try {
+    return Run();
+  } catch (const Failure& f) {
+    Err(QStringLiteral("kova: ") + f.text);
+    return f.code;
+  } catch (const Interrupted&) {
+    Err(T("kova: interrupted", "kova: 中断しました"));
+    return kExitInterrupted;
+  } catch (const std::exception& e) {
+    Err(QStringLiteral("kova: ") + Localized(QString::fromUtf8(e.what())));
+    return kExitFailed;
+  }
+}

@@ -1,0 +1,58 @@
+// The command line's terminal manners: text on standard output and error
+// (UTF-8; a Windows console gets wide characters), data bytes as they are,
+// a progress line on standard error only when it is a terminal, a yes/no
+// question, and Ctrl-C counted instead of ending the program.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace kova::cli {
+
+bool StdinIsTerminal();
+bool StdoutIsTerminal();
+bool StderrIsTerminal();
+
+// Text to standard output (as given: add the line end yourself); false when
+// it could not be written (a pipe whose reader has gone).
+bool Out(const QString& text);
+// Bytes to standard output, unchanged (a data file written to "-").
+bool OutBytes(std::string_view bytes);
+// A line to standard error.
+void Err(const QString& line);
+// Columns a text takes on a terminal (East Asian wide characters take two).
+int DisplayWidth(const QString& text);
+// `text` followed by blanks up to `width` columns.
+QString PadRight(const QString& text, int width);
+
+// Ctrl-C (and SIGTERM, and a console's close) are counted and wake the event
+// loop; the program decides what to do with them. Install once, early.
+void InstallInterruptHandler();
+int Interrupts();
+
+// Asks on the terminal (standard error, answer from standard input); true
+// only for a yes ("y", "yes", "はい").
+bool AskYesNo(const QString& question);
+
+// One progress line on standard error, rewritten in place: count, total,
+// rate and time left. Does nothing unless enabled (a terminal, no --quiet).
+class Progress {
+ public:
+  Progress(bool enabled, QString what, QString unit);
+  ~Progress();
+  void Show(uint64_t count, std::optional<uint64_t> total);
+  // Takes the line away (before a message, and at the end).
+  void Clear();
+
+ private:
+  bool enabled_;
+  QString what_, unit_;
+  QElapsedTimer clock_;
+  qint64 shownAt_ = -1;
+  int width_ = 0;
+};
+
+}  // namespace kova::cli

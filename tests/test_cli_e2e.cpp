@@ -1,0 +1,501 @@
+// The command line "kova" as people and scripts run it: the real program as a
+// process of its own, on the real port layer, against the emulator on
+// pseudo-terminals; its files compared with what the window's "保存" writes,
+// its exit codes, its hold on the port against the window's (both ways),
+// Ctrl-C in the middle of a download, its JSON, and several loggers at once.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "sim/pty_logger.h"
+#include "support/emulator_app.h"
+#include "support/sysfs_tree.h"
+
+namespace {
+
+using kova::sim::Fault;
+using kova::sim::PtyLogger;
+namespace fs = std::filesystem;
+
+// English unless asked for Japanese, whatever the machine's locale.
+QProcessEnvironment Environment(bool japanese = false) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("LC_ALL"));
+  env.remove(QStringLiteral("LC_MESSAGES"));
+  env.remove(QStringLiteral("KOVA_SYSTEM_ROOT"));
+  env.insert(QStringLiteral("LANG"), japanese ? QStringLiteral("ja_JP.UTF-8") : QStringLiteral("C.UTF-8"));
+  return env;
+}
+
+// A kova process: started, and waited for on the event loop.
+class Kova {
+ public:
+  Kova(const QStringList& args, const QString& folder, const QProcessEnvironment& env = Environment()) {
+    process_.setProcessEnvironment(env);
+    process_.setWorkingDirectory(folder);
+    process_.start(QStringLiteral(KOVA_CLI_BIN), args);
+  }
+  ~Kova() {
+    if (process_.state() != QProcess::NotRunning) {
+      process_.kill();
+      process_.waitForFinished(5000);
+    }
+  }
+  bool Finish(int ms = 60000) {
+    const bool done = QTest::qWaitFor([this] { return process_.state() == QProcess::NotRunning; }, ms);
+    out_ += process_.readAllStandardOutput();
+    err_ += process_.readAllStandardError();
+    return done;
+  }
+  int code() const { return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1; }
+  const QByteArray& out() {
+    out_ += process_.readAllStandardOutput();
+    return out_;
+  }
+  QString err() const { return QString::fromUtf8(err_); }
+  QProcess& process() { return process_; }
+
+ private:
+  QProcess process_;
+  QByteArray out_, err_;
+};
+
+std::string ReadAll(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll().toStdString();
+}
+
+QStringList Entries(const QString& dir) {
+  return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+std::string OwnCommandName() {
+  std::ifstream in("/proc/self/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+kova::sim::Options WithRecords(long count) {
+  kova::sim::Options o;
+  o.records.count = count;
+  return o;
+}
+
+// Paced like the logger behind its converter: a download of `count` records
+// takes seconds.
+kova::sim::Options Paced(long count) {
+  kova::sim::Options o = WithRecords(count);
+  o.wire = {115200, std::chrono::milliseconds(1)};
+  return o;
+}
+
+// The emulator has put out all it had to say and waits for a command.
+bool AtPrompt(PtyLogger& logger) {
+  return logger.WithLogger([&](kova::sim::Logger& l) { return !l.NextDeadline() && l.BytesSent() == logger.BytesWritten(); });
+}
+
+// The commands the emulator received after the connect's "m", "m", "p", "p".
+std::vector<std::string> CommandsAfterConnect(PtyLogger& logger) {
+  return logger.WithLogger([](kova::sim::Logger& l) {
+    const auto& all = l.Commands();
+    return std::vector<std::string>(all.begin() + std::min<size_t>(4, all.size()), all.end());
+  });
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  PtyLogger& Logger(kova::sim::Options options = WithRecords(1000)) {
+    loggers_.push_back(std::make_unique<PtyLogger>(std::move(options)));
+    return *loggers_.back();
+  }
+  QStringList On(PtyLogger& logger, QStringList args) {
+    return args << QStringLiteral("--port") << QString::fromStdString(logger.SlavePath());
+  }
+  QString Path(const QString& name) const { return work_.filePath(name); }
+
+  QTemporaryDir work_;
+  std::vector<std::unique_ptr<PtyLogger>> loggers_;
+};
+
+}  // namespace
+
+TEST_F(Cli, EachExitCodeSaysWhatHappened) {
+  struct Row {
+    const char* what;
+    std::function<void(kova::sim::Options&)> logger;
+    QStringList args;
+    int code;
+    QString says;
+    std::function<void(Cli&)> before = nullptr;
+    bool japanese = false;
+  };
+  int holder = -1;
+  const QString pid = QString::number(::getpid());
+  const Row rows[] = {
+      {"done", nullptr, {"status"}, 0, "records              1000 rec"},
+      {"usage: a value the window refuses, checked before anything is sent", nullptr, {"set", "hazard=abc"}, 2,
+       "set hazard=abc: 'abc' is not an integer"},
+      {"no logger: the port named does not exist", nullptr, {"status", "--port", "/nonexistent/ttyUSB9"}, 3,
+       "/nonexistent/ttyUSB9: no such port"},
+      {"port busy: another program holds it", nullptr, {"status"}, 4, "is in use by process " + pid + " (",
+       [&](Cli&) {
+         holder = ::open(loggers_.back()->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+         ::flock(holder, LOCK_EX | LOCK_NB);
+       }},
+      {"no answer: the line is lost at the connect",
+       [](kova::sim::Options& o) { o.faults.push_back({Fault::Kind::kHangUp, "m", 0, 0}); }, {"status"}, 5,
+       "was lost"},
+      {"transfer short: the line is lost in the middle of a download",
+       [](kova::sim::Options& o) { o.faults.push_back({Fault::Kind::kHangUp, "D", 0, 1800}); }, {"download"}, 6,
+       "of 1000 records arrived; nothing was written"},
+      {"file error: the file is there already (in Japanese)", nullptr, {"download"}, 7,
+       "ファイル「KOVA001.csv」は既にあります。置き換えていません",
+       [this](Cli&) {
+         QFile f(Path(QStringLiteral("KOVA001.csv")));
+         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         f.write("earlier\r\n");
+       },
+       true},
+      {"failed: no firmware image to send", nullptr, {"update", "--yes"}, 1, "carries no firmware image"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    kova::sim::Options options = WithRecords(1000);
+    if (row.logger) row.logger(options);
+    PtyLogger& logger = Logger(options);
+    if (row.before) row.before(*this);
+    QStringList args = row.args;
+    if (!args.contains(QStringLiteral("--port"))) args = On(logger, args);
+    Kova kova(args, work_.path(), Environment(row.japanese));
+    ASSERT_TRUE(kova.Finish());
+    EXPECT_EQ(kova.code(), row.code) << kova.err().toStdString();
+    EXPECT_TRUE(kova.err().contains(row.says) || QString::fromUtf8(kova.out()).contains(row.says))
+        << kova.err().toStdString() << kova.out().toStdString();
+    if (row.code == 2) {
+      EXPECT_EQ(logger.Received(), "");  // refused before the port was opened
+    }
+    if (holder >= 0) ::close(holder);
+    holder = -1;
+  }
+  // Neither the short transfer nor the refused one left a file behind.
+  EXPECT_EQ(Entries(work_.path()), QStringList{QStringLiteral("KOVA001.csv")});
+  EXPECT_EQ(ReadAll(Path(QStringLiteral("KOVA001.csv"))), "earlier\r\n");
+}
+
+TEST_F(Cli, NoLoggerFoundSaysWhatWasSearchedAndSeveralAreListed) {
+  const fs::path root = work_.filePath(QStringLiteral("root")).toStdString();
+  AddUsbTty(root, {0, "ftdi_sio", "0403", "6001", "A12345"});  // not a logger
+  QProcessEnvironment env = Environment();
+  env.insert(QStringLiteral("KOVA_SYSTEM_ROOT"), QString::fromStdString(root.string()));
+  {
+    Kova none({QStringLiteral("status")}, work_.path(), env);
+    ASSERT_TRUE(none.Finish());
+    EXPECT_EQ(none.code(), 3);
+    EXPECT_TRUE(none.err().contains(QString::fromStdString((root / "sys/class/tty").string()) + "/ttyUSB*"));
+    EXPECT_TRUE(none.err().contains("COM1 (" + QString::fromStdString((root / "dev/ttyUSB0").string()) + ") 0403:6001 A12345"))
+        << none.err().toStdString();
+  }
+  AddUsbTty(root, {3, "ftdi_sio", "0fe3", "6002", "00000001"});
+  AddUsbTty(root, {5, "ftdi_sio", "0fe3", "6002", "00000001"});
+  Kova several({QStringLiteral("download")}, work_.path(), env);
+  ASSERT_TRUE(several.Finish());
+  EXPECT_EQ(several.code(), 2);
+  EXPECT_TRUE(several.err().contains("2 loggers found: COM4 (")) << several.err().toStdString();
+  EXPECT_TRUE(several.err().contains("COM6 (")) << several.err().toStdString();
+}
+
+// The records and the lines "保存" writes of them, marker lines, padding and
+// hundredths included.
+class CliAndWindow : public EmulatorApp {
+ protected:
+  void SetUp() override {
+    options.records.count = 1500;
+    options.records.hundredths = true;
+    options.records.repeat_at = {100, 700};
+    options.records.back_at = {1200};
+    options.records.suffix = "32  ";
+    EmulatorApp::SetUp();
+  }
+  QTemporaryDir work;
+};
+
+TEST_F(CliAndWindow, TheDownloadFileIsWhatTheWindowSavesByteForByte) {
+  Kova kova({QStringLiteral("download"), QStringLiteral("--port"), QString::fromStdString(logger->SlavePath())}, work.path());
+  ASSERT_TRUE(kova.Finish());
+  ASSERT_EQ(kova.code(), 0) << kova.err().toStdString();
+  EXPECT_TRUE(kova.out().isEmpty());  // data on standard output only where asked
+
+  StartSettled();
+  Form1->Button30->click();
+  ASSERT_TRUE(RunUntil([] { return Form1->Session->DownloadActive == 0 && !Form1->Session->ApdComPort1->Open(); }, 30000));
+  const QString saved = work.filePath(QStringLiteral("window.csv"));
+  ui.saveAnswers.push_back(saved);
+  Form1->Button6->click();
+  const std::string window = ReadAll(saved);
+  ASSERT_GT(window.size(), 1500u * 24);
+  EXPECT_TRUE(ReadAll(work.filePath(QStringLiteral("KOVA001.csv"))) == window);
+  // The summary counts the records and the marker lines before the irregular ones.
+  const qsizetype markers = QByteArray::fromStdString(window).count("//\x81\xABIrregular Record //");
+  ASSERT_GT(markers, 0);
+  EXPECT_TRUE(kova.err().contains(QStringLiteral(": 1500 records, %1 irregular, ").arg(markers))) << kova.err().toStdString();
+
+  // "-o -": the same bytes on standard output.
+  Kova piped({QStringLiteral("download"), QStringLiteral("-o"), QStringLiteral("-"), QStringLiteral("--port"),
+              QString::fromStdString(logger->SlavePath())},
+             work.path());
+  ASSERT_TRUE(piped.Finish());
+  EXPECT_TRUE(piped.out().toStdString() == window);
+}
+
+class CliBusyPort : public EmulatorApp {
+ protected:
+  QTemporaryDir work;
+};
+
+TEST_F(CliBusyPort, KovaIsRefusedWhileTheWindowHoldsThePort) {
+  // The window's status request is never answered: it holds the port.
+  logger->WithLogger([](kova::sim::Logger& l) { l.options().faults.push_back({Fault::Kind::kStall, "p", -1, 0}); });
+  Start();
+  ASSERT_TRUE(WaitForReceived("mmp"));
+  ASSERT_TRUE(Form1->Session->ApdComPort1->Open());
+  Kova kova({QStringLiteral("status"), QStringLiteral("--port"), QString::fromStdString(logger->SlavePath())}, work.path());
+  ASSERT_TRUE(kova.Finish());
+  EXPECT_EQ(kova.code(), 4);
+  EXPECT_TRUE(kova.err().contains(QStringLiteral("is in use by process %1 (%2)")
+                                      .arg(::getpid())
+                                      .arg(QString::fromStdString(OwnCommandName()))))
+      << kova.err().toStdString();
+}
+
+TEST_F(CliBusyPort, TheWindowReportsALoggerBusyInKovaAndLinksOnceItIsFree) {
+  kova::Watchdog() = {std::chrono::hours(1), std::chrono::hours(1), std::chrono::milliseconds(200)};
+  Kova monitor({QStringLiteral("monitor"), QStringLiteral("--port"), QString::fromStdString(logger->SlavePath())}, work.path());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.out().contains("X="); }, 10000)) << monitor.err().toStdString();
+  // Between its polls the monitor's port is closed: the claim holds it still.
+  Start();
+  ASSERT_FALSE(ui.messages.empty());
+  const QString busy = QStringLiteral("ie_Open - device already open\nCOM1（%1）はプロセス %2（kova）が使用中です.")
+                           .arg(QString::fromStdString(logger->SlavePath()))
+                           .arg(monitor.process().processId());
+  EXPECT_EQ(ui.messages[0].text, busy);
+  EXPECT_EQ(Form1->Session->LinkUp, 0);
+  // Told once, not at every try.
+  int ticks = 0;
+  QObject::connect(Form1->Session->Timer1, &TTimer::Timer, [&] { ++ticks; });
+  ASSERT_TRUE(RunUntil([&] { return ticks >= 2; }, 15000));
+  EXPECT_EQ(ui.messages.size(), 1u);
+
+  // Ctrl-C is the monitor's ordinary end; then the window links.
+  ::kill(static_cast<pid_t>(monitor.process().processId()), SIGINT);
+  ASSERT_TRUE(monitor.Finish());
+  EXPECT_EQ(monitor.code(), 0) << monitor.err().toStdString();
+  ASSERT_TRUE(RunUntil([] { return Form1->Session->LinkUp == 1 && Form1->Session->Connected == 1; }, 15000));
+}
+
+TEST_F(Cli, CtrlCInTheMiddleOfADownloadLeavesNoFileAndTheLoggerAtItsPrompt) {
+  PtyLogger& logger = Logger(Paced(3000));
+  const QString folder = work_.filePath(QStringLiteral("out"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  Kova kova(On(logger, {QStringLiteral("download"), QStringLiteral("-o"), folder}), work_.path());
+  // Well into the records (54 KB at 11,520 bytes/s).
+  ASSERT_TRUE(QTest::qWaitFor([&] { return logger.BytesWritten() > 15000; }, 20000));
+  ASSERT_EQ(kova.process().state(), QProcess::Running);
+  ::kill(static_cast<pid_t>(kova.process().processId()), SIGINT);
+  ASSERT_TRUE(kova.Finish());
+  EXPECT_EQ(kova.code(), 130) << kova.err().toStdString();
+  EXPECT_TRUE(kova.err().contains("stopping: the rest of the logger's answer is read up to its prompt"));
+  EXPECT_EQ(Entries(folder), QStringList());
+  // The dump was read to its end: the logger waits at its prompt and answers.
+  EXPECT_TRUE(AtPrompt(logger));
+  Kova status(On(logger, {QStringLiteral("status")}), work_.path());
+  ASSERT_TRUE(status.Finish());
+  EXPECT_EQ(status.code(), 0) << status.err().toStdString();
+}
+
+TEST_F(Cli, JsonOutputIsJson) {
+  PtyLogger& logger = Logger();
+  {
+    Kova kova(On(logger, {QStringLiteral("status"), QStringLiteral("--json")}), work_.path());
+    ASSERT_TRUE(kova.Finish());
+    const QJsonObject status = QJsonDocument::fromJson(kova.out()).object();
+    EXPECT_EQ(status[QStringLiteral("id")].toString(), QStringLiteral("001"));
+    EXPECT_EQ(status[QStringLiteral("records")].toInteger(), 1000);
+    EXPECT_EQ(status[QStringLiteral("sampling")].toString(), QStringLiteral("10msec"));
+    EXPECT_EQ(status[QStringLiteral("hazard")].toInt(), 5);
+    EXPECT_EQ(status[QStringLiteral("buzzer")].toString(), QStringLiteral("on"));
+  }
+  {
+    // Into a folder with a point in its name: the proposed name still gets its ".csv".
+    ASSERT_TRUE(QDir(work_.path()).mkdir(QStringLiteral("run.1")));
+    Kova kova(On(logger, {QStringLiteral("download"), QStringLiteral("--json"), QStringLiteral("-o"), QStringLiteral("./run.1")}),
+              work_.path());
+    ASSERT_TRUE(kova.Finish());
+    const QJsonObject summary = QJsonDocument::fromJson(kova.out()).object();
+    EXPECT_EQ(summary[QStringLiteral("records")].toInteger(), 1000);
+    EXPECT_EQ(summary[QStringLiteral("announced")].toInteger(), 1000);
+    EXPECT_EQ(summary[QStringLiteral("file")].toString(), QStringLiteral("./run.1/KOVA001.csv"));
+    EXPECT_EQ(Entries(Path(QStringLiteral("run.1"))), QStringList{QStringLiteral("KOVA001.csv")});
+  }
+  {
+    Kova kova(On(logger, {QStringLiteral("monitor"), QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--json")}),
+              work_.path());
+    ASSERT_TRUE(kova.Finish());
+    EXPECT_EQ(kova.code(), 0);
+    const QList<QByteArray> lines = kova.out().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    for (const QByteArray& line : lines) {
+      QJsonParseError error{};
+      const QJsonObject sample = QJsonDocument::fromJson(line, &error).object();
+      EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+      EXPECT_TRUE(sample[QStringLiteral("x")].isDouble() && sample[QStringLiteral("z")].isDouble()) << line.toStdString();
+      EXPECT_EQ(sample[QStringLiteral("temperature")].toString(), QStringLiteral("23.45"));
+    }
+  }
+}
+
+TEST_F(Cli, CommandsGoOutAsTheWindowSendsThemAndSettingsAreReadBack) {
+  const QDate ahead = QDate::currentDate().addDays(10);
+  const std::string reserved = "l" + ahead.toString(QStringLiteral("MM/dd")).toStdString() + " 08:30";
+  struct Row {
+    QStringList args;
+    std::vector<std::string> commands;  // after the connect; "s" stands for "s" with the clock
+    QString says;
+  } rows[] = {
+      {{"set", "gravity=on", "hazard=-3", "id=42", "buzzer=off", "interval=1min"},
+       {"Oy01", "p", "Ox-03", "p", "Y042", "p", "z1", "p", "jA", "p", "p"},
+       "gravity              on"},
+      {{"start", "now"}, {"s", "t"}, "recording started"},
+      {{"start", "sleep"}, {"f", "p"}, "the logger sleeps"},
+      {{"start", "at", ahead.toString(QStringLiteral("yyyy-MM-dd")) + "T08:30"}, {"s", reserved, "f", "t"}, "recording starts at"},
+      {{"standby"}, {"e", "p"}, "standby"},
+      {{"clock", "--yes"}, {"s", "t"}, "difference"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.join(' ').toStdString());
+    PtyLogger& logger = Logger();
+    Kova kova(On(logger, row.args), work_.path());
+    ASSERT_TRUE(kova.Finish());
+    EXPECT_EQ(kova.code(), 0) << kova.err().toStdString();
+    EXPECT_TRUE(kova.err().contains(row.says) || QString::fromUtf8(kova.out()).contains(row.says))
+        << kova.err().toStdString() << kova.out().toStdString();
+    ASSERT_TRUE(logger.WaitUntil([&](const kova::sim::Logger& l) { return l.Commands().size() >= 4 + row.commands.size(); },
+                                 std::chrono::seconds(5)));
+    std::vector<std::string> got = CommandsAfterConnect(logger);
+    for (std::string& c : got) {
+      if (c.size() == 20 && c[0] == 's') c = "s";  // "s" with the computer's clock
+    }
+    EXPECT_EQ(got, row.commands);
+  }
+  // What the first row set, as the logger holds it.
+  const kova::sim::Settings set = loggers_.front()->WithLogger([](kova::sim::Logger& l) { return l.settings(); });
+  EXPECT_EQ(set.gravity, 1);
+  EXPECT_EQ(set.hazard, -3);
+  EXPECT_EQ(set.device_id, 42);
+  EXPECT_EQ(set.buzzer, 1);
+  EXPECT_EQ(set.interval, 'A');
+}
+
+TEST_F(Cli, AllDownloadsEveryLoggerFoundInParallel) {
+  const fs::path root = work_.filePath(QStringLiteral("root")).toStdString();
+  kova::sim::Options first = Paced(1500), second = Paced(1200);
+  second.settings.device_id = 2;
+  PtyLogger* loggers[] = {&Logger(first), &Logger(second)};
+  for (int k : {0, 1}) {
+    AddUsbTty(root, {k, "ftdi_sio", "0fe3", "6002", "00000001"});
+    fs::create_directories(root / "dev");
+    fs::create_symlink(loggers[k]->SlavePath(), root / "dev" / ("ttyUSB" + std::to_string(k)));
+  }
+  QProcessEnvironment env = Environment();
+  env.insert(QStringLiteral("KOVA_SYSTEM_ROOT"), QString::fromStdString(root.string()));
+
+  Kova list({QStringLiteral("list"), QStringLiteral("--json")}, work_.path(), env);
+  ASSERT_TRUE(list.Finish());
+  ASSERT_EQ(list.code(), 0) << list.err().toStdString();
+  const QJsonArray found = QJsonDocument::fromJson(list.out()).array();
+  ASSERT_EQ(found.size(), 2) << list.out().toStdString();
+  EXPECT_EQ(found[0].toObject()[QStringLiteral("port")].toString(), QStringLiteral("COM1"));
+  EXPECT_EQ(found[0].toObject()[QStringLiteral("id")].toString(), QStringLiteral("001"));
+  EXPECT_EQ(found[1].toObject()[QStringLiteral("id")].toString(), QStringLiteral("002"));
+  EXPECT_EQ(found[1].toObject()[QStringLiteral("usb")].toString(), QStringLiteral("0fe3:6002 00000001"));
+  EXPECT_EQ(found[1].toObject()[QStringLiteral("model")].toString(), QStringLiteral("TKS-300"));
+
+  const QString folder = work_.filePath(QStringLiteral("out"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  Kova all({QStringLiteral("download"), QStringLiteral("--all"), QStringLiteral("-o"), folder}, work_.path(), env);
+  // Both loggers send their records at the same time.
+  auto dumping = [](PtyLogger* l) {
+    return l->WithLogger([](kova::sim::Logger& s) { return !s.Commands().empty() && s.Commands().back() == "D" && s.NextDeadline(); });
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dumping(loggers[0]) && dumping(loggers[1]); }, 20000));
+  ASSERT_TRUE(all.Finish());
+  EXPECT_EQ(all.code(), 0) << all.err().toStdString();
+  EXPECT_EQ(Entries(folder), (QStringList{QStringLiteral("KOVA001.csv"), QStringLiteral("KOVA002.csv")}));
+  EXPECT_EQ(QString::fromStdString(ReadAll(folder + "/KOVA001.csv")).count(QStringLiteral("\r\n")), 2 + 1500);
+  EXPECT_EQ(QString::fromStdString(ReadAll(folder + "/KOVA002.csv")).count(QStringLiteral("\r\n")), 2 + 1200);
+  // A line per logger at the end.
+  EXPECT_TRUE(all.err().contains(QRegularExpression(QStringLiteral("COM1 +ok +1500 records, 0 irregular, [0-9.]+ s, .*KOVA001.csv"))))
+      << all.err().toStdString();
+  EXPECT_TRUE(all.err().contains(QRegularExpression(QStringLiteral("COM2 +ok +1200 records"))));
+}
+
+TEST_F(Cli, UpdateChecksTheImageAsksAndSendsIt) {
+  PtyLogger& logger = Logger();
+  const QString image = QStringLiteral(KOVA_SOURCE_DIR "/resources/firmware/kova-test-image.hex");
+  auto inLoader = [&] { return logger.WithLogger([](kova::sim::Logger& l) { return l.mode() != kova::sim::Logger::Mode::kNormal; }); };
+  {
+    // A broken image: nothing is sent, not even the connect.
+    QFile bad(Path(QStringLiteral("bad.hex")));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(":020000040000FA\r\n:0400000001020304F1\r\n:00000001FF\r\n");
+    bad.close();
+    Kova kova(On(logger, {QStringLiteral("update"), bad.fileName(), QStringLiteral("--yes")}), work_.path());
+    ASSERT_TRUE(kova.Finish());
+    EXPECT_EQ(kova.code(), 7);
+    EXPECT_TRUE(kova.err().contains("line 2 of " + bad.fileName() + " is not valid (wrong checksum); nothing was sent"))
+        << kova.err().toStdString();
+    EXPECT_EQ(logger.Received(), "");
+  }
+  {
+    // No terminal to ask: only --yes lets the logger into its loader.
+    Kova kova(On(logger, {QStringLiteral("update"), image}), work_.path());
+    ASSERT_TRUE(kova.Finish());
+    EXPECT_EQ(kova.code(), 2);
+    EXPECT_TRUE(kova.err().contains("confirm with --yes")) << kova.err().toStdString();
+    EXPECT_FALSE(inLoader());
+  }
+  Kova kova(On(logger, {QStringLiteral("update"), image, QStringLiteral("--yes")}), work_.path());
+  ASSERT_TRUE(kova.Finish());
+  EXPECT_EQ(kova.code(), 0) << kova.err().toStdString();
+  EXPECT_TRUE(kova.err().contains("the firmware update has completed: 7063 lines sent, confirmed by the logger"))
+      << kova.err().toStdString();
+  const std::vector<kova::sim::LoaderLine> got = logger.WithLogger([](kova::sim::Logger& l) { return l.LoaderLines(); });
+  EXPECT_EQ(got.size(), 7063u);
+  EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](const kova::sim::LoaderLine& l) { return l.ok; }));
+  EXPECT_FALSE(inLoader());
+
+  // Lines the loader refuses are named, and the update is not clean.
+  kova::sim::Options refusing = WithRecords(10);
+  refusing.loader_reject_lines = {5, 700};
+  PtyLogger& other = Logger(refusing);
+  Kova refused(On(other, {QStringLiteral("update"), image, QStringLiteral("--yes")}), work_.path());
+  ASSERT_TRUE(refused.Finish());
+  EXPECT_EQ(refused.code(), 6);
+  EXPECT_TRUE(refused.err().contains("the loader refused lines ('!'): 6, 701")) << refused.err().toStdString();
+}
