@@ -23,22 +23,12 @@
 #include "sim/memory_link.h"
 #include "sim/records.h"
 #include "support/recorded_events.h"
+#include "support/run_until.h"
 
 namespace {
 
 constexpr long kRecords = 72020;
 constexpr double kWireBytesPerSecond = 11520.0;
-
-template <class F>
-bool RunUntil(F done, int ms = 60000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
 
 // A linked session on a logger that holds `plan`.
 struct Linked {
@@ -53,7 +43,7 @@ struct Linked {
     link = owned.get();
     session = std::make_unique<LoggerSession>(std::move(owned), events);
     session->Start();
-    RunUntil([&] { return session->LinkUp == 1 && !session->ApdComPort1->Open() && link->Received() == "mmpp"; });
+    RunUntil([&] { return session->LinkUp == 1 && !session->ApdComPort1->Open() && link->Received() == "mmpp"; }, 60000);
   }
 };
 
@@ -78,7 +68,7 @@ void BM_SessionDownload(benchmark::State& state) {
     Linked linked(plan);
     state.ResumeTiming();
     linked.session->StartDownload(kova::kDownloadD);
-    const bool done = RunUntil([&] { return linked.session->DownloadActive == 0 && !linked.session->ApdComPort1->Open(); });
+    const bool done = RunUntil([&] { return linked.session->DownloadActive == 0 && !linked.session->ApdComPort1->Open(); }, 60000);
     if (!done || linked.session->DataLineCount != kRecords) state.SkipWithError("download incomplete");
     state.PauseTiming();
     linked.session.reset();
@@ -108,7 +98,7 @@ void BM_SessionUpload(benchmark::State& state) {
     linked.link->logger().options().loader_finish = {{std::chrono::milliseconds(0), "M"}};
     state.ResumeTiming();
     linked.session->StartUpdate();
-    const bool done = RunUntil([&] { return linked.session->UpdateState == LoggerSession::UpdateStage::None; });
+    const bool done = RunUntil([&] { return linked.session->UpdateState == LoggerSession::UpdateStage::None; }, 60000);
     if (!done || static_cast<long>(linked.link->logger().LoaderLines().size()) != roundTrips) {
       state.SkipWithError("upload incomplete");
     }

@@ -22,19 +22,9 @@
 #include "sim/memory_link.h"
 #include "sim/records.h"
 #include "support/recorded_events.h"
+#include "support/run_until.h"
 
 namespace {
-
-template <class F>
-bool RunUntil(F done, int ms = 20000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
 
 std::vector<std::string> ImageLines() {
   QFile f(QStringLiteral(":/firmware/kova-test-image.hex"));
