@@ -1,0 +1,83 @@
+// A recording as plain values: the samples of a download or an online
+// capture, read from the lines of a data set (as the reply area holds them
+// and "保存" writes them) or from an analysis CSV, with what is known of the
+// logger and of the file. What the analysis CSV, the summary and the report
+// are computed from.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kova {
+
+// One sample. Times are the logger's own clock, without a zone.
+struct Sample {
+  int64_t localMs = 0;   // milliseconds since 1970-01-01 00:00:00.000 of the logger's calendar
+  int x = 0, y = 0, z = 0;  // acceleration counts
+  int tempTenths = 0;    // temperature in tenths of a degree Celsius
+  bool hasTemp = false;  // false when the line's temperature is no number
+  bool irregular = false;  // its own time does not run forward from the one before
+};
+
+enum class RecordingKind { Download, Capture };
+
+// "# key: value" items of an analysis CSV, in order (UTF-8).
+using InfoItems = std::vector<std::pair<std::string, std::string>>;
+
+struct Recording {
+  RecordingKind kind = RecordingKind::Download;
+  int oneG = 0;  // counts that make 1 G; 0 when the data do not tell it
+  std::vector<Sample> samples;
+  InfoItems info;         // what is known of the logger, the download and the source
+  int markerLines = 0;    // marker lines of the old layout that were skipped
+  int otherLines = 0;     // the logger's own lines between the header and the data, skipped
+  bool fromAnalysis = false;  // read from an analysis CSV
+};
+
+// The value of an info item, or empty.
+std::string InfoValue(const InfoItems& info, std::string_view key);
+// Sets an item (replacing one of the same key, or appending).
+void SetInfo(InfoItems& info, std::string_view key, std::string value);
+
+struct RecordingRead {
+  std::optional<Recording> recording;
+  std::string error;  // English, with the line number (1-based) where one applies
+  int errorLine = 0;
+};
+
+// The lines of a data set in code page 932 as held (no line ends): a
+// download ("Start Year=..."; the 1 G count from " @1G=N" when the line has
+// it) or an online capture ("Start Time=... @1G=N"). Marker lines and the
+// logger's own lines are skipped; a line whose first byte the decoder marked
+// is read with the year of the line before; four-digit fractions (hundredths
+// of 100 and more) and online seconds past 59 are read as the time they say.
+RecordingRead RecordingFromLines(const std::vector<std::string>& lines);
+
+// The whole of a file: an analysis CSV (UTF-8, "# " lines, then the header
+// row) or a data set (code page 932, CR LF or LF).
+RecordingRead RecordingFromBytes(std::string_view bytes);
+
+// Whether the bytes begin like an analysis CSV.
+bool IsAnalysisCsv(std::string_view bytes);
+
+// Back to the lines of a data set (code page 932, no line ends), for the
+// windows' "FILE" and graph: "Start Year=YYYY @1G=N", the column line, a
+// data line per sample in the decoder's layout, each irregular one after a
+// marker line with its first byte marked as the decoder marks it.
+std::vector<std::string> DataSetLines(const Recording& r);
+
+// Lower-case hex SHA-256 of the bytes.
+std::string Sha256Hex(std::string_view bytes);
+
+// The calendar of Sample::localMs.
+struct CivilFields {
+  int year, month, day, hour, minute, second, millisecond;
+};
+CivilFields CivilOf(int64_t localMs);
+int64_t LocalMsOf(int year, int month, int day, int hour, int minute, int second, int millisecond);
+
+}  // namespace kova
