@@ -1,9 +1,9 @@
 # Checks the layers of the sources: the core (base/, platform/ but its shell
-# and single-instance marker, link/, protocol/, control/, session/) and the
+# and single-instance marker, link/, protocol/, control/, session/, analysis/) and the
 # command line on it (cli/) include no header of the windows (app/, dialogs/,
 # viewer/) and none of Qt Gui, Widgets or Print Support.
 # Run as: cmake -DSOURCE_DIR=<src> -P CoreLayers.cmake
-set(core_dirs base platform link protocol control session cli)
+set(core_dirs base platform link protocol control session analysis cli)
 set(forbidden "#include[ \t]*[<\"](app/|dialogs/|viewer/|QtGui|QtWidgets|QtPrintSupport|QWidget|QApplication|QGuiApplication|QPainter|QPixmap|QImage|QColor|QFont|QScreen|QPrinter)")
 set(faults "")
 foreach(dir ${core_dirs})

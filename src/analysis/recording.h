@@ -18,7 +18,7 @@ namespace kova {
 struct Sample {
   int64_t localMs = 0;   // milliseconds since 1970-01-01 00:00:00.000 of the logger's calendar
   int x = 0, y = 0, z = 0;  // acceleration counts
-  int tempTenths = 0;    // temperature in tenths of a degree Celsius
+  int tempCenti = 0;     // temperature in hundredths of a degree Celsius
   bool hasTemp = false;  // false when the line's temperature is no number
   bool irregular = false;  // its own time does not run forward from the one before
 };

@@ -50,7 +50,7 @@ struct Summary {
   int64_t longestGapMs = 0;
   AxisSummary x, y, z, r;
   bool haveTemp = false;
-  int tempMinTenths = 0, tempMaxTenths = 0;
+  int tempMinCenti = 0, tempMaxCenti = 0;
   double tempMean = 0;  // degrees
   int tempMinIndex = -1, tempMaxIndex = -1;
   int64_t msAbove = 0, msBelow = 0;  // each sample stands for the step to the next (a gap: the typical step)
@@ -68,8 +68,8 @@ std::string GText(int64_t counts, int oneG);
 int GDecimals(int oneG, bool* exact = nullptr);
 // A G value of a double count (mean, RMS, resultant), `decimals` places.
 std::string GText(double counts, int oneG, int decimals);
-// Tenths of a degree as "-12.3".
-std::string TenthsText(int tenths);
+// Hundredths of a degree as "-12.3" (two decimals only when the hundredths are not 0).
+std::string CentiText(int centi);
 // "2026-12-13 08:00:00.000" of the logger's clock.
 std::string LocalText(int64_t localMs);
 // "1 h 02 min 03.5 s" style duration.

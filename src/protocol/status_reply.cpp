@@ -45,6 +45,7 @@ void LoggerSession::ParseStatusLine() {
 }
 
 void LoggerSession::CheckModelLine() {
+  ModelLine = kova::FromCp932(ReplyLine).trimmed();
   if (kova::IsExpectedModel(ReplyLine)) {
     events_.ShowSwitch(kova::Switch::StartButton, true);
   } else {

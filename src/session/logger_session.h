@@ -194,6 +194,7 @@ class LoggerSession : public QObject {
   // ---- status reply
   void ParseStatusLine();  // ReplyLine begins with '@'
   void CheckModelLine();   // ReplyLine begins with 'T'
+  QString ModelLine;       // the last model line the logger sent (its model and firmware)
   int MillisecondMode = 0;
   int IntervalIndex = 0;
   QString IntervalText;

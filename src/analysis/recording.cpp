@@ -1,0 +1,466 @@
+#include "analysis/recording.h"
+
+#include <QCryptographicHash>
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "analysis/analysis_csv.h"
+#include "analysis/summary.h"
+#include "base/codec.h"
+
+namespace kova {
+
+namespace {
+
+constexpr int64_t kDayMs = 86'400'000;
+
+// Days since 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's algorithm).
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads the digits at p (at most `most`), at least one.
+bool Digits(std::string_view s, size_t& p, int& value, size_t most = 9) {
+  const size_t from = p;
+  value = 0;
+  while (p < s.size() && IsDigit(s[p]) && p - from < most) value = value * 10 + (s[p++] - '0');
+  return p > from;
+}
+
+bool Expect(std::string_view s, size_t& p, char c) {
+  if (p >= s.size() || s[p] != c) return false;
+  ++p;
+  return true;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// A whole integer field, blanks around it allowed.
+bool IntField(std::string_view f, int& out) {
+  f = Trim(f);
+  if (!f.empty() && f.front() == '+') f.remove_prefix(1);
+  const auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), out);
+  return ec == std::errc() && end == f.data() + f.size() && !f.empty();
+}
+
+// A decimal like "-12.3", " -0.4", "23.45" into hundredths; at most two
+// decimals. False for anything else (a tenths character that is a letter).
+bool CentiField(std::string_view f, int& out) {
+  f = Trim(f);
+  bool negative = false;
+  if (!f.empty() && (f.front() == '-' || f.front() == '+')) {
+    negative = f.front() == '-';
+    f.remove_prefix(1);
+  }
+  f = Trim(f);
+  size_t p = 0;
+  int whole = 0;
+  if (!Digits(f, p, whole, 6)) return false;
+  int fraction = 0;
+  if (p < f.size()) {
+    if (f[p] != '.') return false;
+    ++p;
+    int digits = 0;
+    while (p < f.size() && IsDigit(f[p]) && digits < 2) {
+      fraction = fraction * 10 + (f[p++] - '0');
+      ++digits;
+    }
+    if (digits == 0 || p != f.size()) return false;
+    if (digits == 1) fraction *= 10;
+  }
+  out = (whole * 100 + fraction) * (negative ? -1 : 1);
+  return true;
+}
+
+// "YYYY/MM/DD hh:mm:ss.fff" at the start of a data line; returns the index of
+// the comma after it. Seconds past 59 (an online line counts them from the
+// start minute) are carried; a fraction of four digits is the hundredths of
+// 100 or more and the thousandths, read as the time they say (and flagged).
+struct Stamp {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+  bool badHundredths = false;
+  size_t comma = 0;
+};
+
+bool ReadStamp(std::string_view s, Stamp& st) {
+  size_t p = 0;
+  if (!Digits(s, p, st.year, 5) || !Expect(s, p, '/') || !Digits(s, p, st.month, 2) || !Expect(s, p, '/') ||
+      !Digits(s, p, st.day, 2) || !Expect(s, p, ' ') || !Digits(s, p, st.hour, 2) || !Expect(s, p, ':') ||
+      !Digits(s, p, st.minute, 2) || !Expect(s, p, ':') || !Digits(s, p, st.second, 3) || !Expect(s, p, '.')) {
+    return false;
+  }
+  const size_t from = p;
+  int fraction = 0;
+  if (!Digits(s, p, fraction, 4)) return false;
+  const size_t digits = p - from;
+  if (digits == 3) {
+    st.millisecond = fraction;
+  } else if (digits == 4) {
+    st.millisecond = (fraction / 10) * 10 + fraction % 10;  // hundredths 100..255 and the thousandths
+    st.badHundredths = true;
+  } else {
+    return false;
+  }
+  if (p >= s.size() || s[p] != ',') return false;
+  if (st.month < 1 || st.month > 12 || st.day < 1 || st.day > 31 || st.hour > 23 || st.minute > 59) return false;
+  st.comma = p;
+  return true;
+}
+
+// The number after "@1G=" in a first line, or 0.
+int OneGOf(std::string_view first) {
+  const size_t at = first.find("@1G=");
+  if (at == std::string_view::npos) return 0;
+  size_t p = at + 4;
+  int v = 0;
+  if (!Digits(first, p, v, 9)) return 0;
+  return v;
+}
+
+// "yyyy/mm/dd hh:mm:ss" at the start of `s`.
+bool ReadClock(std::string_view s, int64_t& ms) {
+  size_t p = 0;
+  int y, mo, d, h, mi, se;
+  if (!Digits(s, p, y, 5) || !Expect(s, p, '/') || !Digits(s, p, mo, 2) || !Expect(s, p, '/') || !Digits(s, p, d, 2) ||
+      !Expect(s, p, ' ') || !Digits(s, p, h, 2) || !Expect(s, p, ':') || !Digits(s, p, mi, 2) || !Expect(s, p, ':') ||
+      !Digits(s, p, se, 2)) {
+    return false;
+  }
+  ms = LocalMsOf(y, mo, d, h, mi, se, 0);
+  return true;
+}
+
+std::string Utf8Of(std::string_view cp932) { return FromCp932(cp932).toStdString(); }
+
+std::string LineText(int number) { return "line " + std::to_string(number); }
+
+}  // namespace
+
+int64_t LocalMsOf(int year, int month, int day, int hour, int minute, int second, int millisecond) {
+  return DaysFromCivil(year, month, day) * kDayMs + hour * 3'600'000LL + minute * 60'000LL + second * 1000LL + millisecond;
+}
+
+CivilFields CivilOf(int64_t localMs) {
+  int64_t days = localMs / kDayMs;
+  int64_t rest = localMs % kDayMs;
+  if (rest < 0) {
+    rest += kDayMs;
+    --days;
+  }
+  // civil_from_days
+  const int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  const int y = static_cast<int>(yoe + era * 400 + (m <= 2));
+  const int ms = static_cast<int>(rest);
+  return CivilFields{y, m, d, ms / 3'600'000, ms / 60'000 % 60, ms / 1000 % 60, ms % 1000};
+}
+
+std::string InfoValue(const InfoItems& info, std::string_view key) {
+  for (const auto& [k, v] : info) {
+    if (k == key) return v;
+  }
+  return {};
+}
+
+void SetInfo(InfoItems& info, std::string_view key, std::string value) {
+  for (char& c : value) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  for (auto& [k, v] : info) {
+    if (k == key) {
+      v = std::move(value);
+      return;
+    }
+  }
+  info.emplace_back(std::string(key), std::move(value));
+}
+
+std::string Sha256Hex(std::string_view bytes) {
+  return QCryptographicHash::hash(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                                  QCryptographicHash::Sha256)
+      .toHex()
+      .toStdString();
+}
+
+RecordingRead RecordingFromLines(const std::vector<std::string>& lines) {
+  RecordingRead out;
+  if (lines.empty() || lines[0].rfind("Start", 0) != 0) {
+    out.error = "line 1 does not begin with \"Start\": no data set of the logger";
+    out.errorLine = 1;
+    return out;
+  }
+  Recording r;
+  const std::string_view first = lines[0];
+  r.oneG = OneGOf(first);
+  int64_t captureShift = 0;
+  int year = 0;
+  if (first.rfind("Start Time=", 0) == 0) {
+    r.kind = RecordingKind::Capture;
+    const std::string_view start = first.substr(11);
+    int64_t startMs = 0;
+    if (ReadClock(start, startMs)) {
+      // An online line's time is the start minute plus the seconds since the
+      // start: the start's own seconds are added back for the true time.
+      captureShift = startMs % 60'000;
+      SetInfo(r.info, "capture_start", LocalText(startMs));
+    }
+    year = CivilOf(startMs).year;
+  } else {
+    r.kind = RecordingKind::Download;
+    size_t p = first.find('=');
+    if (p != std::string_view::npos) {
+      ++p;
+      Digits(first, p, year, 5);
+      SetInfo(r.info, "start_year", Utf8Of(Trim(first.substr(first.find('=') + 1, first.find(" @") - first.find('=') - 1))));
+    }
+  }
+  r.samples.reserve(lines.size());
+  bool dataSeen = false;
+  for (size_t k = 1; k < lines.size(); ++k) {
+    std::string_view line = lines[k];
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.rfind("//", 0) == 0) {
+      ++r.markerLines;
+      continue;
+    }
+    if (r.kind == RecordingKind::Capture && line.rfind("End=>", 0) == 0) {
+      SetInfo(r.info, "capture_end", Utf8Of(Trim(line.substr(5))));
+      continue;
+    }
+    if (k == 1) continue;  // the column line, or the logger's first reply of a capture
+    // A data line the decoder marked has lost the first digit of its year.
+    const bool marked = !line.empty() && static_cast<unsigned char>(line[0]) == 0x81;
+    std::string repaired;
+    if (marked) {
+      repaired = std::string(line);
+      repaired[0] = '0';
+      line = repaired;
+    }
+    Stamp st;
+    if (!ReadStamp(line, st)) {
+      if (dataSeen && line.size() > 23 && line[4] == '/') {
+        out.error = LineText(static_cast<int>(k) + 1) + ": no time stamp \"YYYY/MM/DD hh:mm:ss.mmm\" before the first comma";
+        out.errorLine = static_cast<int>(k) + 1;
+        return out;
+      }
+      ++r.otherLines;
+      continue;
+    }
+    if (marked) {
+      const int before = r.samples.empty() ? year : CivilOf(r.samples.back().localMs).year;
+      st.year = before - before % 1000 + st.year % 1000;
+      if (st.year < before - 500) st.year += 1000;
+    }
+    // X, Y, Z, temperature and perhaps a fifth value.
+    std::string_view rest = line.substr(st.comma + 1);
+    std::string_view fields[5];
+    int n = 0;
+    while (n < 5) {
+      const size_t comma = rest.find(',');
+      fields[n++] = rest.substr(0, comma);
+      if (comma == std::string_view::npos) break;
+      rest = rest.substr(comma + 1);
+    }
+    Sample s;
+    if (n < 4 || !IntField(fields[0], s.x) || !IntField(fields[1], s.y) || !IntField(fields[2], s.z)) {
+      out.error = LineText(static_cast<int>(k) + 1) + ": X, Y and Z are no whole numbers";
+      out.errorLine = static_cast<int>(k) + 1;
+      return out;
+    }
+    s.hasTemp = CentiField(fields[3], s.tempCenti);
+    if (!s.hasTemp) s.tempCenti = 0;
+    s.localMs = LocalMsOf(st.year, st.month, st.day, st.hour, st.minute, 0, 0) + st.second * 1000LL + st.millisecond +
+                captureShift;
+    s.irregular = marked || st.badHundredths;
+    r.samples.push_back(s);
+    dataSeen = true;
+  }
+  if (r.oneG > 0) SetInfo(r.info, "one_g_count", std::to_string(r.oneG));
+  out.recording = std::move(r);
+  return out;
+}
+
+bool IsAnalysisCsv(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  while (!bytes.empty() && bytes.front() == '#') {
+    const size_t nl = bytes.find('\n');
+    if (nl == std::string_view::npos) return false;
+    bytes.remove_prefix(nl + 1);
+  }
+  return bytes.substr(0, std::strlen(kAnalysisHeader)) == kAnalysisHeader;
+}
+
+namespace {
+
+// "2026-12-13T08:00:00.123+01:00": the local part (the logger's clock).
+bool ReadIsoLocal(std::string_view s, int64_t& ms) {
+  size_t p = 0;
+  int y, mo, d, h, mi, se, frac = 0;
+  if (!Digits(s, p, y, 5) || !Expect(s, p, '-') || !Digits(s, p, mo, 2) || !Expect(s, p, '-') || !Digits(s, p, d, 2) ||
+      !(Expect(s, p, 'T') || Expect(s, p, ' ')) || !Digits(s, p, h, 2) || !Expect(s, p, ':') || !Digits(s, p, mi, 2) ||
+      !Expect(s, p, ':') || !Digits(s, p, se, 2)) {
+    return false;
+  }
+  if (p < s.size() && s[p] == '.') {
+    ++p;
+    const size_t from = p;
+    if (!Digits(s, p, frac, 3)) return false;
+    for (size_t k = p - from; k < 3; ++k) frac *= 10;
+    while (p < s.size() && IsDigit(s[p])) ++p;
+  }
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 60) return false;
+  ms = LocalMsOf(y, mo, d, h, mi, se, frac);
+  return true;
+}
+
+// A decimal G value back to counts: value x 1 G count, to the nearest count.
+bool CountsOf(std::string_view f, int oneG, int& out) {
+  f = Trim(f);
+  if (f.empty()) return false;
+  double v = 0;
+  const auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), v);
+  if (ec != std::errc() || end != f.data() + f.size()) return false;
+  const double c = v * oneG;
+  if (c < -1e6 || c > 1e6) return false;
+  out = static_cast<int>(c < 0 ? c - 0.5 : c + 0.5);
+  return true;
+}
+
+}  // namespace
+
+RecordingRead RecordingFromBytes(std::string_view bytes) {
+  RecordingRead out;
+  if (!IsAnalysisCsv(bytes)) {
+    std::vector<std::string> lines;
+    size_t p = 0;
+    while (p < bytes.size()) {
+      size_t nl = bytes.find('\n', p);
+      if (nl == std::string_view::npos) nl = bytes.size();
+      std::string_view line = bytes.substr(p, nl - p);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      lines.emplace_back(line);
+      p = nl + 1;
+    }
+    return RecordingFromLines(lines);
+  }
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  Recording r;
+  r.fromAnalysis = true;
+  size_t p = 0;
+  int number = 0;
+  bool header = false;
+  int64_t previous = 0;
+  while (p < bytes.size()) {
+    size_t nl = bytes.find('\n', p);
+    if (nl == std::string_view::npos) nl = bytes.size();
+    std::string_view line = bytes.substr(p, nl - p);
+    p = nl + 1;
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    if (line.front() == '#') {
+      std::string_view item = Trim(line.substr(1));
+      const size_t colon = item.find(':');
+      if (colon != std::string_view::npos && colon > 0) {
+        SetInfo(r.info, Trim(item.substr(0, colon)), std::string(Trim(item.substr(colon + 1))));
+      }
+      continue;
+    }
+    if (!header) {
+      header = true;  // IsAnalysisCsv has checked it
+      std::string_view one = InfoValue(r.info, "one_g_count");
+      int v = 0;
+      if (!IntField(one, v) || v <= 0) {
+        out.error = "the file does not give its 1 G count (# one_g_count: N)";
+        out.errorLine = number;
+        return out;
+      }
+      r.oneG = v;
+      continue;
+    }
+    std::string_view f[8];
+    int n = 0;
+    std::string_view rest = line;
+    while (n < 8) {
+      const size_t comma = rest.find(',');
+      f[n++] = rest.substr(0, comma);
+      if (comma == std::string_view::npos) break;
+      rest = rest.substr(comma + 1);
+    }
+    Sample s;
+    if (n < 8 || !ReadIsoLocal(f[0], s.localMs) || !CountsOf(f[2], r.oneG, s.x) || !CountsOf(f[3], r.oneG, s.y) ||
+        !CountsOf(f[4], r.oneG, s.z)) {
+      out.error = LineText(number) + ": no row of the analysis CSV (time, elapsed_s, x_g, y_g, z_g, resultant_g, "
+                                     "temperature_c, irregular)";
+      out.errorLine = number;
+      return out;
+    }
+    s.hasTemp = CentiField(f[6], s.tempCenti);
+    if (!s.hasTemp) s.tempCenti = 0;
+    s.irregular = Trim(f[7]) == "1";
+    r.samples.push_back(s);
+    previous = s.localMs;
+  }
+  (void)previous;
+  if (!header) {
+    out.error = "the analysis CSV has no header row";
+    out.errorLine = number;
+    return out;
+  }
+  r.kind = InfoValue(r.info, "kind") == "capture" ? RecordingKind::Capture : RecordingKind::Download;
+  out.recording = std::move(r);
+  return out;
+}
+
+std::vector<std::string> DataSetLines(const Recording& r) {
+  std::vector<std::string> lines;
+  lines.reserve(r.samples.size() * 2 + 2);
+  const int year = r.samples.empty() ? 2000 : CivilOf(r.samples.front().localMs).year;
+  lines.push_back("Start Year=" + std::to_string(year) + (r.oneG > 0 ? " @1G=" + std::to_string(r.oneG) : std::string()));
+  lines.emplace_back("date time,x(G),y(G),z(G),temperature(C)");
+  const std::string marker = Cp932("//↓Irregular Record //");
+  char buf[128];
+  for (const Sample& s : r.samples) {
+    const CivilFields c = CivilOf(s.localMs);
+    const int t = s.tempCenti / 10;  // tenths, toward zero
+    const int whole = t / 10;
+    const int tenths = std::abs(t % 10);
+    char temp[16];
+    if (!s.hasTemp) {
+      std::snprintf(temp, sizeof temp, "  -.-");  // no number, as the line had none
+    } else if (t < 0 && whole == 0) {
+      std::snprintf(temp, sizeof temp, " -0.%d", tenths);
+    } else {
+      std::snprintf(temp, sizeof temp, "%3d.%d", whole, tenths);
+    }
+    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d.%03d,%3d,%3d,%3d,%s", std::clamp(c.year, 0, 9999),
+                  c.month, c.day, c.hour, c.minute, c.second, c.millisecond, s.x, s.y, s.z, temp);
+    if (s.irregular) {
+      lines.push_back(marker);
+      buf[0] = static_cast<char>(0x81);
+    }
+    lines.emplace_back(buf);
+  }
+  return lines;
+}
+
+}  // namespace kova
