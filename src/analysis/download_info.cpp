@@ -51,11 +51,12 @@ InfoItems SessionInfo(const LoggerSession& session) {
   return info;
 }
 
-void AddOrigin(InfoItems& info, const std::string& program) {
+void AddOrigin(InfoItems& info, const std::string& program, const char* when) {
   const QDateTime now = QDateTime::currentDateTime();
   const int64_t local = now.toMSecsSinceEpoch() + now.offsetFromUtc() * 1000LL;
-  SetInfo(info, "downloaded_at", IsoTime(local - local % 1000, now.offsetFromUtc()).substr(0, 19) +
-                                     IsoTime(0, now.offsetFromUtc()).substr(23));
+  // To the second: "2026-12-13T19:30:00+01:00".
+  const std::string iso = IsoTime(local, now.offsetFromUtc());
+  SetInfo(info, when, iso.substr(0, 19) + iso.substr(23));
   SetInfo(info, "program", program);
 }
 

@@ -15,9 +15,9 @@ namespace kova {
 // The session's identity and settings as items (only those it has).
 InfoItems SessionInfo(const LoggerSession& session);
 
-// "download"/"capture" items of the moment the data came: when (the
-// computer's clock, ISO 8601 with its offset) and by which program.
-void AddOrigin(InfoItems& info, const std::string& program);
+// When (the computer's clock, ISO 8601 with its offset; under `when`) and by
+// which program the data came or were converted.
+void AddOrigin(InfoItems& info, const std::string& program, const char* when = "downloaded_at");
 
 // The source of the data: the KOVA CSV's name and the SHA-256 of its bytes.
 void AddSource(InfoItems& info, const std::string& name, std::string_view bytes);

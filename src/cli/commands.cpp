@@ -17,12 +17,15 @@
 #include <algorithm>
 #include <memory>
 
+#include "analysis/download_info.h"
 #include "base/codec.h"
 #include "base/errors.h"
 #include "base/kept_recordings.h"
 #include "base/text_file.h"
 #include "cli/exit_codes.h"
 #include "cli/failure.h"
+#include "cli/analysis_commands.h"
+#include "cli/files.h"
 #include "cli/link.h"
 #include "cli/ports.h"
 #include "cli/settings.h"
@@ -89,81 +92,6 @@ void Note(const Options& o, const QString& text) {
 const std::string& MarkerLine() {
   static const std::string marker = kova::Cp932("//↓Irregular Record //");
   return marker;
-}
-
-// Where a file goes: standard output ("-"), a file named by -o, the proposed
-// name in a folder -o names, or the proposed name in the current folder. A
-// data file gets ".csv" when its name has no point, as the save dialog does
-// it: a name given to -o by the whole of it (a point in a folder's name
-// counts), the proposed one by itself.
-struct Target {
-  bool toStdout = false;
-  QString path;
-};
-
-QString WithCsv(const QString& name, bool csvRule) {
-  return csvRule && !name.contains(QLatin1Char('.')) ? name + QStringLiteral(".csv") : name;
-}
-
-Target TargetOf(const std::string& output, const QString& proposed, bool csvRule) {
-  if (output == "-") return {true, {}};
-  if (output.empty()) return {false, WithCsv(proposed, csvRule)};
-  const QString name = QString::fromStdString(output);
-  if (QFileInfo(name).isDir()) return {false, QDir(name).filePath(WithCsv(proposed, csvRule))};
-  return {false, WithCsv(name, csvRule)};
-}
-
-Failure FileExists(const QString& path) {
-  return {kExitFile, T("%1 exists already; nothing was replaced (use --force to replace it)",
-                       "ファイル「%1」は既にあります。置き換えていません (置き換えるには --force)")
-                         .arg(QDir::toNativeSeparators(path))};
-}
-
-void CheckFree(const Target& t, bool force) {
-  if (t.toStdout || force) return;
-  const QFileInfo info(t.path);
-  if (info.exists() || info.isSymLink()) throw FileExists(t.path);
-}
-
-QString FaultText(const kova::FileResult& r) {
-  if (Japanese()) return kova::FileFaultText(r);
-  switch (r.fault) {
-    case kova::FileFault::NotFound: return QStringLiteral("no such file or folder");
-    case kova::FileFault::AccessDenied: return QStringLiteral("permission denied");
-    case kova::FileFault::ReadOnly: return QStringLiteral("read-only file system");
-    case kova::FileFault::NoSpace: return QStringLiteral("no space left on the disk");
-    case kova::FileFault::QuotaExceeded: return QStringLiteral("disk quota exceeded");
-    case kova::FileFault::TooLarge: return QStringLiteral("file too large");
-    case kova::FileFault::IsFolder: return QStringLiteral("the name is a folder");
-    case kova::FileFault::NotFolder: return QStringLiteral("a name on the way is no folder");
-    case kova::FileFault::NameTooLong: return QStringLiteral("name too long");
-    case kova::FileFault::TooManyLinks: return QStringLiteral("too many symbolic links");
-    case kova::FileFault::InUse: return QStringLiteral("in use by another program");
-    case kova::FileFault::TooManyOpen: return QStringLiteral("too many open files");
-    case kova::FileFault::DeviceError: return QStringLiteral("input/output error");
-    case kova::FileFault::NotRegular: return QStringLiteral("not a regular file");
-    case kova::FileFault::ForeignLink: return QStringLiteral("a symbolic link of another user");
-    case kova::FileFault::Exists: return QStringLiteral("exists already");
-    default: return QString::fromStdString(r.systemText);
-  }
-}
-
-// Writes the lines as "保存" does (code page 932 bytes as held, CR LF, a
-// temporary file renamed into place); an existing file only with --force.
-// Returns what a person is told the file is.
-QString WriteLines(const Target& t, const std::vector<std::string>& lines, bool force) {
-  const std::string bytes = kova::LinesBytes(lines);
-  if (t.toStdout) {
-    if (!OutBytes(bytes)) throw Failure{kExitFile, T("standard output could not be written", "標準出力に書き込めません")};
-    return T("standard output", "標準出力");
-  }
-  const kova::FileResult r = kova::ReplaceFileWith(kova::SystemPath(t.path), bytes, force);
-  if (r.fault == kova::FileFault::Exists) throw FileExists(t.path);
-  if (!r.Ok()) {
-    throw Failure{kExitFile, T("%1 could not be written: %2", "ファイル「%1」に書き込めません。%2")
-                                 .arg(QDir::toNativeSeparators(t.path), FaultText(r))};
-  }
-  return QDir::toNativeSeparators(t.path);
 }
 
 void PrintJson(const QJsonDocument& doc) { Out(QString::fromUtf8(doc.toJson(QJsonDocument::Indented))); }
@@ -309,6 +237,8 @@ void StopTransfer(LoggerLink& link, const Options& o) {
 
 DownloadResult Download(LoggerLink& link, const Options& o, const Target& target) {
   LoggerSession& s = link.session();
+  // The identity and settings in force, before the download's own message replaces the information.
+  kova::InfoItems info = kova::SessionInfo(s);
   const size_t messagesBefore = link.messages.size();
   Progress progress(!o.quiet, T("downloading", "受信中"), T("records", "件"));
   QElapsedTimer clock;
@@ -347,7 +277,12 @@ DownloadResult Download(LoggerLink& link, const Options& o, const Target& target
   std::vector<std::string> lines = s.ReplyArea.Lines();
   lines.insert(lines.end(), s.LinesBeyondListing.begin(), s.LinesBeyondListing.end());
   r.irregular = static_cast<uint64_t>(std::count(lines.begin(), lines.end(), MarkerLine()));
-  r.file = WriteLines(target, lines, o.force);
+  if (FormatOf(o.format) == DataFormat::Kova) {
+    r.file = WriteLines(target, lines, o.force);
+  } else {
+    kova::AddOrigin(info, kova::ProgramName("kova"));
+    r.file = WriteBytes(target, DataBytes(o, lines, info, QStringLiteral("KOVA") + FileId(link) + QStringLiteral(".csv")), o.force);
+  }
   return r;
 }
 
@@ -479,7 +414,7 @@ int RunConfig(const Options& o) {
   link->session().ReadVersion();
   Await(*link);
   TellMessages(*link, 0, o.quiet);
-  const Target target = TargetOf(o.output, QStringLiteral("Config-kova") + FileId(*link) + QStringLiteral(".txt"), false);
+  const Target target = TargetOf(o.output, QStringLiteral("Config-kova") + FileId(*link) + QStringLiteral(".txt"), QString());
   CheckFree(target, o.force);
   const QString file = WriteLines(target, link->session().ReplyArea.Lines(), o.force);
   if (!target.toStdout) Note(o, T("%1: configuration written to %2", "%1: 設定を %2 に書き込みました").arg(link->port().ShortName(), file));
@@ -598,7 +533,8 @@ int RunDownload(const Options& o) {
   if (o.all) return DownloadAll(o);
   if (o.output == "-" && o.json) throw Failure{kExitUsage, T("-o - and --json both want standard output", "-o - と --json はどちらも標準出力を使います")};
   auto link = OpenLink(o);
-  const Target target = TargetOf(o.output, QStringLiteral("KOVA") + FileId(*link), true);
+  const DataFormat format = FormatOf(o.format);
+  const Target target = TargetOf(o.output, ProposedName(QStringLiteral("KOVA") + FileId(*link), format), ExtensionOf(format));
   CheckFree(target, o.force);
   const DownloadResult r = Download(*link, o, target);
   if (o.json) {
@@ -625,7 +561,7 @@ int RunCapture(const Options& o) {
   if (seconds < 5 || seconds > 360) throw Failure{kExitUsage, T("capture: 5 to 360 seconds", "capture: 5 から 360 秒です")};
   auto link = OpenLink(o);
   LoggerSession& s = link->session();
-  const Target target = TargetOf(o.output, QStringLiteral("KOVA") + FileId(*link), true);
+  const Target target = TargetOf(o.output, QStringLiteral("KOVA") + FileId(*link), QStringLiteral(".csv"));
   CheckFree(target, o.force);
   const size_t messagesBefore = link->messages.size();
   link->inputAnswer = QString::number(seconds);
@@ -863,9 +799,11 @@ int DownloadAll(const Options& o) {
   for (size_t i = 0; i < ports.size(); ++i) {
     if (failures[i]) continue;
     const bool shared = std::count(ids.begin(), ids.end(), ids[i]) > 1;
-    names[i] = QDir(folder).filePath(QStringLiteral("KOVA") + ids[i] +
-                                     (shared ? QLatin1Char('-') + QFileInfo(ports[i].ShortName()).fileName() : QString()) +
-                                     QStringLiteral(".csv"));
+    const DataFormat format = FormatOf(o.format);
+    names[i] = QDir(folder).filePath(ProposedName(QStringLiteral("KOVA") + ids[i] +
+                                                      (shared ? QLatin1Char('-') + QFileInfo(ports[i].ShortName()).fileName() : QString()),
+                                                  format) +
+                                     ExtensionOf(format));
   }
   // One process per logger, side by side, as "kova download" each.
   struct Child {
@@ -881,6 +819,10 @@ int DownloadAll(const Options& o) {
     QStringList args{QStringLiteral("download"), QStringLiteral("--port"), QString::fromStdString(ports[i].device),
                      QStringLiteral("-o"), names[i], QStringLiteral("--json"), QStringLiteral("--quiet")};
     if (o.force) args << QStringLiteral("--force");
+    if (!o.format.empty()) args << QStringLiteral("--format") << QString::fromStdString(o.format);
+    if (o.oneG > 0) args << QStringLiteral("--one-g") << QString::number(o.oneG);
+    args << QStringLiteral("--paper") << QString::fromStdString(o.paper) << QStringLiteral("--level") << QString::number(o.level)
+         << QStringLiteral("--above") << QString::number(o.above) << QStringLiteral("--below") << QString::number(o.below);
     Child& c = children[i];
     c.process = std::make_unique<QProcess>();
 #ifndef _WIN32

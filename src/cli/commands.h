@@ -24,6 +24,15 @@ struct Options {
   std::string seconds;                // capture SECONDS
   int count = 0;                      // monitor --count
   std::string image;                  // update IMAGE.hex
+  // Recordings: download --format, convert, summary.
+  std::string format;              // kova | analysis | report; empty: the command's own (download kova, convert analysis)
+  std::vector<std::string> files;  // convert / summary FILE...
+  int oneG = 0;                    // --one-g: the 1 G count a file does not tell
+  double level = 2.0;              // --level: an event's resultant, G
+  double above = 40.0;             // --above: temperature level, °C
+  double below = 0.0;              // --below
+  int events = 20;                 // --events: how many a summary lists
+  std::string paper = "a4";        // --paper: a4 | letter
 };
 
 int RunList(const Options& o);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/globals.h"
+#include "cli/analysis_commands.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/failure.h"
@@ -66,6 +67,19 @@ int Run() {
                                                   "(name: KOVA<ID>.csv); summary on standard error");
   download->add_option("-o,--output", o.output, "FILE, a folder, or - for standard output");
   download->add_flag("--all", o.all, "every logger found, in parallel, one file each in the folder -o names");
+  // What the analysis CSV, the summary and the report take.
+  auto analysisOptions = [&](CLI::App* c, bool withFormat, bool withPaper) {
+    if (withFormat) {
+      c->add_option("--format", o.format, "kova (the data file as 保存 writes it), analysis (UTF-8 analysis CSV) or report (PDF)")
+          ->check(CLI::IsMember({"kova", "analysis", "report"}));
+    }
+    c->add_option("--one-g", o.oneG, "the counts that make 1 G, for a file that does not tell it")->check(CLI::PositiveNumber);
+    c->add_option("--level", o.level, "events: the resultant above this many G (default 2)");
+    c->add_option("--above", o.above, "time spent above this temperature, °C (default 40)");
+    c->add_option("--below", o.below, "time spent below this temperature, °C (default 0)");
+    if (withPaper) c->add_option("--paper", o.paper, "the report's paper: a4 or letter")->check(CLI::IsMember({"a4", "letter"}));
+  };
+  analysisOptions(download, true, true);
   auto* capture = app.add_subcommand("capture", "online capture of SECONDS (5 to 360), written as the window's capture file");
   capture->add_option("seconds", o.seconds, "5 to 360")->required();
   capture->add_option("-o,--output", o.output, "FILE, a folder, or - for standard output");
@@ -75,6 +89,17 @@ int Run() {
   update->add_option("image", o.image, "IMAGE.hex (default: the image embedded in kova, if any)");
   auto* config = app.add_subcommand("config", "the status reply as the window's SAV writes it (Config-kova<ID>.txt)");
   config->add_option("-o,--output", o.output, "FILE, a folder, or - for standard output");
+
+  auto* convert = app.add_subcommand("convert", "saved data files (KOVA CSV or analysis CSV) to the analysis CSV or the "
+                                                "PDF report, one output each (NAME-analysis.csv, NAME.pdf, beside the file)");
+  convert->add_option("files", o.files, "FILE ...")->required();
+  convert->add_option("-o,--output", o.output, "a folder (or a file for one FILE; - for standard output)");
+  analysisOptions(convert, true, true);
+  auto* summary = app.add_subcommand("summary", "the summary of saved data files: per axis and the resultant min, max, "
+                                                "mean, RMS, peak; temperature; gaps; the events above --level");
+  summary->add_option("files", o.files, "FILE ...")->required();
+  summary->add_option("--events", o.events, "list this many events (default 20)");
+  analysisOptions(summary, false, false);
 
   try {
     std::vector<std::string> args = Arguments();
@@ -98,6 +123,8 @@ int Run() {
   if (name == "monitor") return RunMonitor(o);
   if (name == "update") return RunUpdate(o);
   if (name == "config") return RunConfig(o);
+  if (name == "convert") return RunConvert(o);
+  if (name == "summary") return RunSummary(o);
   return kExitUsage;
 }
 

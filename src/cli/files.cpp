@@ -1,0 +1,83 @@
+#include "cli/files.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "base/text_file.h"
+#include "cli/exit_codes.h"
+#include "cli/terminal.h"
+#include "cli/texts.h"
+#include "platform/file_access.h"
+
+namespace kova::cli {
+
+namespace {
+
+QString WithExtension(const QString& name, const QString& extension) {
+  return !extension.isEmpty() && !name.contains(QLatin1Char('.')) ? name + extension : name;
+}
+
+}  // namespace
+
+Target TargetOf(const std::string& output, const QString& proposed, const QString& extension) {
+  if (output == "-") return {true, {}};
+  if (output.empty()) return {false, WithExtension(proposed, extension)};
+  const QString name = QString::fromStdString(output);
+  if (QFileInfo(name).isDir()) return {false, QDir(name).filePath(WithExtension(proposed, extension))};
+  return {false, WithExtension(name, extension)};
+}
+
+Failure FileExists(const QString& path) {
+  return {kExitFile, T("%1 exists already; nothing was replaced (use --force to replace it)",
+                       "ファイル「%1」は既にあります。置き換えていません (置き換えるには --force)")
+                         .arg(QDir::toNativeSeparators(path))};
+}
+
+void CheckFree(const Target& t, bool force) {
+  if (t.toStdout || force) return;
+  const QFileInfo info(t.path);
+  if (info.exists() || info.isSymLink()) throw FileExists(t.path);
+}
+
+QString FaultText(const kova::FileResult& r) {
+  if (Japanese()) return kova::FileFaultText(r);
+  switch (r.fault) {
+    case kova::FileFault::NotFound: return QStringLiteral("no such file or folder");
+    case kova::FileFault::AccessDenied: return QStringLiteral("permission denied");
+    case kova::FileFault::ReadOnly: return QStringLiteral("read-only file system");
+    case kova::FileFault::NoSpace: return QStringLiteral("no space left on the disk");
+    case kova::FileFault::QuotaExceeded: return QStringLiteral("disk quota exceeded");
+    case kova::FileFault::TooLarge: return QStringLiteral("file too large");
+    case kova::FileFault::IsFolder: return QStringLiteral("the name is a folder");
+    case kova::FileFault::NotFolder: return QStringLiteral("a name on the way is no folder");
+    case kova::FileFault::NameTooLong: return QStringLiteral("name too long");
+    case kova::FileFault::TooManyLinks: return QStringLiteral("too many symbolic links");
+    case kova::FileFault::InUse: return QStringLiteral("in use by another program");
+    case kova::FileFault::TooManyOpen: return QStringLiteral("too many open files");
+    case kova::FileFault::DeviceError: return QStringLiteral("input/output error");
+    case kova::FileFault::NotRegular: return QStringLiteral("not a regular file");
+    case kova::FileFault::ForeignLink: return QStringLiteral("a symbolic link of another user");
+    case kova::FileFault::Exists: return QStringLiteral("exists already");
+    default: return QString::fromStdString(r.systemText);
+  }
+}
+
+QString WriteBytes(const Target& t, std::string_view bytes, bool force) {
+  if (t.toStdout) {
+    if (!OutBytes(bytes)) throw Failure{kExitFile, T("standard output could not be written", "標準出力に書き込めません")};
+    return T("standard output", "標準出力");
+  }
+  const kova::FileResult r = kova::ReplaceFileWith(kova::SystemPath(t.path), bytes, force);
+  if (r.fault == kova::FileFault::Exists) throw FileExists(t.path);
+  if (!r.Ok()) {
+    throw Failure{kExitFile, T("%1 could not be written: %2", "ファイル「%1」に書き込めません。%2")
+                                 .arg(QDir::toNativeSeparators(t.path), FaultText(r))};
+  }
+  return QDir::toNativeSeparators(t.path);
+}
+
+QString WriteLines(const Target& t, const std::vector<std::string>& lines, bool force) {
+  return WriteBytes(t, kova::LinesBytes(lines), force);
+}
+
+}  // namespace kova::cli
