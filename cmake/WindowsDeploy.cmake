@@ -1,7 +1,7 @@
 # The Windows program as a self-contained folder: the executables (the window
-# program and the command line kova.exe), the Qt libraries and plugins they
-# load, the MinGW-w64 runtime, Qt's Japanese texts for its own dialogs and the
-# licence notices. `cmake --install` lays it out
+# program, the command line kova.exe and the report kova-report.exe), the Qt
+# libraries and plugins they load, the MinGW-w64 runtime, Qt's Japanese texts
+# for its own dialogs and the licence notices. `cmake --install` lays it out
 # (scripts/build-windows zips it); CPack's NSIS generator makes the installer
 # from the same rules.
 get_target_property(kova_qtcore_dll Qt6::Core IMPORTED_LOCATION_RELEASE)
@@ -14,6 +14,9 @@ get_filename_component(kova_qt_prefix "${kova_qt_bin}" DIRECTORY)
 install(TARGETS kova-view RUNTIME DESTINATION .)
 # The command line beside it: a console program on Qt Core alone.
 install(TARGETS kova-cli RUNTIME DESTINATION .)
+# The PDF report beside it: a console program on Qt Core and Gui (the
+# platform plugin below gives it its fonts).
+install(TARGETS kova-report RUNTIME DESTINATION .)
 foreach(m Core Gui Widgets PrintSupport)
   install(FILES "${kova_qt_bin}/Qt6${m}.dll" DESTINATION .)
 endforeach()

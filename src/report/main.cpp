@@ -1,0 +1,266 @@
+// kova-report: a one-page PDF report of each recording named (a data file as
+// "保存" writes it, or an analysis CSV), for the lab book and for sharing.
+#include <CLI/CLI.hpp>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QStringList>
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "analysis/recording.h"
+#include "analysis/summary.h"
+#include "base/globals.h"
+#include "base/text_file.h"
+#include "cli/exit_codes.h"
+#include "platform/file_access.h"
+#include "report/report_writer.h"
+
+#ifdef _WIN32
+#include "platform/win32.h"
+#endif
+
+namespace {
+
+using namespace kova::cli;
+
+// Larger than any recording the logger holds many times over; a file past it
+// is no recording of this logger, and is not read into memory whole.
+constexpr long long kMaxInputBytes = 512LL * 1024 * 1024;
+
+struct Options {
+  std::vector<std::string> files;
+  std::string output;
+  std::string paper = "a4";
+  double level = kova::SummaryOptions{}.levelG;
+  double above = kova::SummaryOptions{}.aboveC;
+  double below = kova::SummaryOptions{}.belowC;
+  int events = 12;
+  bool force = false;
+};
+
+struct Failure {
+  int code;
+  QString text;
+};
+
+void Err(const QString& line) {
+  std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stderr);
+  std::fflush(stderr);
+}
+
+QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+QString FaultText(const kova::FileResult& r) {
+  switch (r.fault) {
+    case kova::FileFault::NotFound:
+      return QStringLiteral("no such file or folder");
+    case kova::FileFault::AccessDenied:
+      return QStringLiteral("permission denied");
+    case kova::FileFault::ReadOnly:
+      return QStringLiteral("read-only file system");
+    case kova::FileFault::NoSpace:
+      return QStringLiteral("no space left on the disk");
+    case kova::FileFault::QuotaExceeded:
+      return QStringLiteral("disk quota exceeded");
+    case kova::FileFault::TooLarge:
+      return QStringLiteral("file too large");
+    case kova::FileFault::IsFolder:
+      return QStringLiteral("the name is a folder");
+    case kova::FileFault::NotFolder:
+      return QStringLiteral("a name on the way is no folder");
+    case kova::FileFault::NameTooLong:
+      return QStringLiteral("name too long");
+    case kova::FileFault::TooManyLinks:
+      return QStringLiteral("too many symbolic links");
+    case kova::FileFault::InUse:
+      return QStringLiteral("in use by another program");
+    case kova::FileFault::TooManyOpen:
+      return QStringLiteral("too many open files");
+    case kova::FileFault::DeviceError:
+      return QStringLiteral("input/output error");
+    case kova::FileFault::NotRegular:
+      return QStringLiteral("not a regular file");
+    case kova::FileFault::ForeignLink:
+      return QStringLiteral("a symbolic link of another user");
+    case kova::FileFault::Exists:
+      return QStringLiteral("exists already");
+    default:
+      return QString::fromStdString(r.systemText);
+  }
+}
+
+std::string ReadInput(const QString& path) {
+  kova::FileResult result;
+  const std::unique_ptr<kova::FileReader> file = kova::FileReader::Open(kova::SystemPath(path), result);
+  if (!file) throw Failure{kExitFile, QStringLiteral("%1: cannot be read: %2").arg(Native(path), FaultText(result))};
+  std::string bytes;
+  char block[1 << 16];
+  for (;;) {
+    const long long got = file->Read(block, sizeof block, result);
+    if (got < 0)
+      throw Failure{kExitFile, QStringLiteral("%1: cannot be read: %2").arg(Native(path), FaultText(result))};
+    if (got == 0) break;
+    bytes.append(block, static_cast<size_t>(got));
+    if (static_cast<long long>(bytes.size()) > kMaxInputBytes) {
+      throw Failure{kExitTransfer, QStringLiteral("%1: not a recording: larger than %2 MB")
+                                       .arg(Native(path))
+                                       .arg(kMaxInputBytes / (1024 * 1024))};
+    }
+  }
+  return bytes;
+}
+
+// Where the report of `input` goes: -o as a file for one input, as a folder
+// for several; without it, beside the input with the extension ".pdf".
+QString OutputOf(const QString& input, const Options& o, bool several) {
+  const QString name = QFileInfo(input).completeBaseName() + QStringLiteral(".pdf");
+  if (o.output.empty()) {
+    // The input's own spelling with the extension replaced: "data.csv" gives "data.pdf".
+    const qsizetype slash = std::max(input.lastIndexOf(QLatin1Char('/')), input.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype dot = input.lastIndexOf(QLatin1Char('.'));
+    return (dot > slash + 1 ? input.left(dot) : input) + QStringLiteral(".pdf");
+  }
+  const QString out = QString::fromStdString(o.output);
+  if (several || QFileInfo(out).isDir()) return QDir(out).filePath(name);
+  return out;
+}
+
+// One input to one report; returns the line that tells what was written.
+QString Report(const QString& input, const QString& output, const Options& o) {
+  const std::string bytes = ReadInput(input);
+  const kova::RecordingRead read = kova::RecordingFromBytes(bytes);
+  if (!read.recording) {
+    // The reader's text names the line.
+    throw Failure{kExitTransfer,
+                  QStringLiteral("%1: not a recording: %2").arg(Native(input), QString::fromStdString(read.error))};
+  }
+  const kova::Recording& r = *read.recording;
+
+  kova::SummaryOptions options;
+  options.levelG = o.level;
+  options.aboveC = o.above;
+  options.belowC = o.below;
+  const kova::Summary summary = kova::Summarize(r, options);
+
+  kova::ReportInput in;
+  in.recording = &r;
+  in.summary = &summary;
+  // An analysis CSV names the data file it was made from; that file is the source.
+  const std::string sourceFile = kova::InfoValue(r.info, "source_file");
+  const std::string sourceSha = kova::InfoValue(r.info, "source_sha256");
+  if (r.fromAnalysis && !sourceFile.empty() && !sourceSha.empty()) {
+    in.sourceName = sourceFile;
+    in.sourceSha256 = sourceSha;
+  } else {
+    in.sourceName = QFileInfo(input).fileName().toStdString();
+    in.sourceSha256 = kova::Sha256Hex(bytes);
+  }
+  in.paper = o.paper == "letter" ? kova::Paper::Letter : kova::Paper::A4;
+  in.maxEvents = o.events;
+  const QByteArray pdf = kova::ReportPdf(in);
+
+  const kova::FileResult w = kova::ReplaceFileWith(
+      kova::SystemPath(output), std::string_view(pdf.constData(), static_cast<size_t>(pdf.size())), o.force);
+  if (w.fault == kova::FileFault::Exists) {
+    throw Failure{
+        kExitFile,
+        QStringLiteral("%1 exists already; nothing was replaced (use --force to replace it)").arg(Native(output))};
+  }
+  if (!w.Ok())
+    throw Failure{kExitFile, QStringLiteral("%1 could not be written: %2").arg(Native(output), FaultText(w))};
+  return QStringLiteral("%1: %2 samples, %3 events -> %4")
+      .arg(Native(input))
+      .arg(summary.samples)
+      .arg(summary.events.size())
+      .arg(Native(output));
+}
+
+std::vector<std::string> Arguments() {
+  std::vector<std::string> args;
+  const QStringList all = QCoreApplication::arguments();
+  for (qsizetype i = all.size() - 1; i >= 1; --i) args.push_back(all[i].toStdString());
+  return args;
+}
+
+int Run() {
+  Options o;
+  CLI::App app{"kova-report: a one-page PDF report of each recording (a KOVA data file or an analysis CSV)",
+               "kova-report"};
+  app.set_version_flag("--version", ("kova-report" + VersionText));
+  app.footer(
+      "Each FILE gives one report, by default beside it with the extension .pdf.\n"
+      "Exit codes: 0 done; 2 usage; 6 a file is no recording (the message names the line);\n"
+      "7 file error: cannot read or write, or the report exists (use --force).\n"
+      "With several files, each is reported on and the first failure's code is returned.");
+  app.add_option("FILE", o.files, "recordings: data files as KOVA-VIEW saves them, or analysis CSV files")->required();
+  app.add_option("-o,--output", o.output, "the report's file (one FILE) or folder (several)");
+  app.add_option("--paper", o.paper, "a4 or letter (default a4)")
+      ->transform(CLI::IsMember({"a4", "letter"}, CLI::ignore_case));
+  app.add_option("--level", o.level, "events: the resultant above this many g (default 2.0)")
+      ->check(CLI::PositiveNumber);
+  app.add_option("--above", o.above, "time spent above this temperature, °C (default 40)");
+  app.add_option("--below", o.below, "time spent below this temperature, °C (default 0)");
+  app.add_option("--events", o.events, "events listed at most (default 12; fewer when the page is full)")
+      ->check(CLI::NonNegativeNumber);
+  app.add_flag("-f,--force", o.force, "replace an existing report");
+  try {
+    std::vector<std::string> args = Arguments();
+    app.parse(args);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? kExitOk : kExitUsage;
+  }
+
+  const bool several = o.files.size() > 1;
+  if (several && !o.output.empty() && !QFileInfo(QString::fromStdString(o.output)).isDir()) {
+    Err(QStringLiteral("kova-report: with several files, -o names a folder that exists: %1")
+            .arg(Native(QString::fromStdString(o.output))));
+    return kExitUsage;
+  }
+  int code = kExitOk;
+  std::set<QString> written;
+  for (const std::string& file : o.files) {
+    const QString input = QString::fromStdString(file);
+    const QString output = OutputOf(input, o, several);
+    try {
+      const QString key = QFileInfo(output).absoluteFilePath();
+      if (written.count(key)) {
+        throw Failure{kExitFile, QStringLiteral("%1: its report %2 was written for an earlier file of this run")
+                                     .arg(Native(input), Native(output))};
+      }
+      Err(Report(input, output, o));
+      written.insert(key);
+    } catch (const Failure& f) {
+      Err(QStringLiteral("kova-report: ") + f.text);
+      if (code == kExitOk) code = f.code;
+    }
+  }
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  struct ConsoleCodePage {
+    UINT saved = GetConsoleOutputCP();
+    ConsoleCodePage() { SetConsoleOutputCP(CP_UTF8); }
+    ~ConsoleCodePage() { SetConsoleOutputCP(saved); }
+  } utf8;
+#else
+  // Fonts need a Gui application, and a report needs no display.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+  QGuiApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("kova-report"));
+  try {
+    return Run();
+  } catch (const std::exception& e) {
+    Err(QStringLiteral("kova-report: ") + QString::fromUtf8(e.what()));
+    return kExitFailed;
+  }
+}

@@ -1,0 +1,268 @@
+// The one-page PDF report, read back with poppler's tools as a person's PDF
+// reader sees it (page count and size, the text, the embedded fonts), the
+// chart's columns, and the program kova-report as scripts run it.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cmath>
+#include <string>
+
+#include "analysis/analysis_csv.h"
+#include "analysis/recording.h"
+#include "analysis/summary.h"
+#include "report/report_writer.h"
+#include "support/sample_recording.h"
+
+namespace {
+
+struct Output {
+  int code = -1;
+  QString out, err;
+};
+
+Output RunProgram(const QString& program, const QStringList& args, const QString& folder = QString()) {
+  QProcess p;
+  if (!folder.isEmpty()) p.setWorkingDirectory(folder);
+  p.start(program, args);
+  Output o;
+  if (!p.waitForFinished(60000)) {
+    p.kill();
+    p.waitForFinished();
+    return o;
+  }
+  o.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  o.out = QString::fromUtf8(p.readAllStandardOutput());
+  o.err = QString::fromUtf8(p.readAllStandardError());
+  return o;
+}
+
+bool Write(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray Read(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// What poppler reads in a PDF.
+struct PdfSeen {
+  QString info, text, fonts;
+};
+
+PdfSeen See(const QString& pdf) {
+  return {RunProgram(QStringLiteral("pdfinfo"), {pdf}).out,
+          RunProgram(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")}).out,
+          RunProgram(QStringLiteral("pdffonts"), {pdf}).out};
+}
+
+// Text of a PDF with runs of blanks as one, so that columns read as words.
+QString Words(const QString& text) {
+  return QString(text).replace(QRegularExpression(QStringLiteral("[ \t]+")), QStringLiteral(" "));
+}
+
+class Report : public ::testing::Test {
+ protected:
+  QTemporaryDir dir;
+  QString Path(const QString& name) const { return dir.filePath(name); }
+
+  PdfSeen Make(const kova::Recording& r, const kova::Summary& s, kova::Paper paper, int maxEvents = 12) {
+    kova::ReportInput in;
+    in.recording = &r;
+    in.summary = &s;
+    in.sourceName = "KOVA0042-テスト.csv";
+    in.sourceSha256 = kova::Sha256Hex("the data file's bytes");
+    in.paper = paper;
+    in.maxEvents = maxEvents;
+    const QString pdf = Path(QStringLiteral("report.pdf"));
+    EXPECT_TRUE(Write(pdf, kova::ReportPdf(in)));
+    return See(pdf);
+  }
+};
+
+// A full download on both papers: one page of the paper's size; the
+// logger's items (the Japanese one too, in an embedded CJK font), the summary's
+// values, the first twelve events and the count of the rest, the source file
+// and its SHA-256.
+TEST_F(Report, AFullDownloadOnOnePageOfEitherPaper) {
+  const kova::Recording r = kova::test::SampleRecording();
+  const kova::Summary s = kova::Summarize(r, kova::SummaryOptions{});
+  ASSERT_EQ(s.events.size(), 16u);  // 15 spikes of X, one of Y
+
+  const struct {
+    kova::Paper paper;
+    const char* size;
+  } papers[] = {{kova::Paper::A4, "595 x 842 pts"}, {kova::Paper::Letter, "612 x 792 pts"}};
+  for (const auto& c : papers) {
+    SCOPED_TRACE(c.size);
+    const PdfSeen pdf = Make(r, s, c.paper);
+    EXPECT_TRUE(pdf.info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << pdf.info.toStdString();
+    EXPECT_TRUE(pdf.info.contains(QString::fromLatin1(c.size))) << pdf.info.toStdString();
+
+    const QString text = Words(pdf.text);
+    for (const char* seen :
+         {"Model KOVA-3T", "Firmware 2.07", "Logger ID 0042", "ID text テスト", "Sampling period 100ms",
+          "Record interval 0.1s", "Detection 2.0G", "1 G count 10", "Program kova test", "Samples 72,020",
+          "First 2026-12-13 08:00:00.000", "Last 2026-12-13 10:00:01.900",
+          // X from -0.1 to 3.1 g, its peak at the first spike; Y's peak the one spike of -4.5 g;
+          // Z at 1 G throughout; the resultant's peak with Y's spike.
+          "X g -0.1 3.1", "3.1 2026-12-13 08:02:03.400", "Y g -4.5 0.0", "-4.5 2026-12-13 09:06:40.000",
+          "Z g 1.0 1.0 1.000 1.000", "Temperature °C 20.0 35.0",
+          // The events: the first at the first spike, the twelfth listed, then the rest counted.
+          "1 2026-12-13 08:02:03.400", "12 2026-12-13 09:25:23.400", "and 4 more (16 events in all)",
+          "KOVA0042-テスト.csv"}) {
+      EXPECT_TRUE(text.contains(QString::fromUtf8(seen))) << seen << "\n" << text.toStdString();
+    }
+    EXPECT_FALSE(text.contains(QStringLiteral("13 2026-12-13")));
+    EXPECT_TRUE(text.contains(QString::fromStdString(kova::Sha256Hex("the data file's bytes"))));
+    EXPECT_TRUE(pdf.fonts.contains(QRegularExpression(QStringLiteral("CJK\\S*\\s.*\\syes\\s"))))
+        << pdf.fonts.toStdString();
+  }
+}
+
+// Recordings that fill the page differently: without events, without the
+// 1 G count (counts instead of g, and the page says so), and with far more
+// events than a page holds (still one page, the rest counted).
+TEST_F(Report, QuietUnscaledAndCrowdedRecordingsStayOnOnePage) {
+  kova::Recording quiet = kova::test::SampleRecording(600);
+  for (kova::Sample& s : quiet.samples) s.x = s.y = 0;
+
+  kova::Recording unscaled = quiet;
+  unscaled.oneG = 0;
+  unscaled.info.clear();
+
+  kova::Recording crowded = kova::test::SampleRecording(2000);
+  for (size_t i = 0; i < crowded.samples.size(); i += 5) crowded.samples[i].x = 40;  // 400 events
+
+  const struct {
+    const char* name;
+    const kova::Recording* r;
+    int maxEvents;
+    std::vector<const char*> seen;
+  } cases[] = {
+      {"quiet", &quiet, 12, {"No events above 2.0 g", "Z g 1.0 1.0 1.000"}},
+      {"unscaled", &unscaled, 12, {"counts", "1 G count is unknown", "Z counts 10 10 10.0"}},
+      {"crowded", &crowded, 1000, {"more (400 events in all)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const kova::Summary s = kova::Summarize(*c.r, kova::SummaryOptions{});
+    const PdfSeen pdf = Make(*c.r, s, kova::Paper::Letter, c.maxEvents);
+    EXPECT_TRUE(pdf.info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << pdf.info.toStdString();
+    const QString text = Words(pdf.text);
+    for (const char* seen : c.seen)
+      EXPECT_TRUE(text.contains(QString::fromUtf8(seen))) << seen << "\n" << text.toStdString();
+  }
+}
+
+// The chart's columns keep every extreme: a single spike among thousands of
+// samples in one column, the ends of the range, a position outside it, and a
+// range of no width.
+TEST(ReportChart, ColumnsKeepEveryExtreme) {
+  kova::ColumnBins bins(100, 0.0, 72019.0);
+  for (int i = 0; i < 72020; ++i) bins.Add(i, i == 36000 ? 9.5 : std::sin(i * 0.01));
+  const auto& cols = bins.Columns();
+  ASSERT_EQ(cols.size(), 100u);
+  int total = 0;
+  for (const kova::ColumnExtremes& c : cols) total += c.count;
+  EXPECT_EQ(total, 72020);
+  const kova::ColumnExtremes& spike = cols[static_cast<size_t>(bins.ColumnOf(36000))];
+  EXPECT_EQ(spike.max, 9.5);
+  EXPECT_GE(spike.min, -1.0);
+  EXPECT_LT(spike.first, 1.0);
+  EXPECT_EQ(cols.front().first, 0.0);
+  EXPECT_EQ(cols.back().lastPos, 72019.0);  // the range's end belongs to the last column
+
+  const struct {
+    double from, to, position;
+    int column;
+  } cases[] = {{0, 10, -5, 0},  {0, 10, 15, 9}, {0, 10, 10, 9}, {0, 10, 9.99, 9},
+               {0, 10, 1.0, 1}, {5, 5, 5, 0},   {5, 5, 7, 0},   {0, 10, std::nan(""), 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(kova::ColumnBins(10, c.from, c.to).ColumnOf(c.position), c.column)
+        << c.from << ".." << c.to << " at " << c.position;
+  }
+}
+
+// kova-report on files: a data file as "保存" writes it gives its report
+// beside it; an existing report is kept without --force; a file that is no
+// recording is refused with its line and no report; an analysis CSV's report
+// names the data file it came from; several files go into a folder.
+TEST_F(Report, TheProgramOnDataFiles) {
+  const QString bin = QStringLiteral(KOVA_REPORT_BIN);
+  const QByteArray data =
+      "Start Year=2026 @1G=10\r\n"
+      "date time,x(G),y(G),z(G),temperature(C)\r\n"
+      "2026/12/13 08:00:00.000,  0,  0, 10, 20.5\r\n"
+      "2026/12/13 08:00:00.100, 25,  0, 10, 20.5\r\n"
+      "2026/12/13 08:00:00.200,  0,  0, 10, 20.6\r\n";
+  ASSERT_TRUE(Write(Path(QStringLiteral("run.csv")), data));
+
+  Output o = RunProgram(bin, {QStringLiteral("run.csv")}, dir.path());
+  EXPECT_EQ(o.code, 0) << o.err.toStdString();
+  EXPECT_TRUE(o.err.contains(QStringLiteral("run.csv: 3 samples, 1 events -> run.pdf"))) << o.err.toStdString();
+  const QByteArray first = Read(Path(QStringLiteral("run.pdf")));
+  ASSERT_TRUE(first.startsWith("%PDF"));
+  const QString text = Words(See(Path(QStringLiteral("run.pdf"))).text);
+  EXPECT_TRUE(text.contains(QStringLiteral("run.csv")));
+  EXPECT_TRUE(text.contains(QString::fromStdString(kova::Sha256Hex(data.toStdString()))));
+
+  o = RunProgram(bin, {QStringLiteral("run.csv"), QStringLiteral("--level"), QStringLiteral("3")}, dir.path());
+  EXPECT_EQ(o.code, 7);
+  EXPECT_TRUE(o.err.contains(QStringLiteral("--force"))) << o.err.toStdString();
+  EXPECT_EQ(Read(Path(QStringLiteral("run.pdf"))), first);
+  o = RunProgram(bin,
+                 {QStringLiteral("run.csv"), QStringLiteral("--level=3"), QStringLiteral("-f"),
+                  QStringLiteral("--paper"), QStringLiteral("letter")},
+                 dir.path());
+  EXPECT_EQ(o.code, 0) << o.err.toStdString();
+  EXPECT_TRUE(o.err.contains(QStringLiteral("0 events")));
+  EXPECT_TRUE(See(Path(QStringLiteral("run.pdf"))).info.contains(QStringLiteral("612 x 792")));
+
+  // A data line whose X is no number: refused at its line, and no report.
+  ASSERT_TRUE(Write(Path(QStringLiteral("broken.csv")), data.left(data.indexOf("2026/12/13 08:00:00.100")) +
+                                                            "2026/12/13 08:00:00.100,  x,  0, 10, 20.5\r\n"));
+  o = RunProgram(bin, {QStringLiteral("broken.csv")}, dir.path());
+  EXPECT_EQ(o.code, 6);
+  EXPECT_TRUE(o.err.contains(QStringLiteral("broken.csv")) && o.err.contains(QStringLiteral("line 4")))
+      << o.err.toStdString();
+  EXPECT_FALSE(QFile::exists(Path(QStringLiteral("broken.pdf"))));
+  EXPECT_EQ(
+      RunProgram(bin, {QStringLiteral("run.csv"), QStringLiteral("--paper"), QStringLiteral("a3")}, dir.path()).code,
+      2);
+
+  // An analysis CSV made from another data file: that file is the source.
+  kova::Recording r = *kova::RecordingFromBytes(data.toStdString()).recording;
+  kova::SetInfo(r.info, "source_file", "KOVA0042.csv");
+  kova::SetInfo(r.info, "source_sha256", std::string(64, 'a'));
+  ASSERT_TRUE(Write(Path(QStringLiteral("run-analysis.csv")),
+                    QByteArray::fromStdString(kova::AnalysisCsv(r, QTimeZone::utc()))));
+  o = RunProgram(bin, {QStringLiteral("run-analysis.csv"), QStringLiteral("-o"), QStringLiteral("out.pdf")},
+                 dir.path());
+  EXPECT_EQ(o.code, 0) << o.err.toStdString();
+  const QString analysis = Words(See(Path(QStringLiteral("out.pdf"))).text);
+  EXPECT_TRUE(analysis.contains(QStringLiteral("KOVA0042.csv")));
+  EXPECT_TRUE(analysis.contains(QString(64, QLatin1Char('a'))));
+
+  // Several files into a folder: each one tried, the first failure's code returned.
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("reports")));
+  o = RunProgram(
+      bin, {QStringLiteral("broken.csv"), QStringLiteral("run.csv"), QStringLiteral("-o"), QStringLiteral("reports")},
+      dir.path());
+  EXPECT_EQ(o.code, 6) << o.err.toStdString();
+  EXPECT_TRUE(QFile::exists(Path(QStringLiteral("reports/run.pdf"))));
+  EXPECT_FALSE(QFile::exists(Path(QStringLiteral("reports/broken.pdf"))));
+  EXPECT_EQ(
+      RunProgram(
+          bin, {QStringLiteral("run.csv"), QStringLiteral("broken.csv"), QStringLiteral("-o"), QStringLiteral("x.pdf")},
+          dir.path())
+          .code,
+      2);
+}
+
+}  // namespace
