@@ -22,6 +22,9 @@
 #include <functional>
 #include <memory>
 
+#include "analysis/analysis_csv.h"
+#include "analysis/recording.h"
+#include "analysis/summary.h"
 #include "sim/pty_logger.h"
 #include "support/emulator_app.h"
 #include "support/sysfs_tree.h"
@@ -498,4 +501,108 @@ TEST_F(Cli, UpdateChecksTheImageAsksAndSendsIt) {
   ASSERT_TRUE(refused.Finish());
   EXPECT_EQ(refused.code(), 6);
   EXPECT_TRUE(refused.err().contains("the loader refused lines ('!'): 6, 701")) << refused.err().toStdString();
+}
+
+// The data rows of an analysis CSV (what follows its header row).
+std::string AnalysisRows(const std::string& csv) {
+  const size_t header = csv.find(kova::kAnalysisHeader);
+  return header == std::string::npos ? std::string("(no header)") : csv.substr(header);
+}
+
+TEST_F(Cli, RecordingsAreConvertedAndSummarisedAsTheCoreComputesThem) {
+  kova::sim::Options options = WithRecords(3000);
+  options.records.hundredths = true;
+  options.records.step = std::chrono::milliseconds(250);
+  options.records.repeat_at = {1200};
+  PtyLogger& logger = Logger(options);
+  auto run = [&](const QStringList& args) {
+    auto kova = std::make_unique<Kova>(args, work_.path());
+    EXPECT_TRUE(kova->Finish());
+    return kova;
+  };
+  ASSERT_EQ(run(On(logger, {QStringLiteral("download"), QStringLiteral("-o"), QStringLiteral("trip.csv")}))->code(), 0);
+  {
+    // The download's analysis CSV names the logger and the data file "保存" writes for it.
+    auto k = run(On(logger, {QStringLiteral("download"), QStringLiteral("--format"), QStringLiteral("analysis")}));
+    ASSERT_EQ(k->code(), 0) << k->err().toStdString();
+  }
+  const std::string kovaCsv = ReadAll(Path(QStringLiteral("trip.csv")));
+  const std::string downloaded = ReadAll(Path(QStringLiteral("KOVA001-analysis.csv")));
+  const kova::RecordingRead fromDownload = kova::RecordingFromBytes(downloaded);
+  ASSERT_TRUE(fromDownload.recording) << fromDownload.error;
+  EXPECT_EQ(kova::InfoValue(fromDownload.recording->info, "model"), "TKS-300");
+  EXPECT_EQ(kova::InfoValue(fromDownload.recording->info, "source_file"), "KOVA001.csv");
+  EXPECT_EQ(kova::InfoValue(fromDownload.recording->info, "source_sha256"), kova::Sha256Hex(kovaCsv));
+  EXPECT_EQ(kova::InfoValue(fromDownload.recording->info, "program").rfind("kova", 0), 0u);
+
+  {
+    // The report by kova-report beside kova, named after the data file of the download.
+    auto k = run(On(logger, {QStringLiteral("download"), QStringLiteral("--format"), QStringLiteral("report"),
+                             QStringLiteral("--paper"), QStringLiteral("letter")}));
+    ASSERT_EQ(k->code(), 0) << k->err().toStdString();
+    EXPECT_EQ(ReadAll(Path(QStringLiteral("KOVA001.pdf"))).substr(0, 5), "%PDF-");
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {Path(QStringLiteral("KOVA001.pdf")), QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(60'000));
+    const std::string page = text.readAllStandardOutput().toStdString();
+    EXPECT_NE(page.find("KOVA001.csv"), std::string::npos) << page;
+    EXPECT_NE(page.find(kova::Sha256Hex(ReadAll(Path(QStringLiteral("trip.csv"))))), std::string::npos) << page;
+  }
+  // The saved file converted: the same rows, its own name and digest.
+  {
+    auto k = run({QStringLiteral("convert"), QStringLiteral("trip.csv")});
+    ASSERT_EQ(k->code(), 0) << k->err().toStdString();
+  }
+  const std::string converted = ReadAll(Path(QStringLiteral("trip-analysis.csv")));
+  EXPECT_EQ(AnalysisRows(converted), AnalysisRows(downloaded));
+  const kova::RecordingRead c = kova::RecordingFromBytes(converted);
+  ASSERT_TRUE(c.recording);
+  EXPECT_EQ(kova::InfoValue(c.recording->info, "source_file"), "trip.csv");
+  EXPECT_EQ(kova::InfoValue(c.recording->info, "source_sha256"), kova::Sha256Hex(kovaCsv));
+  EXPECT_FALSE(kova::InfoValue(c.recording->info, "converted_at").empty());
+
+  // The summary is the core's on the same file.
+  {
+    auto k = run({QStringLiteral("summary"), QStringLiteral("trip.csv"), QStringLiteral("--json"), QStringLiteral("--level"),
+                  QStringLiteral("9")});
+    ASSERT_EQ(k->code(), 0) << k->err().toStdString();
+    const QJsonObject j = QJsonDocument::fromJson(k->out()).object();
+    kova::SummaryOptions level;
+    level.levelG = 9;
+    const kova::Summary s = kova::Summarize(*c.recording, level);
+    EXPECT_EQ(j[QStringLiteral("samples")].toInt(), 3000);
+    EXPECT_EQ(j[QStringLiteral("irregular")].toInt(), 1);
+    EXPECT_EQ(j[QStringLiteral("events")].toArray().size(), static_cast<qsizetype>(s.events.size()));
+    EXPECT_DOUBLE_EQ(j[QStringLiteral("x")].toObject()[QStringLiteral("min")].toDouble(), s.x.min / 10.0);
+    EXPECT_EQ(j[QStringLiteral("resultant")].toObject()[QStringLiteral("peak_time")].toString().toStdString(),
+              kova::LocalText(c.recording->samples[static_cast<size_t>(s.r.peakIndex)].localMs));
+  }
+
+  // What cannot be done says why, with its exit code, and leaves the rest.
+  QFile notes(Path(QStringLiteral("notes.txt")));
+  ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+  notes.write("shopping list\n");
+  notes.close();
+  QFile noScale(Path(QStringLiteral("old.csv")));
+  ASSERT_TRUE(noScale.open(QIODevice::WriteOnly));
+  noScale.write("Start Year=2010\r\nDate,Xaxis,Yaxis,Zaxis,Temp\r\n2010/01/01 00:00:00.000,  5, -5, 10, 20.5\r\n");
+  noScale.close();
+  const struct {
+    QStringList args;
+    int code;
+    const char* says;
+  } refusals[] = {
+      {{QStringLiteral("convert"), QStringLiteral("trip.csv")}, 7, "exists already"},
+      {{QStringLiteral("convert"), QStringLiteral("notes.txt")}, 6, "notes.txt: no recording of the logger: line 1"},
+      {{QStringLiteral("convert"), QStringLiteral("old.csv")}, 2, "--one-g"},
+      {{QStringLiteral("convert"), QStringLiteral("old.csv"), QStringLiteral("--one-g"), QStringLiteral("10")}, 0, "1 samples"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.args.join(QLatin1Char(' ')).toStdString());
+    auto k = run(r.args);
+    EXPECT_EQ(k->code(), r.code) << k->err().toStdString();
+    EXPECT_TRUE(k->err().contains(QString::fromUtf8(r.says))) << k->err().toStdString();
+  }
+  EXPECT_EQ(ReadAll(Path(QStringLiteral("trip-analysis.csv"))), converted);
+  EXPECT_NE(ReadAll(Path(QStringLiteral("old-analysis.csv"))).find("\n2010-01-01T00:00:00.000"), std::string::npos);
 }

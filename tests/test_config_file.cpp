@@ -68,7 +68,8 @@ TEST_F(ConfigFile, ProposedNameOverwritePromptAndTheFilterTheDialogLastHeld) {
   Form1->Button27->click();
   ASSERT_EQ(ui.saveRequests.size(), 3u);
   EXPECT_EQ(ui.saveRequests[2].fileName, QStringLiteral("Config-kova07.txt"));
-  EXPECT_EQ(ui.saveRequests[2].filter, ui.saveRequests[1].filter);
+  // The data file's own type, without the further types its dialog offers beside it.
+  EXPECT_TRUE(ui.saveRequests[1].filter.startsWith(ui.saveRequests[2].filter + QLatin1Char('|')));
   EXPECT_EQ(ui.saveRequests[2].filter, QStringLiteral("CSV files (*.csv)|*.CSV"));
   EXPECT_TRUE(ui.saveRequests[2].overwritePrompt);
   EXPECT_EQ(FileBytes(Path("Config-kova07.txt")), "@B=bzr 0\r\n");

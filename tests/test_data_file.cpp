@@ -86,7 +86,9 @@ TEST_F(DataFile, AsksWithThePresetNameAndAppendsCsvOnlyToANameWithoutAPoint) {
     ASSERT_EQ(ui.saveRequests.size(), 1u);
     const FileDialogRequest& r = ui.saveRequests[0];
     EXPECT_EQ(r.fileName, QStringLiteral("KOVA042"));
-    EXPECT_EQ(r.filter, QStringLiteral("CSV files (*.csv)|*.CSV"));
+    // The data file first (the type the dialog starts with), then the analysis CSV and the report.
+    EXPECT_EQ(r.filter, QStringLiteral("CSV files (*.csv)|*.CSV|Analysis CSV, UTF-8 (*.csv)|*.csv|PDF report (*.pdf)|*.pdf"));
+    EXPECT_EQ(Form1->SaveDialog1.Filter, QStringLiteral("CSV files (*.csv)|*.CSV"));
     EXPECT_TRUE(r.overwritePrompt);
     EXPECT_FALSE(r.fileMustExist);
     EXPECT_TRUE(QFile::exists(dir.path() + c.written));

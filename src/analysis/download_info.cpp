@@ -68,3 +68,8 @@ void AddSource(InfoItems& info, const std::string& name, std::string_view bytes)
 std::string ProgramName(const char* program) { return std::string(program) + VersionText; }
 
 }  // namespace kova
+
+void LoggerSession::NoteDataSetOrigin() {
+  DataSetInfo = kova::SessionInfo(*this);
+  kova::AddOrigin(DataSetInfo, kova::ProgramName(FrontEnd.c_str()));
+}

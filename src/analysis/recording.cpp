@@ -36,6 +36,17 @@ bool Digits(std::string_view s, size_t& p, int& value, size_t most = 9) {
   return p > from;
 }
 
+// A field of the time stamp: leading blanks stand for zeros (as the
+// decoder prints before it pads), then at least one digit.
+bool Field(std::string_view s, size_t& p, int& value, size_t most) {
+  const size_t from = p;
+  while (p < s.size() && s[p] == ' ' && p - from + 1 < most) ++p;
+  size_t q = p;
+  if (!Digits(s, q, value, most - (p - from))) return false;
+  p = q;
+  return true;
+}
+
 bool Expect(std::string_view s, size_t& p, char c) {
   if (p >= s.size() || s[p] != c) return false;
   ++p;
@@ -97,14 +108,14 @@ struct Stamp {
 
 bool ReadStamp(std::string_view s, Stamp& st) {
   size_t p = 0;
-  if (!Digits(s, p, st.year, 5) || !Expect(s, p, '/') || !Digits(s, p, st.month, 2) || !Expect(s, p, '/') ||
-      !Digits(s, p, st.day, 2) || !Expect(s, p, ' ') || !Digits(s, p, st.hour, 2) || !Expect(s, p, ':') ||
-      !Digits(s, p, st.minute, 2) || !Expect(s, p, ':') || !Digits(s, p, st.second, 3) || !Expect(s, p, '.')) {
+  if (!Field(s, p, st.year, 5) || !Expect(s, p, '/') || !Field(s, p, st.month, 2) || !Expect(s, p, '/') ||
+      !Field(s, p, st.day, 2) || !Expect(s, p, ' ') || !Field(s, p, st.hour, 2) || !Expect(s, p, ':') ||
+      !Field(s, p, st.minute, 2) || !Expect(s, p, ':') || !Field(s, p, st.second, 3) || !Expect(s, p, '.')) {
     return false;
   }
   const size_t from = p;
   int fraction = 0;
-  if (!Digits(s, p, fraction, 4)) return false;
+  if (!Field(s, p, fraction, 4)) return false;
   const size_t digits = p - from;
   if (digits == 3) {
     st.millisecond = fraction;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace kova {
 
@@ -84,8 +85,10 @@ Summary Summarize(const Recording& rec, const SummaryOptions& options) {
   int64_t tempSum = 0;
   int temps = 0;
   // An event: the resultant above the level; compared as squares of counts.
-  const double levelCounts = options.levelG * (rec.oneG > 0 ? rec.oneG : 1);
-  const double levelSquared = levelCounts < 0 ? -1 : levelCounts * levelCounts;
+  // Without the 1 G count there is no level in G: no events.
+  const double levelCounts = options.levelG * rec.oneG;
+  const double levelSquared = rec.oneG <= 0 ? std::numeric_limits<double>::infinity()
+                              : levelCounts < 0 ? -1 : levelCounts * levelCounts;
   const double above = options.aboveC * 100, below = options.belowC * 100;
   Event* open = nullptr;
   for (int i = 0; i < n; ++i) {

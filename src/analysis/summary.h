@@ -12,7 +12,7 @@
 namespace kova {
 
 struct SummaryOptions {
-  double levelG = 2.0;  // an event: the resultant above this many G
+  double levelG = 2.0;  // an event: the resultant above this many G (none without the 1 G count)
   double aboveC = 40.0;  // time spent above this temperature
   double belowC = 0.0;   // time spent below this temperature
 };

@@ -67,6 +67,10 @@ class TForm1 : public TForm, public kova::SessionEvents {
   // ---- data files: replaces the data area's lines by those of a data file
   // (what "FILE" does with the chosen name); the name becomes the dialog's.
   void LoadDataFile(const QString& path);
+  // The data area's data set as a recording, with where it came from.
+  kova::Recording DataSetRecording();
+  // The one-page PDF report of a recording.
+  std::string ReportOf(const kova::Recording& recording);
 
   void FillStartModeList();
   void FillRecordIntervalList();

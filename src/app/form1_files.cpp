@@ -1,26 +1,43 @@
-// The files of the reply area: the data file (a CSV file) and the
-// configuration file (normally the status reply, named after the device ID).
+// The files of the reply area: the data file (a CSV file), its analysis CSV
+// and its report, and the configuration file (normally the status reply,
+// named after the device ID).
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
+#include <QTimeZone>
 
 #include "app/application.h"
 #include "app/form1.h"
 #include "app/ui_seam.h"
+#include "analysis/analysis_csv.h"
+#include "analysis/download_info.h"
+#include "analysis/summary.h"
 #include "base/errors.h"
 #include "base/text_file.h"
+#include "report/report_writer.h"
+#include "viewer/graph_data.h"
+
+namespace {
+
+// The save dialog's further types beside the data file (the first, the default).
+enum SaveType { kDataFile = 0, kAnalysisCsv = 1, kReport = 2 };
+const QString kFurtherTypes = QStringLiteral("|Analysis CSV, UTF-8 (*.csv)|*.csv|PDF report (*.pdf)|*.pdf");
+
+}  // namespace
 
 void TForm1::Button6Click() {
   SaveDialog1.OverwritePrompt = true;
   SaveDialog1.FileName = QStringLiteral("KOVA") + Session->Value(kova::Shown::DeviceId);
   SaveDialog1.Filter = QStringLiteral("CSV files (*.csv)|*.CSV");
-  const std::optional<QString> chosen = Ui().SaveFile(
-      {QString(), SaveDialog1.FileName, SaveDialog1.Filter, SaveDialog1.DefaultExt, SaveDialog1.OverwritePrompt, false,
-       QString(), QStringList()});
+  const std::optional<UiSeam::SavedFile> chosen = Ui().SaveFileOfType(
+      {QString(), SaveDialog1.FileName, SaveDialog1.Filter + kFurtherTypes, SaveDialog1.DefaultExt,
+       SaveDialog1.OverwritePrompt, false, QString(), QStringList()});
   if (!chosen) return;
+  const int type = chosen->type;
   // A name with a point anywhere (also in a folder name) is used unchanged.
-  QString name = *chosen;
+  QString name = chosen->path;
   const bool extended = !name.contains(QLatin1Char('.'));
-  if (extended) name += QStringLiteral(".csv");
+  if (extended) name += type == kReport ? QStringLiteral(".pdf") : QStringLiteral(".csv");
   SaveDialog1.FileName = name;
   // The beginning of a file that was read only in part never replaces that
   // file, and is never saved as if it were the whole.
@@ -29,8 +46,8 @@ void TForm1::Button6Click() {
     throw KovaError(QStringLiteral("データはファイル「%1」の先頭部分だけなので、そのファイルには上書きしません")
                         .arg(QDir::toNativeSeparators(source)));
   }
-  // The dialog asked about the name without ".csv"; a file of the name
-  // written is replaced only after a yes.
+  // The dialog asked about the name without its extension; a file of the
+  // name written is replaced only after a yes.
   if (const QFileInfo target(name); extended && (target.exists() || target.isSymLink())) {
     if (!Ui().Question(
             QStringLiteral("ファイル「%1」は既にあります。\n置き換えますか？").arg(QDir::toNativeSeparators(name)))) {
@@ -43,7 +60,58 @@ void TForm1::Button6Click() {
                      .arg(Memo1->Count()),
                  MsgIcon::Information);
   }
-  RunAction(QStringLiteral("ファイルを保存できませんでした"), [&] { kova::SaveLines(name, Memo1->Lines()); });
+  if (type == kDataFile) {
+    RunAction(QStringLiteral("ファイルを保存できませんでした"), [&] { kova::SaveLines(name, Memo1->Lines()); });
+    // The analysis CSV and the report of these data name this file.
+    if (source.isEmpty() && kova::IsDataSetStart(Memo1->Count() > 0 ? Memo1->Line(0) : std::string_view())) {
+      kova::AddSource(Session->DataSetInfo, QFileInfo(name).fileName().toStdString(), kova::LinesBytes(Memo1->Lines()));
+    }
+    return;
+  }
+  RunAction(QStringLiteral("ファイルを保存できませんでした"), [&] {
+    kova::Recording recording = DataSetRecording();
+    kova::SaveBytes(name, type == kAnalysisCsv ? kova::AnalysisCsv(recording, QTimeZone::systemTimeZone())
+                                               : ReportOf(recording));
+  });
+}
+
+kova::Recording TForm1::DataSetRecording() {
+  const std::vector<std::string> lines = Memo1->Lines();
+  kova::RecordingRead read = kova::RecordingFromLines(lines);
+  if (!read.recording) {
+    throw KovaError(QStringLiteral("データ欄に記録のデータがありません（%1）").arg(QString::fromStdString(read.error)));
+  }
+  kova::Recording r = std::move(*read.recording);
+  // Where the data came from first (the data file as "保存" writes it, when
+  // it has not been saved under a name), then what the data tell.
+  kova::InfoItems info;
+  if (kova::InfoValue(Session->DataSetInfo, "source_sha256").empty()) {
+    kova::AddSource(info, (QStringLiteral("KOVA") + Session->Value(kova::Shown::DeviceId) + QStringLiteral(".csv")).toStdString(),
+                    kova::LinesBytes(lines));
+  }
+  for (const auto& [key, value] : Session->DataSetInfo) kova::SetInfo(info, key, value);
+  for (const auto& [key, value] : r.info) kova::SetInfo(info, key, value);
+  r.info = std::move(info);
+  // A data set whose first line does not tell its 1 G count is read with the
+  // window's, as the graph reads it.
+  if (r.oneG <= 0) {
+    r.oneG = Session->ScaleDivisor;
+    kova::SetInfo(r.info, "one_g_count", std::to_string(r.oneG));
+  }
+  return r;
+}
+
+std::string TForm1::ReportOf(const kova::Recording& recording) {
+  const kova::Summary summary = kova::Summarize(recording, kova::SummaryOptions{});
+  kova::ReportInput in;
+  in.recording = &recording;
+  in.summary = &summary;
+  in.sourceName = kova::InfoValue(recording.info, "source_file");
+  in.sourceSha256 = kova::InfoValue(recording.info, "source_sha256");
+  // Letter where the system measures in inches, A4 elsewhere.
+  in.paper = QLocale::system().measurementSystem() == QLocale::ImperialUSSystem ? kova::Paper::Letter : kova::Paper::A4;
+  const QByteArray pdf = kova::ReportPdf(in);
+  return std::string(pdf.constData(), static_cast<size_t>(pdf.size()));
 }
 
 void TForm1::Button27Click() {

@@ -1,5 +1,6 @@
 #include "app/ui_seam.h"
 
+#include <algorithm>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -90,12 +91,21 @@ class QtDialogSeam final : public UiSeam {
   }
 
   std::optional<QString> SaveFile(const FileDialogRequest& r) override {
-    QFileDialog d(nullptr, r.title, QString(), QtFilter(r.filter));
+    if (std::optional<SavedFile> saved = SaveFileOfType(r)) return saved->path;
+    return std::nullopt;
+  }
+
+  std::optional<SavedFile> SaveFileOfType(const FileDialogRequest& r) override {
+    const QString filters = QtFilter(r.filter);
+    QFileDialog d(nullptr, r.title, QString(), filters);
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setFileMode(QFileDialog::AnyFile);
     if (!r.overwritePrompt) d.setOption(QFileDialog::DontConfirmOverwrite);
     if (!r.defaultExt.isEmpty()) d.setDefaultSuffix(r.defaultExt);
-    return RunFileDialog(d, r.fileName, r);
+    std::optional<QString> path = RunFileDialog(d, r.fileName, r);
+    if (!path) return std::nullopt;
+    const int type = static_cast<int>(filters.split(QStringLiteral(";;")).indexOf(d.selectedNameFilter()));
+    return SavedFile{*path, std::max(type, 0)};
   }
 
   std::optional<QString> OpenFile(const FileDialogRequest& r) override {

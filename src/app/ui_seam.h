@@ -34,6 +34,17 @@ class UiSeam {
   // Modal input box. Returns false when the operator cancels.
   virtual bool InputQuery(const QString& caption, const QString& prompt, QString& value) = 0;
   virtual std::optional<QString> SaveFile(const FileDialogRequest& request) = 0;
+  // The save dialog with the type chosen: the index of the filter's entry
+  // ("CSV files (*.csv)|*.CSV|PDF (*.pdf)|*.pdf": 0 or 1) the person left selected.
+  struct SavedFile {
+    QString path;
+    int type = 0;
+  };
+  virtual std::optional<SavedFile> SaveFileOfType(const FileDialogRequest& request) {
+    std::optional<QString> path = SaveFile(request);
+    if (!path) return std::nullopt;
+    return SavedFile{*path, 0};
+  }
   virtual std::optional<QString> OpenFile(const FileDialogRequest& request) = 0;
   // Shows the print dialog for `printer`; false when cancelled.
   virtual bool PrintDialog(QPrinter& printer, QWidget* parent) = 0;

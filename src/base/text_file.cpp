@@ -97,7 +97,11 @@ std::string LinesBytes(const std::vector<std::string>& lines) {
 }
 
 void SaveLines(const QString& path, const std::vector<std::string>& lines, bool replace) {
-  const FileResult result = ReplaceFileWith(SystemPath(path), LinesBytes(lines), replace);
+  SaveBytes(path, LinesBytes(lines), replace);
+}
+
+void SaveBytes(const QString& path, std::string_view bytes, bool replace) {
+  const FileResult result = ReplaceFileWith(SystemPath(path), bytes, replace);
   if (result.Ok()) return;
   const QString shown = QDir::toNativeSeparators(path);
   if (result.fault == FileFault::ForeignLink) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_access.h"
@@ -40,6 +41,8 @@ TextHead ReadTextHead(const QString& path, TextReadBound bound);
 // refused. With `replace` false an existing file (or anything else at the
 // name) is kept and the save fails. Failures raise KovaError.
 void SaveLines(const QString& path, const std::vector<std::string>& lines, bool replace = true);
+// Writes the bytes as they are, in the same way.
+void SaveBytes(const QString& path, std::string_view bytes, bool replace = true);
 // The bytes SaveLines writes: every line followed by CR LF.
 std::string LinesBytes(const std::vector<std::string>& lines);
 

@@ -171,6 +171,10 @@ void PrintSummary(const QString& file, const kova::Recording& rec, const kova::S
             .arg(s.options.belowC)
             .arg(Duration(s.msBelow)));
   }
+  if (g <= 0) {
+    Out(T("  events: none without the 1 G count (give it with --one-g N)\n", "  イベント: 1G のカウントがないため求めていません (--one-g N で指定)\n"));
+    return;
+  }
   Out(T("  events above %1 %2: %3\n", "  %1 %2 を超えたイベント: %3 件\n")
           .arg(s.options.levelG)
           .arg(unit)

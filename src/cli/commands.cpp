@@ -237,8 +237,6 @@ void StopTransfer(LoggerLink& link, const Options& o) {
 
 DownloadResult Download(LoggerLink& link, const Options& o, const Target& target) {
   LoggerSession& s = link.session();
-  // The identity and settings in force, before the download's own message replaces the information.
-  kova::InfoItems info = kova::SessionInfo(s);
   const size_t messagesBefore = link.messages.size();
   Progress progress(!o.quiet, T("downloading", "受信中"), T("records", "件"));
   QElapsedTimer clock;
@@ -280,8 +278,7 @@ DownloadResult Download(LoggerLink& link, const Options& o, const Target& target
   if (FormatOf(o.format) == DataFormat::Kova) {
     r.file = WriteLines(target, lines, o.force);
   } else {
-    kova::AddOrigin(info, kova::ProgramName("kova"));
-    r.file = WriteBytes(target, DataBytes(o, lines, info, QStringLiteral("KOVA") + FileId(link) + QStringLiteral(".csv")), o.force);
+    r.file = WriteBytes(target, DataBytes(o, lines, s.DataSetInfo, QStringLiteral("KOVA") + FileId(link) + QStringLiteral(".csv")), o.force);
   }
   return r;
 }

@@ -66,6 +66,7 @@ void LoggerLink::BeginConnect() {
   }
   session_ = std::make_unique<LoggerSession>(std::make_unique<TApdComPort>(), *this);
   session_->FixedPortNumber = port_.slot;
+  session_->FrontEnd = "kova";
   session_->KeepRecordings = false;
   session_->AwaitLinkAnswer = true;
   try {

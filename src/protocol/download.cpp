@@ -38,6 +38,7 @@ void LoggerSession::StartDownload(const kova::DownloadRequest& b) {
   if (Connected == 0 || LoaderHeld()) return;
   Timer1->SetInterval(0);
   ReplyArea.Clear();
+  NoteDataSetOrigin();
   events_.ListingBusy(true, b.layout);
   events_.ShowProgress(true);
   DownloadStartTime = kova::Now();

@@ -12,6 +12,7 @@
 
 void LoggerSession::StartOnlineCapture() {
   ReplyArea.Clear();
+  NoteDataSetOrigin();
   ApdComPort1->SetOpen(true);
   ApdComPort1->PutChar('n');
   // The dispatcher goes on receiving the reply to 'n' while the box is open.

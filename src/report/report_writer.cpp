@@ -85,7 +85,6 @@ struct Units {
   }
   double Value(double counts) const { return oneG > 0 ? counts / oneG : counts; }
   QString Unit() const { return oneG > 0 ? QStringLiteral("g") : QStringLiteral("counts"); }
-  // The event level: g, or counts as the summary compares it when the 1 G count is unknown.
   QString LevelText(double level) const { return Level(level) + QLatin1Char(' ') + Unit(); }
 };
 
@@ -607,11 +606,14 @@ double EventsBlock(Page& page, const Layout& l, double y, double bottom, const S
   const int all = static_cast<int>(s.events.size());
   const QString level = u.LevelText(s.options.levelG);
   y = Heading(page, l.left, l.right, y, QStringLiteral("Events"),
-              QStringLiteral("runs of samples whose resultant is above %1: %2%3")
-                  .arg(level, Count(all), s.oneG > 0 ? QString() : QStringLiteral(" (the 1 G count is unknown)")));
+              s.oneG > 0 ? QStringLiteral("runs of samples whose resultant is above %1: %2").arg(level, Count(all))
+                         : QStringLiteral("none without the 1 G count"));
   const QFont f = page.Font(8);
   if (all == 0) {
-    page.Text(QRectF(l.left + 2, y, l.width(), 12), QStringLiteral("No events above %1.").arg(level), f);
+    page.Text(QRectF(l.left + 2, y, l.width(), 12),
+              s.oneG > 0 ? QStringLiteral("No events above %1.").arg(level)
+                         : QStringLiteral("The 1 G count is unknown: no level in g to find events by."),
+              f);
     return y + 12;
   }
   const std::vector<Column> cols = Scaled({{"#", 22, Qt::AlignRight},

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/recording.h"
 #include "base/kept_recordings.h"
 #include "base/text_lines.h"
 #include "base/timer.h"
@@ -214,6 +215,12 @@ class LoggerSession : public QObject {
   int DataLineCount = 0;
   QString DataTitle;
   int ScaleDivisor = 10;
+  // Where the data set came from, for its analysis CSV and report: the
+  // logger's identity and settings when a download or capture began, when,
+  // and by which program (FrontEnd); or the file it was read from.
+  kova::InfoItems DataSetInfo;
+  std::string FrontEnd = "KOVA-VIEW";
+  void NoteDataSetOrigin();
 
   // ---- recorded-data download and record decoding
   void StartDownload(const kova::DownloadRequest& request);

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include "analysis/download_info.h"
 #include "app/application.h"
 #include "base/errors.h"
 #include "app/form1.h"
@@ -46,7 +47,22 @@ void TForm1::LoadDataFile(const QString& path) {
   RunAction(QStringLiteral("ファイルを読み込めませんでした"), [&] {
     const kova::TextHead head =
         kova::ReadTextHead(path, {kova::kDataFileMaxBytes, kova::kDataFileMaxLines});
-    Memo1->SetTextBytes(head.bytes);
+    const std::string name = QFileInfo(path).fileName().toStdString();
+    if (kova::IsAnalysisCsv(head.bytes)) {
+      // An analysis CSV becomes the data set it was made of (the graph and
+      // "保存" take that); its own items say where it came from.
+      kova::RecordingRead read = kova::RecordingFromBytes(head.bytes);
+      if (!read.recording) {
+        throw KovaError(QStringLiteral("ファイル「%1」は解析用 CSV として読めません（%2）")
+                            .arg(QDir::toNativeSeparators(path), QString::fromStdString(read.error)));
+      }
+      Memo1->SetTextBytes(kova::LinesBytes(kova::DataSetLines(*read.recording)));
+      Session->DataSetInfo = std::move(read.recording->info);
+    } else {
+      Memo1->SetTextBytes(head.bytes);
+      Session->DataSetInfo.clear();
+      if (!head.cut) kova::AddSource(Session->DataSetInfo, name, head.bytes);
+    }
     if (!head.cut) return;
     Memo1->SetCutFrom(path);
     Ui().Message(QStringLiteral("ファイル「%1」（%2 MB）は大きすぎるため、先頭の %3 行（%4 MB）だけを読み込みました。"

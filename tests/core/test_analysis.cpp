@@ -332,6 +332,13 @@ TEST(AnalysisFiles, EachFormOfADataFileGivesItsSamplesAndTheWayBackKeepsThem) {
   }
   EXPECT_EQ(again.recording->samples[0].tempCenti, -40);
 
+  // Fields as the decoder prints them before it pads them with zeros.
+  const kova::RecordingRead blanks = kova::RecordingFromLines(
+      {"Start Year=2010 @1G=10", "h", "2010/ 1/ 2  3: 4: 5. 60,  1,  2,  3, 20.5"});
+  ASSERT_TRUE(blanks.recording) << blanks.error;
+  ASSERT_EQ(blanks.recording->samples.size(), 1u);
+  EXPECT_EQ(kova::LocalText(blanks.recording->samples[0].localMs), "2010-01-02 03:04:05.060");
+
   // What is no data set says where.
   for (const std::vector<std::string>& bad :
        {std::vector<std::string>{"hello"}, std::vector<std::string>{"Start Year=2010 @1G=10", "h",

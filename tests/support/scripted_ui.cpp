@@ -19,6 +19,17 @@ std::optional<QString> ScriptedUi::SaveFile(const FileDialogRequest& r) {
   return a;
 }
 
+std::optional<UiSeam::SavedFile> ScriptedUi::SaveFileOfType(const FileDialogRequest& r) {
+  std::optional<QString> path = SaveFile(r);
+  int type = 0;
+  if (!saveTypes.empty()) {
+    type = saveTypes.front();
+    saveTypes.pop_front();
+  }
+  if (!path) return std::nullopt;
+  return SavedFile{*path, type};
+}
+
 std::optional<QString> ScriptedUi::OpenFile(const FileDialogRequest& r) {
   openRequests.push_back(r);
   if (openAnswers.empty()) return std::nullopt;

@@ -29,6 +29,7 @@ struct ScriptedUi : UiSeam {
   // Answers, taken in order; when empty: cancel.
   std::deque<std::optional<QString>> inputAnswers;
   std::deque<std::optional<QString>> saveAnswers;
+  std::deque<int> saveTypes;  // the type chosen with each saved answer; when empty: the first
   std::deque<std::optional<QString>> openAnswers;
   std::deque<bool> printAnswers;
   std::deque<std::optional<int>> portAnswers;
@@ -52,6 +53,7 @@ struct ScriptedUi : UiSeam {
   }
   bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
   std::optional<QString> SaveFile(const FileDialogRequest& r) override;
+  std::optional<SavedFile> SaveFileOfType(const FileDialogRequest& r) override;
   std::optional<QString> OpenFile(const FileDialogRequest& r) override;
   bool PrintDialog(QPrinter& printer, QWidget* parent) override;
   std::optional<int> ChoosePort(const QStringList& ports) override;
