@@ -237,21 +237,54 @@ std::string AnalysisCsv(const Recording& r, const QTimeZone& zone) {
   out += kAnalysisHeader;
   out += '\n';
 
+  // The texts that repeat from row to row are made once: a G value per
+  // count, a resultant per sum of squares, the time stamp per second and
+  // the offset while it stays.
   const GWriter g(r.oneG > 0 ? r.oneG : 1);
+  std::vector<std::string> gTexts(256);  // counts -128..127, the logger's range
+  auto putG = [&](int counts) {
+    if (counts < -128 || counts > 127) return g.Put(out, counts);
+    std::string& t = gTexts[static_cast<size_t>(counts + 128)];
+    if (t.empty()) g.Put(t, counts);
+    out += t;
+  };
+  std::vector<std::string> rootTexts;
+  auto putRoot = [&](int64_t squares) {
+    if (squares >= 3 * 128 * 128 + 1) return g.PutRoot(out, squares);
+    if (rootTexts.empty()) rootTexts.resize(3 * 128 * 128 + 1);
+    std::string& t = rootTexts[static_cast<size_t>(squares)];
+    if (t.empty()) g.PutRoot(t, squares);
+    out += t;
+  };
+  int64_t stampSecond = std::numeric_limits<int64_t>::min();
+  std::string stamp;  // "2026-12-13T08:00:00."
+  int stampOffset = std::numeric_limits<int>::min();
+  std::string offsetText;  // "+09:00"
   const int64_t origin = r.samples.empty() ? 0 : r.samples.front().localMs;
   for (size_t i = 0; i < r.samples.size(); ++i) {
     const Sample& s = r.samples[i];
-    AppendIso(out, s.localMs, zones.offsetSeconds[i]);
+    const int64_t second = s.localMs >= 0 ? s.localMs / 1000 : (s.localMs - 999) / 1000;
+    const int offset = zones.offsetSeconds[i];
+    if (second != stampSecond || offset != stampOffset) {
+      std::string iso = IsoTime(second * 1000, offset);  // "....T08:00:00.000+09:00"
+      stamp = iso.substr(0, 20);
+      offsetText = iso.substr(23);
+      stampSecond = second;
+      stampOffset = offset;
+    }
+    out += stamp;
+    AppendPadded(out, static_cast<int>(s.localMs - second * 1000), 3);
+    out += offsetText;
     out += ',';
     AppendSeconds(out, s.localMs - origin);
     out += ',';
-    g.Put(out, s.x);
+    putG(s.x);
     out += ',';
-    g.Put(out, s.y);
+    putG(s.y);
     out += ',';
-    g.Put(out, s.z);
+    putG(s.z);
     out += ',';
-    g.PutRoot(out, static_cast<int64_t>(s.x) * s.x + static_cast<int64_t>(s.y) * s.y + static_cast<int64_t>(s.z) * s.z);
+    putRoot(static_cast<int64_t>(s.x) * s.x + static_cast<int64_t>(s.y) * s.y + static_cast<int64_t>(s.z) * s.z);
     out += ',';
     if (s.hasTemp) AppendCenti(out, s.tempCenti);
     out += ',';

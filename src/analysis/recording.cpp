@@ -212,9 +212,12 @@ std::string Sha256Hex(std::string_view bytes) {
       .toStdString();
 }
 
-RecordingRead RecordingFromLines(const std::vector<std::string>& lines) {
+namespace {
+
+// The lines of a data set as views into the text that holds them.
+RecordingRead RecordingFromViews(const std::vector<std::string_view>& lines) {
   RecordingRead out;
-  if (lines.empty() || lines[0].rfind("Start", 0) != 0) {
+  if (lines.empty() || lines[0].substr(0, 5) != "Start") {
     out.error = "line 1 does not begin with \"Start\": no data set of the logger";
     out.errorLine = 1;
     return out;
@@ -224,7 +227,7 @@ RecordingRead RecordingFromLines(const std::vector<std::string>& lines) {
   r.oneG = OneGOf(first);
   int64_t captureShift = 0;
   int year = 0;
-  if (first.rfind("Start Time=", 0) == 0) {
+  if (first.substr(0, 11) == "Start Time=") {
     r.kind = RecordingKind::Capture;
     const std::string_view start = first.substr(11);
     int64_t startMs = 0;
@@ -249,11 +252,11 @@ RecordingRead RecordingFromLines(const std::vector<std::string>& lines) {
   for (size_t k = 1; k < lines.size(); ++k) {
     std::string_view line = lines[k];
     while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.rfind("//", 0) == 0) {
+    if (line.substr(0, 2) == "//") {
       ++r.markerLines;
       continue;
     }
-    if (r.kind == RecordingKind::Capture && line.rfind("End=>", 0) == 0) {
+    if (r.kind == RecordingKind::Capture && line.substr(0, 5) == "End=>") {
       SetInfo(r.info, "capture_end", Utf8Of(Trim(line.substr(5))));
       continue;
     }
@@ -310,6 +313,12 @@ RecordingRead RecordingFromLines(const std::vector<std::string>& lines) {
   return out;
 }
 
+}  // namespace
+
+RecordingRead RecordingFromLines(const std::vector<std::string>& lines) {
+  return RecordingFromViews(std::vector<std::string_view>(lines.begin(), lines.end()));
+}
+
 bool IsAnalysisCsv(std::string_view bytes) {
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   while (!bytes.empty() && bytes.front() == '#') {
@@ -361,17 +370,18 @@ bool CountsOf(std::string_view f, int oneG, int& out) {
 RecordingRead RecordingFromBytes(std::string_view bytes) {
   RecordingRead out;
   if (!IsAnalysisCsv(bytes)) {
-    std::vector<std::string> lines;
+    std::vector<std::string_view> lines;
+    lines.reserve(bytes.size() / 40 + 1);
     size_t p = 0;
     while (p < bytes.size()) {
       size_t nl = bytes.find('\n', p);
       if (nl == std::string_view::npos) nl = bytes.size();
       std::string_view line = bytes.substr(p, nl - p);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      lines.emplace_back(line);
+      lines.push_back(line);
       p = nl + 1;
     }
-    return RecordingFromLines(lines);
+    return RecordingFromViews(lines);
   }
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   Recording r;

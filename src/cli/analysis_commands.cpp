@@ -13,6 +13,7 @@
 #include <QTimeZone>
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
 
 #include "analysis/analysis_csv.h"
@@ -72,13 +73,18 @@ ReadFile Read(const std::string& name) {
                                  .arg(kMaxRecordingBytes >> 20)};
   }
   f.bytes = std::move(head.bytes);
+  // The digest on the other core while the text is read.
+  std::future<std::string> digest =
+      std::async(std::launch::async, [bytes = std::string_view(f.bytes)] { return kova::Sha256Hex(bytes); });
   kova::RecordingRead read = kova::RecordingFromBytes(f.bytes);
+  const std::string sha256 = digest.get();
   if (!read.recording) throw NoRecording(f.path, read);
   f.recording = std::move(*read.recording);
   if (!f.recording.fromAnalysis) {
     // The source first, then what the file told.
     kova::InfoItems info;
-    kova::AddSource(info, QFileInfo(f.path).fileName().toStdString(), f.bytes);
+    kova::SetInfo(info, "source_file", QFileInfo(f.path).fileName().toStdString());
+    kova::SetInfo(info, "source_sha256", sha256);
     for (auto& item : f.recording.info) info.push_back(std::move(item));
     f.recording.info = std::move(info);
   }
