@@ -266,9 +266,10 @@ std::string AnalysisCsv(const Recording& r, const QTimeZone& zone) {
     const int64_t second = s.localMs >= 0 ? s.localMs / 1000 : (s.localMs - 999) / 1000;
     const int offset = zones.offsetSeconds[i];
     if (second != stampSecond || offset != stampOffset) {
-      std::string iso = IsoTime(second * 1000, offset);  // "....T08:00:00.000+09:00"
-      stamp = iso.substr(0, 20);
-      offsetText = iso.substr(23);
+      const std::string iso = IsoTime(second * 1000, offset);  // "....T08:00:00.000+09:00"
+      const size_t point = iso.find('.', 10);  // years past 9999 have more digits
+      stamp = iso.substr(0, point + 1);
+      offsetText = iso.substr(point + 4);
       stampSecond = second;
       stampOffset = offset;
     }

@@ -15,6 +15,10 @@ namespace kova {
 namespace {
 
 constexpr int64_t kDayMs = 86'400'000;
+// The counts a sample may have, and the largest 1 G count: the logger's are
+// 8-bit; what a file holds beyond this is no acceleration (and would
+// overflow the sums of squares).
+constexpr int kMaxCounts = 1'000'000;
 
 // Days since 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's algorithm).
 int64_t DaysFromCivil(int64_t y, int m, int d) {
@@ -59,12 +63,12 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// A whole integer field, blanks around it allowed.
+// A whole number of counts, blanks around it allowed.
 bool IntField(std::string_view f, int& out) {
   f = Trim(f);
   if (!f.empty() && f.front() == '+') f.remove_prefix(1);
   const auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), out);
-  return ec == std::errc() && end == f.data() + f.size() && !f.empty();
+  return ec == std::errc() && end == f.data() + f.size() && !f.empty() && out >= -kMaxCounts && out <= kMaxCounts;
 }
 
 // A decimal like "-12.3", " -0.4", "23.45" into hundredths; at most two
@@ -137,7 +141,7 @@ int OneGOf(std::string_view first) {
   if (at == std::string_view::npos) return 0;
   size_t p = at + 4;
   int v = 0;
-  if (!Digits(first, p, v, 9)) return 0;
+  if (!Digits(first, p, v, 9) || v > kMaxCounts) return 0;
   return v;
 }
 
@@ -296,7 +300,7 @@ RecordingRead RecordingFromViews(const std::vector<std::string_view>& lines) {
     }
     Sample s;
     if (n < 4 || !IntField(fields[0], s.x) || !IntField(fields[1], s.y) || !IntField(fields[2], s.z)) {
-      out.error = LineText(static_cast<int>(k) + 1) + ": X, Y and Z are no whole numbers";
+      out.error = LineText(static_cast<int>(k) + 1) + ": X, Y and Z are no whole numbers of counts (up to 1,000,000)";
       out.errorLine = static_cast<int>(k) + 1;
       return out;
     }
@@ -360,7 +364,7 @@ bool CountsOf(std::string_view f, int oneG, int& out) {
   const auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), v);
   if (ec != std::errc() || end != f.data() + f.size()) return false;
   const double c = v * oneG;
-  if (c < -1e6 || c > 1e6) return false;
+  if (c < -kMaxCounts || c > kMaxCounts) return false;
   out = static_cast<int>(c < 0 ? c - 0.5 : c + 0.5);
   return true;
 }
@@ -408,7 +412,7 @@ RecordingRead RecordingFromBytes(std::string_view bytes) {
     }
     if (!header) {
       header = true;  // IsAnalysisCsv has checked it
-      std::string_view one = InfoValue(r.info, "one_g_count");
+      const std::string one = InfoValue(r.info, "one_g_count");
       int v = 0;
       if (!IntField(one, v) || v <= 0) {
         out.error = "the file does not give its 1 G count (# one_g_count: N)";

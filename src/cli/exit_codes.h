@@ -10,7 +10,7 @@ enum ExitCode : int {
   kExitNoLogger = 3,     // no logger found, or the port named does not exist
   kExitPortBusy = 4,     // another program holds the port
   kExitNoAnswer = 5,     // the logger stopped answering, or the line to it was lost
-  kExitTransfer = 6,     // a download, capture or update ended short or came corrupt
+  kExitTransfer = 6,     // a download, capture or update ended short or came corrupt; a file is no recording
   kExitFile = 7,         // a file could not be read or written, or exists already (without --force)
   kExitInterrupted = 130,  // Ctrl-C (or SIGTERM)
 };
@@ -24,7 +24,7 @@ inline constexpr const char* kExitCodeTable =
     "  3    no logger found, or the port named does not exist\n"
     "  4    the port is in use by another program\n"
     "  5    the logger stopped answering, or the line to it was lost\n"
-    "  6    a transfer ended short or corrupt (the message counts what arrived)\n"
+    "  6    a transfer ended short or corrupt (the message counts what arrived), or a file is no recording\n"
     "  7    file error: cannot read or write, or the file exists (use --force)\n"
     "  130  interrupted (Ctrl-C): the logger is left at its prompt, no file written\n";
 

@@ -1,0 +1,42 @@
+// A data file or an analysis CSV of the fuzzer's bytes: read as a recording,
+// written as an analysis CSV, read back, summarised and turned back into a
+// data set. Whatever the bytes, a reading ends with samples or with an error
+// that names a line, and the way through the analysis CSV keeps every sample.
+#include <QTimeZone>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "analysis/analysis_csv.h"
+#include "analysis/recording.h"
+#include "analysis/summary.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const kova::RecordingRead read = kova::RecordingFromBytes(bytes);
+  if (!read.recording) {
+    if (read.error.empty() || read.errorLine <= 0) std::abort();
+    return 0;
+  }
+  kova::Recording r = *read.recording;
+  if (r.oneG <= 0) r.oneG = 10;
+  const kova::Summary s = kova::Summarize(r, kova::SummaryOptions{});
+  if (s.samples != static_cast<int>(r.samples.size())) std::abort();
+  const std::string csv = kova::AnalysisCsv(r, QTimeZone::utc());
+  const kova::RecordingRead again = kova::RecordingFromBytes(csv);
+  if (!again.recording || again.recording->samples.size() != r.samples.size()) {
+    std::fprintf(stderr, "read back: %s\n", again.error.c_str());
+    std::abort();
+  }
+  for (size_t i = 0; i < r.samples.size(); ++i) {
+    const kova::Sample& a = r.samples[i];
+    const kova::Sample& b = again.recording->samples[i];
+    // Values outside the 8-bit counts a logger sends are kept as long as the
+    // text keeps them; the times and marks always.
+    if (a.localMs != b.localMs || a.irregular != b.irregular || a.hasTemp != b.hasTemp) std::abort();
+  }
+  (void)kova::DataSetLines(r);
+  return 0;
+}
