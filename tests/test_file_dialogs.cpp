@@ -5,10 +5,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QPixmap>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+#include <cstdlib>
 
 #include "app/last_folder.h"
 #include "app/ui_seam.h"
@@ -124,4 +127,30 @@ TEST_F(FileDialogs, SaveAndOpenStartInTheFolderUsedLast) {
         EXPECT_FALSE(d.sidebarUrls().contains(QUrl::fromLocalFile(Folder("c") + QStringLiteral("/missing"))));
       },
       QString());
+}
+
+// The save dialog's types: the first is selected when it opens, and the type
+// the person leaves selected comes back with the name.
+TEST_F(FileDialogs, TheSaveDialogTellsTheTypeChosen) {
+  FileDialogRequest save;
+  save.fileName = QStringLiteral("KOVA12");
+  save.filter = QStringLiteral("CSV files (*.csv)|*.CSV|Analysis CSV, UTF-8 (*.csv)|*.csv|PDF report (*.pdf)|*.pdf");
+  save.startFolder = Folder("a");
+  for (const int type : {0, 1, 2}) {
+    std::optional<UiSeam::SavedFile> saved;
+    QTimer::singleShot(0, [&] {
+      auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(d, nullptr);
+      ASSERT_EQ(d->nameFilters().size(), 3);
+      EXPECT_EQ(d->selectedNameFilter(), d->nameFilters()[0]);
+      if (const char* shot = std::getenv("KOVA_DIALOG_SHOT"); shot && type == 0) d->grab().save(QString::fromUtf8(shot));
+      d->selectNameFilter(d->nameFilters()[type]);
+      d->selectFile(Folder("a") + QStringLiteral("/trip"));
+      static_cast<QDialog*>(d)->accept();
+    });
+    saved = QtDialogs().SaveFileOfType(save);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->type, type);
+    EXPECT_EQ(QFileInfo(saved->path).fileName(), QStringLiteral("trip"));
+  }
 }

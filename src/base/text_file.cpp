@@ -146,4 +146,43 @@ QString FileFaultText(const FileResult& result) {
 
 std::filesystem::path SystemPath(const QString& path) { return std::filesystem::path(path.toStdU16String()); }
 
+QString FileFaultTextEnglish(const FileResult& r) {
+  switch (r.fault) {
+    case FileFault::NotFound:
+      return QStringLiteral("no such file or folder");
+    case FileFault::AccessDenied:
+      return QStringLiteral("permission denied");
+    case FileFault::ReadOnly:
+      return QStringLiteral("read-only file system");
+    case FileFault::NoSpace:
+      return QStringLiteral("no space left on the disk");
+    case FileFault::QuotaExceeded:
+      return QStringLiteral("disk quota exceeded");
+    case FileFault::TooLarge:
+      return QStringLiteral("file too large");
+    case FileFault::IsFolder:
+      return QStringLiteral("the name is a folder");
+    case FileFault::NotFolder:
+      return QStringLiteral("a name on the way is no folder");
+    case FileFault::NameTooLong:
+      return QStringLiteral("name too long");
+    case FileFault::TooManyLinks:
+      return QStringLiteral("too many symbolic links");
+    case FileFault::InUse:
+      return QStringLiteral("in use by another program");
+    case FileFault::TooManyOpen:
+      return QStringLiteral("too many open files");
+    case FileFault::DeviceError:
+      return QStringLiteral("input/output error");
+    case FileFault::NotRegular:
+      return QStringLiteral("not a regular file");
+    case FileFault::ForeignLink:
+      return QStringLiteral("a symbolic link of another user");
+    case FileFault::Exists:
+      return QStringLiteral("exists already");
+    default:
+      return QString::fromStdString(r.systemText);
+  }
+}
+
 }  // namespace kova

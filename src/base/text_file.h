@@ -50,6 +50,9 @@ std::string LinesBytes(const std::vector<std::string>& lines);
 // system's own text where the program has none).
 QString FileFaultText(const FileResult& result);
 
+// The same cause in English, for the command line's programs.
+QString FileFaultTextEnglish(const FileResult& result);
+
 // `path` as the system names it.
 std::filesystem::path SystemPath(const QString& path);
 

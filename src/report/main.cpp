@@ -54,44 +54,7 @@ void Err(const QString& line) {
 
 QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
 
-QString FaultText(const kova::FileResult& r) {
-  switch (r.fault) {
-    case kova::FileFault::NotFound:
-      return QStringLiteral("no such file or folder");
-    case kova::FileFault::AccessDenied:
-      return QStringLiteral("permission denied");
-    case kova::FileFault::ReadOnly:
-      return QStringLiteral("read-only file system");
-    case kova::FileFault::NoSpace:
-      return QStringLiteral("no space left on the disk");
-    case kova::FileFault::QuotaExceeded:
-      return QStringLiteral("disk quota exceeded");
-    case kova::FileFault::TooLarge:
-      return QStringLiteral("file too large");
-    case kova::FileFault::IsFolder:
-      return QStringLiteral("the name is a folder");
-    case kova::FileFault::NotFolder:
-      return QStringLiteral("a name on the way is no folder");
-    case kova::FileFault::NameTooLong:
-      return QStringLiteral("name too long");
-    case kova::FileFault::TooManyLinks:
-      return QStringLiteral("too many symbolic links");
-    case kova::FileFault::InUse:
-      return QStringLiteral("in use by another program");
-    case kova::FileFault::TooManyOpen:
-      return QStringLiteral("too many open files");
-    case kova::FileFault::DeviceError:
-      return QStringLiteral("input/output error");
-    case kova::FileFault::NotRegular:
-      return QStringLiteral("not a regular file");
-    case kova::FileFault::ForeignLink:
-      return QStringLiteral("a symbolic link of another user");
-    case kova::FileFault::Exists:
-      return QStringLiteral("exists already");
-    default:
-      return QString::fromStdString(r.systemText);
-  }
-}
+QString FaultText(const kova::FileResult& r) { return kova::FileFaultTextEnglish(r); }
 
 std::string ReadInput(const QString& path) {
   kova::FileResult result;
