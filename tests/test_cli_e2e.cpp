@@ -48,10 +48,11 @@ QProcessEnvironment Environment(bool japanese = false) {
 // A kova process: started, and waited for on the event loop.
 class Kova {
  public:
-  Kova(const QStringList& args, const QString& folder, const QProcessEnvironment& env = Environment()) {
+  Kova(const QStringList& args, const QString& folder, const QProcessEnvironment& env = Environment(),
+       const QString& program = QStringLiteral(KOVA_CLI_BIN)) {
     process_.setProcessEnvironment(env);
     process_.setWorkingDirectory(folder);
-    process_.start(QStringLiteral(KOVA_CLI_BIN), args);
+    process_.start(program, args);
   }
   ~Kova() {
     if (process_.state() != QProcess::NotRunning) {
@@ -547,6 +548,39 @@ TEST_F(Cli, RecordingsAreConvertedAndSummarisedAsTheCoreComputesThem) {
     const std::string page = text.readAllStandardOutput().toStdString();
     EXPECT_NE(page.find("KOVA001.csv"), std::string::npos) << page;
     EXPECT_NE(page.find(kova::Sha256Hex(ReadAll(Path(QStringLiteral("trip.csv"))))), std::string::npos) << page;
+  }
+  {
+    // A report writer that fails after the download: the records still go
+    // to a data file, and the message says where. None at all: refused
+    // before the logger is asked for anything.
+    ASSERT_TRUE(QDir(work_.path()).mkpath(QStringLiteral("broken")));
+    ASSERT_TRUE(QDir(work_.path()).mkpath(QStringLiteral("alone")));
+    for (const char* folder : {"broken", "alone"}) {
+      ASSERT_TRUE(QFile::copy(QStringLiteral(KOVA_CLI_BIN), Path(QString::fromLatin1(folder) + QStringLiteral("/kova"))));
+    }
+    QFile writer(Path(QStringLiteral("broken/kova-report")));
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+    writer.write("#!/bin/sh\necho 'kova-report: out of paper' >&2\nexit 7\n");
+    writer.close();
+    writer.setPermissions(writer.permissions() | QFileDevice::ExeOwner);
+    QProcessEnvironment env = Environment();
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    Kova broken({QStringLiteral("download"), QStringLiteral("--format"), QStringLiteral("report"), QStringLiteral("-o"),
+                 QStringLiteral("broken.pdf"), QStringLiteral("--port"), QString::fromStdString(logger.SlavePath())},
+                work_.path(), env, Path(QStringLiteral("broken/kova")));
+    ASSERT_TRUE(broken.Finish());
+    EXPECT_EQ(broken.code(), 7) << broken.err().toStdString();
+    EXPECT_TRUE(broken.err().contains(QStringLiteral("out of paper; the records were written to KOVA001.csv")))
+        << broken.err().toStdString();
+    EXPECT_TRUE(ReadAll(Path(QStringLiteral("KOVA001.csv"))) == ReadAll(Path(QStringLiteral("trip.csv"))));
+    const size_t before = logger.Received().size();
+    Kova alone({QStringLiteral("download"), QStringLiteral("--format"), QStringLiteral("report"), QStringLiteral("--port"),
+                QString::fromStdString(logger.SlavePath())},
+               work_.path(), env, Path(QStringLiteral("alone/kova")));
+    ASSERT_TRUE(alone.Finish());
+    EXPECT_EQ(alone.code(), 1);
+    EXPECT_TRUE(alone.err().contains(QStringLiteral("needs kova-report"))) << alone.err().toStdString();
+    EXPECT_EQ(logger.Received().size(), before);
   }
   // The saved file converted: the same rows, its own name and digest.
   {

@@ -278,12 +278,17 @@ QString ProposedName(const QString& stem, DataFormat f) {
 
 QString ExtensionOf(DataFormat f) { return f == DataFormat::Report ? QStringLiteral(".pdf") : QStringLiteral(".csv"); }
 
-std::string ReportBytes(const std::string& analysisCsv, const Options& o) {
+QString ReportProgramOrFailure() {
   const QString program = ReportProgram();
   if (program.isEmpty()) {
     throw Failure{kExitFailed, T("the PDF report needs kova-report, which is neither beside kova nor on the PATH",
                                  "PDF レポートには kova-report が必要ですが、kova と同じフォルダーにも PATH にもありません")};
   }
+  return program;
+}
+
+std::string ReportBytes(const std::string& analysisCsv, const Options& o) {
+  const QString program = ReportProgramOrFailure();
   QTemporaryDir dir;
   if (!dir.isValid()) throw Failure{kExitFile, T("no temporary folder for the report", "レポート用の一時フォルダーを作れません")};
   const QString data = dir.filePath(QStringLiteral("data.csv"));

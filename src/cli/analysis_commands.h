@@ -23,6 +23,8 @@ QString ExtensionOf(DataFormat f);  // ".csv", ".pdf"
 // file's name and SHA-256), or the PDF report (made by kova-report).
 std::string DataBytes(const Options& o, const std::vector<std::string>& lines, const kova::InfoItems& sessionInfo,
                       const QString& sourceName);
+// The report writer beside kova (or on the PATH), or a failure that says it is missing.
+QString ReportProgramOrFailure();
 // The PDF of an analysis CSV, by the report writer beside kova (kova-report).
 std::string ReportBytes(const std::string& analysisCsv, const Options& o);
 

@@ -277,8 +277,26 @@ DownloadResult Download(LoggerLink& link, const Options& o, const Target& target
   r.irregular = static_cast<uint64_t>(std::count(lines.begin(), lines.end(), MarkerLine()));
   if (FormatOf(o.format) == DataFormat::Kova) {
     r.file = WriteLines(target, lines, o.force);
-  } else {
-    r.file = WriteBytes(target, DataBytes(o, lines, s.DataSetInfo, QStringLiteral("KOVA") + FileId(link) + QStringLiteral(".csv")), o.force);
+    return r;
+  }
+  const QString dataFile = QStringLiteral("KOVA") + FileId(link);
+  try {
+    r.file = WriteBytes(target, DataBytes(o, lines, s.DataSetInfo, dataFile + QStringLiteral(".csv")), o.force);
+  } catch (const Failure& f) {
+    // The records are not lost with the analysis CSV or the report: the
+    // data file takes them, beside the file asked for, under a free name.
+    if (target.toStdout) throw;
+    const QDir folder = QFileInfo(target.path).dir();
+    QString kept = QDir::cleanPath(folder.filePath(dataFile + QStringLiteral(".csv")));
+    for (int n = 2; QFileInfo::exists(kept) || QFileInfo(kept).isSymLink(); ++n) {
+      kept = QDir::cleanPath(folder.filePath(dataFile + QStringLiteral("-%1.csv").arg(n)));
+    }
+    try {
+      WriteLines(Target{false, kept}, lines, false);
+    } catch (const Failure&) {
+      throw f;
+    }
+    throw Failure{f.code, f.text + T("; the records were written to %1", "。記録は %1 に書き込みました").arg(QDir::toNativeSeparators(kept))};
   }
   return r;
 }
@@ -529,8 +547,9 @@ int RunStandby(const Options& o) {
 int RunDownload(const Options& o) {
   if (o.all) return DownloadAll(o);
   if (o.output == "-" && o.json) throw Failure{kExitUsage, T("-o - and --json both want standard output", "-o - と --json はどちらも標準出力を使います")};
-  auto link = OpenLink(o);
   const DataFormat format = FormatOf(o.format);
+  if (format == DataFormat::Report) (void)ReportProgramOrFailure();  // before the logger is asked for anything
+  auto link = OpenLink(o);
   const Target target = TargetOf(o.output, ProposedName(QStringLiteral("KOVA") + FileId(*link), format), ExtensionOf(format));
   CheckFree(target, o.force);
   const DownloadResult r = Download(*link, o, target);
