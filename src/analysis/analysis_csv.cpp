@@ -63,50 +63,6 @@ void AppendPadded(std::string& out, int v, int width) {
   out.append(buf, end);
 }
 
-// counts / oneG with `decimals` places, exact when the 1 G count allows it
-// (GText's rules), without going through text per value.
-class GWriter {
- public:
-  explicit GWriter(int oneG) : oneG_(oneG) {
-    decimals_ = GDecimals(oneG);
-    scale_ = 1;
-    for (int k = 0; k < decimals_; ++k) scale_ *= 10;
-  }
-  void Put(std::string& out, int64_t counts) const {
-    const bool negative = counts < 0;
-    const int64_t m = negative ? -counts : counts;
-    const int64_t scaled = (m * scale_ * 2 + oneG_) / (2 * static_cast<int64_t>(oneG_));
-    if (negative && scaled != 0) out += '-';
-    AppendInt(out, scaled / scale_);
-    out += '.';
-    AppendPadded(out, static_cast<int>(scaled % scale_), decimals_);
-  }
-  // sqrt(squares) / oneG to kResultantDecimals places.
-  void PutRoot(std::string& out, int64_t squares) const {
-    const double v = std::sqrt(static_cast<double>(squares)) / oneG_;
-    const int64_t scaled = std::llround(v * 10000.0);
-    AppendInt(out, scaled / 10000);
-    out += '.';
-    AppendPadded(out, static_cast<int>(scaled % 10000), kResultantDecimals);
-  }
-
- private:
-  int oneG_;
-  int decimals_ = 1;
-  int64_t scale_ = 10;
-};
-
-void AppendCenti(std::string& out, int centi) {
-  if (centi < 0) {
-    out += '-';
-    centi = -centi;
-  }
-  AppendInt(out, centi / 100);
-  out += '.';
-  out += static_cast<char>('0' + centi / 10 % 10);
-  if (centi % 10 != 0) out += static_cast<char>('0' + centi % 10);
-}
-
 void AppendIso(std::string& out, int64_t localMs, int offsetSeconds) {
   const CivilFields c = CivilOf(localMs);
   AppendPadded(out, c.year, 4);
@@ -240,20 +196,27 @@ std::string AnalysisCsv(const Recording& r, const QTimeZone& zone) {
   // The texts that repeat from row to row are made once: a G value per
   // count, a resultant per sum of squares, the time stamp per second and
   // the offset while it stays.
-  const GWriter g(r.oneG > 0 ? r.oneG : 1);
+  const int oneG = r.oneG > 0 ? r.oneG : 1;
   std::vector<std::string> gTexts(256);  // counts -128..127, the logger's range
   auto putG = [&](int counts) {
-    if (counts < -128 || counts > 127) return g.Put(out, counts);
+    if (counts < -128 || counts > 127) {
+      out += GText(counts, oneG);
+      return;
+    }
     std::string& t = gTexts[static_cast<size_t>(counts + 128)];
-    if (t.empty()) g.Put(t, counts);
+    if (t.empty()) t = GText(counts, oneG);
     out += t;
   };
   std::vector<std::string> rootTexts;
+  auto rootText = [&](int64_t squares) { return GText(std::sqrt(static_cast<double>(squares)), oneG, kResultantDecimals); };
   auto putRoot = [&](int64_t squares) {
-    if (squares >= 3 * 128 * 128 + 1) return g.PutRoot(out, squares);
+    if (squares > 3 * 128 * 128) {
+      out += rootText(squares);
+      return;
+    }
     if (rootTexts.empty()) rootTexts.resize(3 * 128 * 128 + 1);
     std::string& t = rootTexts[static_cast<size_t>(squares)];
-    if (t.empty()) g.PutRoot(t, squares);
+    if (t.empty()) t = rootText(squares);
     out += t;
   };
   int64_t stampSecond = std::numeric_limits<int64_t>::min();
@@ -287,7 +250,7 @@ std::string AnalysisCsv(const Recording& r, const QTimeZone& zone) {
     out += ',';
     putRoot(static_cast<int64_t>(s.x) * s.x + static_cast<int64_t>(s.y) * s.y + static_cast<int64_t>(s.z) * s.z);
     out += ',';
-    if (s.hasTemp) AppendCenti(out, s.tempCenti);
+    if (s.hasTemp) out += CentiText(s.tempCenti);
     out += ',';
     out += s.irregular ? '1' : '0';
     out += '\n';

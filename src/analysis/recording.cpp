@@ -393,7 +393,6 @@ RecordingRead RecordingFromBytes(std::string_view bytes) {
   size_t p = 0;
   int number = 0;
   bool header = false;
-  int64_t previous = 0;
   while (p < bytes.size()) {
     size_t nl = bytes.find('\n', p);
     if (nl == std::string_view::npos) nl = bytes.size();
@@ -443,9 +442,7 @@ RecordingRead RecordingFromBytes(std::string_view bytes) {
     if (!s.hasTemp) s.tempCenti = 0;
     s.irregular = Trim(f[7]) == "1";
     r.samples.push_back(s);
-    previous = s.localMs;
   }
-  (void)previous;
   if (!header) {
     out.error = "the analysis CSV has no header row";
     out.errorLine = number;

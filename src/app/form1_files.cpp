@@ -61,10 +61,11 @@ void TForm1::Button6Click() {
                  MsgIcon::Information);
   }
   if (type == kDataFile) {
-    RunAction(QStringLiteral("ファイルを保存できませんでした"), [&] { kova::SaveLines(name, Memo1->Lines()); });
+    const std::string bytes = kova::LinesBytes(Memo1->Lines());
+    RunAction(QStringLiteral("ファイルを保存できませんでした"), [&] { kova::SaveBytes(name, bytes); });
     // The analysis CSV and the report of these data name this file.
     if (source.isEmpty() && kova::IsDataSetStart(Memo1->Count() > 0 ? Memo1->Line(0) : std::string_view())) {
-      kova::AddSource(Session->DataSetInfo, QFileInfo(name).fileName().toStdString(), kova::LinesBytes(Memo1->Lines()));
+      kova::AddSource(Session->DataSetInfo, QFileInfo(name).fileName().toStdString(), bytes);
     }
     return;
   }

@@ -317,6 +317,38 @@ QJsonObject DownloadJson(LoggerLink& link, const DownloadResult& r) {
 
 int DownloadAll(const Options& o);
 
+// Every logger asked at once; each answers (or is given up) by itself. A
+// failure per port: of its opening or of its connect.
+struct Connected {
+  std::vector<std::unique_ptr<LoggerLink>> links;
+  std::vector<std::optional<Failure>> failures;
+};
+
+Connected ConnectAll(const std::vector<Port>& ports) {
+  Connected c;
+  c.failures.resize(ports.size());
+  for (size_t i = 0; i < ports.size(); ++i) {
+    c.links.push_back(std::make_unique<LoggerLink>(ports[i]));
+    try {
+      c.links[i]->BeginConnect();
+    } catch (const Failure& f) {
+      c.failures[i] = f;
+    }
+  }
+  const int interrupts = Interrupts();
+  for (;;) {
+    bool all = true;
+    for (size_t i = 0; i < c.links.size(); ++i) all = all && (c.failures[i] || c.links[i]->ConnectEnded());
+    if (all) break;
+    if (Interrupts() > interrupts) throw Interrupted{};
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  for (size_t i = 0; i < c.links.size(); ++i) {
+    if (!c.failures[i] && c.links[i]->failure) c.failures[i] = c.links[i]->failure;
+  }
+  return c;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- list
@@ -325,26 +357,7 @@ int RunList(const Options& o) {
   std::vector<Port> ports = o.port.empty() ? LoggerPorts(o.generic) : std::vector<Port>{PortFromArgument(QString::fromStdString(o.port))};
   if (ports.empty()) (void)TheLoggerPort(o.generic);  // says what was searched
   UsePorts(ports);
-  std::vector<std::unique_ptr<LoggerLink>> links;
-  std::vector<std::optional<Failure>> failures(ports.size());
-  for (size_t i = 0; i < ports.size(); ++i) {
-    links.push_back(std::make_unique<LoggerLink>(ports[i]));
-    try {
-      links[i]->BeginConnect();
-    } catch (const Failure& f) {
-      failures[i] = f;
-    }
-  }
-  // Every logger is asked at once; each answers (or is given up) by itself.
-  auto ended = [&](size_t i) { return failures[i] || links[i]->ConnectEnded(); };
-  const int interrupts = Interrupts();
-  for (;;) {
-    bool all = true;
-    for (size_t i = 0; i < links.size(); ++i) all = all && ended(i);
-    if (all) break;
-    if (Interrupts() > interrupts) throw Interrupted{};
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
+  auto [links, failures] = ConnectAll(ports);
   QJsonArray json;
   std::optional<int> firstFailure;
   bool anyAnswered = false;
@@ -357,7 +370,6 @@ int RunList(const Options& o) {
     j[QStringLiteral("device")] = QString::fromStdString(ports[i].device);
     j[QStringLiteral("usb")] = ports[i].Usb().isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(ports[i].Usb());
     QString model, firmware, id, state;
-    if (!failures[i] && link.failure) failures[i] = link.failure;
     if (!failures[i] && (link.lastEnd != kova::ExchangeEnd::Prompt || link.session().LinkUp != 1)) {
       failures[i] = Failure{kExitNoAnswer, T("no answer", "応答なし")};
     }
@@ -784,27 +796,12 @@ int DownloadAll(const Options& o) {
   // The device IDs first, all loggers at once: the file names are those the
   // save dialog proposes, with the port added where two loggers share an ID.
   std::vector<QString> ids(ports.size());
-  std::vector<std::optional<Failure>> failures(ports.size());
+  std::vector<std::optional<Failure>> failures;
   {
-    std::vector<std::unique_ptr<LoggerLink>> links;
-    for (size_t i = 0; i < ports.size(); ++i) {
-      links.push_back(std::make_unique<LoggerLink>(ports[i]));
-      try {
-        links[i]->BeginConnect();
-      } catch (const Failure& f) {
-        failures[i] = f;
-      }
-    }
-    const int interrupts = Interrupts();
-    for (;;) {
-      bool all = true;
-      for (size_t i = 0; i < links.size(); ++i) all = all && (failures[i] || links[i]->ConnectEnded());
-      if (all) break;
-      if (Interrupts() > interrupts) throw Interrupted{};
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
+    Connected connected = ConnectAll(ports);
+    failures = std::move(connected.failures);
+    const auto& links = connected.links;
     for (size_t i = 0; i < links.size(); ++i) {
-      if (!failures[i] && links[i]->failure) failures[i] = links[i]->failure;
       if (!failures[i] && (links[i]->lastEnd != kova::ExchangeEnd::Prompt || links[i]->session().LinkUp != 1)) {
         failures[i] = Failure{kExitNoAnswer, T("no logger answered on %1", "%1 でロガーが応答しません").arg(ports[i].Name())};
       }

@@ -132,13 +132,8 @@ int Run() {
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
-  // CLI11's help is UTF-8 on std::cout (it names the window's buttons): the
-  // console shows it as such while kova runs, and gets its code page back.
-  struct ConsoleCodePage {
-    UINT saved = GetConsoleOutputCP();
-    ConsoleCodePage() { SetConsoleOutputCP(CP_UTF8); }
-    ~ConsoleCodePage() { SetConsoleOutputCP(saved); }
-  } utf8;
+  // CLI11's help is UTF-8 on std::cout.
+  kova::Utf8ConsoleOutput utf8;
 #endif
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("kova"));

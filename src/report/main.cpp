@@ -209,11 +209,7 @@ int Run() {
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
-  struct ConsoleCodePage {
-    UINT saved = GetConsoleOutputCP();
-    ConsoleCodePage() { SetConsoleOutputCP(CP_UTF8); }
-    ~ConsoleCodePage() { SetConsoleOutputCP(saved); }
-  } utf8;
+  kova::Utf8ConsoleOutput utf8;
 #else
   // Fonts need a Gui application, and a report needs no display.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
