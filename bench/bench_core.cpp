@@ -68,7 +68,7 @@ void BM_SessionDownload(benchmark::State& state) {
     Linked linked(plan);
     state.ResumeTiming();
     linked.session->StartDownload(kova::kDownloadD);
-    const bool done = RunUntil([&] { return linked.session->DownloadActive == 0 && !linked.session->ApdComPort1->Open(); }, 60000);
+    const bool done = RunUntil([&] { return !linked.session->DownloadActive() && !linked.session->ApdComPort1->Open(); }, 60000);
     if (!done || linked.session->DataLineCount != kRecords) state.SkipWithError("download incomplete");
     state.PauseTiming();
     linked.session.reset();

@@ -131,7 +131,6 @@ void ListDownload(benchmark::State& state) {
       state.ResumeTiming();
       QElapsedTimer t;
       t.start();
-      Form1->Session->DownloadActive = 1;
       Form1->Session->EndOfDownload();
       QApplication::processEvents();  // the deferred refresh and the paint of the shown list
       total += static_cast<double>(t.nsecsElapsed()) / 1e9;

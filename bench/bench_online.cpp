@@ -79,7 +79,7 @@ void BM_Capture360sFastStream(benchmark::State& state) {
       sentBlank = Clock::now();
     });
     Form1->Button40Click();
-    const bool done = RunUntil([] { return Form1->Session->OnlineLineIndex == 0; }, 120000);
+    const bool done = RunUntil([] { return Form1->Session->OnlineLineIndex() == 0; }, 120000);
     watch.join();
     if (!done) {
       state.SkipWithError("the capture did not end");
@@ -123,11 +123,10 @@ void BM_Listing360s(benchmark::State& state) {
     Form1->Session->OnlineStartText = "2010/05/06 09:05:30";
     Form1->Memo1->Add("Start Time=2010/05/06 09:05:30 @1G=10");
     Form1->Memo1->Add(kept);
-    Form1->Session->OnlineLineTotal = kLines;
     Form1->Session->SavedTimerInterval = 60000;
     state.ResumeTiming();
     const auto start = Clock::now();
-    Form1->Session->FinishOnlineCapture(kLines - 1);
+    Form1->Session->ListCapture(kLines, kLines - 1);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     state.SetIterationTime(seconds);
     g_results.listingSeconds += seconds;

@@ -303,7 +303,7 @@ void ProgramDownload(const Args& a, Emulator& emulator) {
     const Cpu cpu0 = CpuNow();
     const auto t0 = Clock::now();
     Form1->Button30->click();  // "取得"
-    const bool done = RunUntil([] { return KOVA_EXCHANGE.DownloadActive == 0 && !KOVA_EXCHANGE.ApdComPort1->Open(); }, 3'600'000);
+    const bool done = RunUntil([] { return !KOVA_EXCHANGE.DownloadActive() && !KOVA_EXCHANGE.ApdComPort1->Open(); }, 3'600'000);
     QCoreApplication::processEvents();  // the deferred refresh and the paint of the shown list
     const double wall = Since(t0);
     const Cpu cpu = CpuNow() - cpu0;
@@ -340,8 +340,7 @@ void ProgramUpload(const Args& a, Emulator& emulator) {
     // The upload is over when the 'M' after "qs" was seen and Timer1 is back.
     const bool done = RunUntil(
         [] {
-          return KOVA_EXCHANGE.FirmwareUploadActive == 0 && KOVA_EXCHANGE.FirmwareAwaitingPrompt == 0 &&
-                 KOVA_EXCHANGE.Timer1->Interval() != 0;
+          return !KOVA_EXCHANGE.LoaderHeld() && KOVA_EXCHANGE.Timer1->Interval() != 0;
         },
         3'600'000);
     const double wall = Since(t0);

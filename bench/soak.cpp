@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < polls; ++i) {
       Form1->Session->Timer1Timer();
       Form1->Session->Timer1->SetInterval(0);
-      if (!WaitFor([] { return Form1->Session->MonitorPollSent == 0; })) {
+      if (!WaitFor([] { return Form1->Session->StepInFlight() == nullptr; })) {
         std::fprintf(stderr, "poll %d not answered\n", i);
         ++failures;
         break;
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < downloads; ++i) {
       WaitFor([] { return !Form1->Session->ApdComPort1->Open(); }, 2000);
       Form1->Button30Click();
-      if (!WaitFor([] { return Form1->Session->DownloadActive == 0 && !Form1->Session->ApdComPort1->Open(); }) ||
+      if (!WaitFor([] { return !Form1->Session->DownloadActive() && !Form1->Session->ApdComPort1->Open(); }) ||
           Form1->Session->DataLineCount != 1000) {
         std::fprintf(stderr, "download %d incomplete (%d records)\n", i, Form1->Session->DataLineCount);
         ++failures;

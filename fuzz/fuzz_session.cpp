@@ -476,7 +476,7 @@ struct Front final : RecordedEvents {
     session = &s;
     s.ReplyArea.OnChanged = [this] {
       const int n = session->ReplyArea.Count();
-      if (n == 0 && session->DownloadActive == 0) {
+      if (n == 0 && !session->DownloadActive()) {
         // A download begins with a clear reply area.
         otherLines = 0;
         clearedInDownload = false;
@@ -902,7 +902,7 @@ class Run {
                  c_.command, rounds_, commands.c_str(), link_->logger().LoaderLines().size(),
                  static_cast<unsigned long long>(s.ReceivedRecordLines), s.DataLineCount, s.ReplyArea.Count(),
                  front_.dataSets, s.ApdComPort1->Open() ? "open" : "closed", s.Timer1->Interval(), s.DownloadActive,
-                 s.DownloadDraining, s.OnlineLineIndex);
+                 s.DownloadDraining, s.OnlineLineIndex());
     for (const kova::sim::LoaderLine& l : link_->logger().LoaderLines()) {
       if (!l.ok) std::fprintf(stderr, "loader refused %s: %s\n", l.text.c_str(), l.error.c_str());
     }
@@ -920,8 +920,8 @@ class Run {
       CHECK(static_cast<uint64_t>(s.RecordCount) + s.OverflowRecordLines.size() == s.ReceivedRecordLines);
       CHECK(s.OverflowRecordLines.empty() || s.RecordCount == kRecordLinesCapacity);
     }
-    if (s.OnlineLineIndex != 0) {
-      CHECK(s.OnlineLineIndex >= 1 && s.OnlineLineIndex <= s.OnlineLineTotal + 1);
+    if (s.OnlineLineIndex() != 0) {
+      CHECK(s.OnlineLineIndex() >= 1 && s.OnlineLineIndex() <= s.OnlineLineTotal + 1);
       CHECK(s.OnlineLineTotal < LoggerSession::kOnlineSlots);
     }
   }

@@ -65,7 +65,7 @@ TEST_F(AnalysisFromTheWindow, ADownloadSavedAsAnalysisCsvAndReportNamesItsLogger
   });
   StartLinked();
   Form1->Button30->click();
-  ASSERT_TRUE(WaitUntil([] { return Form1->Session->DownloadActive == 0 && !Form1->Session->ApdComPort1->Open(); }, 60000));
+  ASSERT_TRUE(WaitUntil([] { return !Form1->Session->DownloadActive() && !Form1->Session->ApdComPort1->Open(); }, 60000));
   const std::vector<std::string> listed = Form1->Memo1->Lines();
 
   QTemporaryDir dir;

@@ -168,7 +168,7 @@ TEST_F(Cli, EachExitCodeSaysWhatHappened) {
        "was lost"},
       {"transfer short: the line is lost in the middle of a download",
        [](kova::sim::Options& o) { o.faults.push_back({Fault::Kind::kHangUp, "D", 0, 1800}); }, {"download"}, 6,
-       "of 1000 records arrived; nothing was written"},
+       "of 1000 records arrived; written to KOVA001.csv"},
       {"file error: the file is there already (in Japanese)", nullptr, {"download"}, 7,
        "ファイル「KOVA001.csv」は既にあります。置き換えていません",
        [this](Cli&) {
@@ -248,7 +248,7 @@ TEST_F(CliAndWindow, TheDownloadFileIsWhatTheWindowSavesByteForByte) {
 
   StartSettled();
   Form1->Button30->click();
-  ASSERT_TRUE(RunUntil([] { return Form1->Session->DownloadActive == 0 && !Form1->Session->ApdComPort1->Open(); }, 30000));
+  ASSERT_TRUE(RunUntil([] { return !Form1->Session->DownloadActive() && !Form1->Session->ApdComPort1->Open(); }, 30000));
   const QString saved = work.filePath(QStringLiteral("window.csv"));
   ui.saveAnswers.push_back(saved);
   Form1->Button6->click();
@@ -289,7 +289,7 @@ TEST_F(CliBusyPort, KovaIsRefusedWhileTheWindowHoldsThePort) {
 }
 
 TEST_F(CliBusyPort, TheWindowReportsALoggerBusyInKovaAndLinksOnceItIsFree) {
-  kova::Watchdog() = {std::chrono::hours(1), std::chrono::hours(1), std::chrono::milliseconds(200)};
+  kova::Watchdog() = {std::chrono::hours(1), std::chrono::milliseconds(200)};
   Kova monitor({QStringLiteral("monitor"), QStringLiteral("--port"), QString::fromStdString(logger->SlavePath())}, work.path());
   ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.out().contains("X="); }, 10000)) << monitor.err().toStdString();
   // Between its polls the monitor's port is closed: the claim holds it still.
@@ -388,7 +388,7 @@ TEST_F(Cli, CommandsGoOutAsTheWindowSendsThemAndSettingsAreReadBack) {
       {{"start", "now"}, {"s", "t"}, "recording started"},
       {{"start", "sleep"}, {"f", "p"}, "the logger sleeps"},
       {{"start", "at", ahead.toString(QStringLiteral("yyyy-MM-dd")) + "T08:30"}, {"s", reserved, "f", "t"}, "recording starts at"},
-      {{"standby"}, {"e", "p"}, "standby"},
+      {{"standby"}, {"f"}, "standby"},
       {{"clock", "--yes"}, {"s", "t"}, "difference"},
   };
   for (const Row& row : rows) {

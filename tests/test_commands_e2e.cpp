@@ -51,8 +51,9 @@ class CommandsE2E : public EmulatorApp {
   // marks the end of what it sent.
   void Drain() {
     Form1->Session->Timer1->SetInterval(0);
-    Form1->Session->FirmwareAwaitingPrompt = 1;  // the dispatcher leaves the bytes alone
     ByteLink& port = *Form1->Session->ApdComPort1;
+    // The session does not see these bytes.
+    auto deliver = std::exchange(port.OnTriggerAvail, [](ByteLink*, uint16_t) {});
     port.SetOpen(true);
     port.PutChar('E');
     std::string got;
@@ -61,7 +62,7 @@ class CommandsE2E : public EmulatorApp {
       while (port.CharReady()) got += port.GetChar();
       return got.size() >= end.size() && got.compare(got.size() - end.size(), end.size(), end) == 0;
     });
-    Form1->Session->FirmwareAwaitingPrompt = 0;
+    port.OnTriggerAvail = std::move(deliver);
     port.SetOpen(false);
     ASSERT_TRUE(ended) << got;
     Mark();
@@ -480,13 +481,11 @@ TEST_F(CommandsE2E, VerWorksWithoutALink) {
   ASSERT_EQ(Form1->Session->Connected, 0);
   Form1->Session->ApdComPort1->SetComNumber(1);
   Form1->Button39->setVisible(true);
-  Form1->Session->MonitorPollSent = 1;
   Form1->Memo1->Add("old");
   Form1->Button8->click();
   EXPECT_EQ(Form1->Session->Connected, 1);
   EXPECT_EQ(Form1->Session->Timer1->Interval(), 2000);
   EXPECT_TRUE(Form1->Button39->isHidden());
-  EXPECT_EQ(Form1->Session->MonitorPollSent, 0);
   EXPECT_EQ(Form1->Memo1->Count(), 0);
   Form1->Session->Timer1->SetInterval(0);  // a tick would find no logger and drop the link again
   ASSERT_TRUE(WaitForReceived("p"));

@@ -345,7 +345,7 @@ TEST_F(DataFileAfterDownload, HoldsTheHeadersTheMarkerAndTheMarkedLineByteForByt
   logger->WithLogger([&](kova::sim::Logger& l) { l.options().records = plan; });
   StartLinked();
   Form1->Button30->click();
-  ASSERT_TRUE(WaitUntil([] { return Form1->Session->DownloadActive == 0 && !Form1->Session->ApdComPort1->Open(); }));
+  ASSERT_TRUE(WaitUntil([] { return !Form1->Session->DownloadActive() && !Form1->Session->ApdComPort1->Open(); }));
 
   Form1->Session->SetValue(kova::Shown::DeviceId, QStringLiteral("001"));
   QTemporaryDir dir;

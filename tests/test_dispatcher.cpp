@@ -58,7 +58,9 @@ class Dispatcher : public AppFixture {
     ASSERT_TRUE(line.Write("\r\n"));  // an empty line: read with the next event, never shown
     ASSERT_EQ(Received(1), "m");
     ASSERT_EQ(Form1->Session->LinkUp, 1);
-    Form1->Session->StatusRefreshPending = 0;  // the two status requests are tested on their own
+    // The connect's two status requests are tested on their own: what comes
+    // next is read as a reply that nobody asked for.
+    Form1->Session->DropStepInFlight();
     Form1->Memo1->Clear();
   }
 
@@ -94,9 +96,9 @@ TEST_F(Dispatcher, FirstEventOnlyLinksThenBytesAreReadWithTheNext) {
   EXPECT_EQ(Form1->Memo1->Line(0), "AB");
   EXPECT_EQ(Form1->Memo1->Line(1), "CD");
   EXPECT_EQ(Received(1), "p");
-  Send("#");
+  Send("@B=bzr 0\r\n#");
   EXPECT_EQ(Received(1), "p");
-  Send("#");
+  Send("@B=bzr 0\r\n#");
   ASSERT_TRUE(WaitUntil([] { return !Form1->Session->ApdComPort1->Open(); }));
   EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
 }
@@ -156,7 +158,7 @@ TEST_F(Dispatcher, DownloadStoresRecordsAndShowsEveryOtherLine) {
   Link();
   Form1->Session->ApdComPort1->SetOpen(true);
   SetFixed(Form1->Session->PendingCommand1, "p");
-  Form1->Session->DownloadActive = 1;
+  Form1->Session->BeginStep<kova::DownloadStep>(kova::kDownloadD);
   Form1->Session->NonRecordLines = 0;
   Form1->Session->ReceivedRecordLines = 0;
   Form1->Session->RecordCount = 0;
@@ -188,7 +190,6 @@ TEST_F(Dispatcher, DownloadStoresRecordsAndShowsEveryOtherLine) {
   // to 0; the records after it moved it on.
   EXPECT_EQ(Form1->ProgressBar1->Max(), INT_MAX);
   EXPECT_EQ(Form1->ProgressBar1->Position(), 5);
-  Form1->Session->DownloadActive = 0;
 }
 
 // The progress bar and the stage label change once per delivery, however
@@ -206,7 +207,7 @@ TEST_F(Dispatcher, ProgressAndStageChangeOncePerDelivery) {
   Form1->Session->ApdComPort1->SetOpen(true);
   SetFixed(Form1->Session->PendingCommand1, "p");
   Form1->ProgressBar1->SetMax(1000);
-  Form1->Session->DownloadActive = 1;
+  Form1->Session->BeginStep<kova::DownloadStep>(kova::kDownloadD);
   Form1->Session->RecordCount = 0;
   std::string records;
   for (int i = 0; i < 400; ++i) records += "12345678FBFCFD19\r\n";
@@ -216,7 +217,8 @@ TEST_F(Dispatcher, ProgressAndStageChangeOncePerDelivery) {
   EXPECT_EQ(Form1->ProgressBar1->Position(), 400);
   EXPECT_LE(progressChanges, deliveries);
   EXPECT_EQ(Form1->Label23->Caption(), QStringLiteral("3.5"));  // the last byte was a prompt
-  Form1->Session->DownloadActive = 0;
+  Form1->Session->DropStepInFlight();  // what comes next is a reply
+  Form1->Memo1->Clear();
   Send("OK\r\nX");
   ASSERT_TRUE(WaitUntil([] { return Form1->Memo1->Count() == 1; }));
   EXPECT_EQ(Form1->Label23->Caption(), QStringLiteral("1"));

@@ -103,14 +103,14 @@ class DownloadE2E : public EmulatorApp {
     while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return done();
   }
-  static bool Finished() { return Form1->Session->DownloadActive == 0 && !Form1->Session->ApdComPort1->Open(); }
+  static bool Finished() { return !Form1->Session->DownloadActive() && !Form1->Session->ApdComPort1->Open(); }
 
   // Presses a download button and waits until the closing prompt has been
   // handled; returns the command the logger received.
   std::string Download(TButton* button, int ms = 30000) {
     NewlyReceived();
     button->click();
-    EXPECT_EQ(Form1->Session->DownloadActive, 1);
+    EXPECT_TRUE(Form1->Session->DownloadActive());
     EXPECT_EQ(Form1->Session->Timer1->Interval(), 0);  // no tick can close the port mid-transfer
     EXPECT_TRUE(WaitForEvents(Finished, ms));
     return NewlyReceived();
@@ -316,7 +316,7 @@ TEST_F(DownloadE2E, EveryFormOfADumpIsListedAndReportedAsThePersonSeesIt) {
     EXPECT_EQ(Form1->Session->DataLineCount, c.listed ? c.plan.count : 0);
     EXPECT_TRUE(Form1->Label33->Caption().startsWith(QStringLiteral("%1rec ").arg(Form1->Session->DataLineCount)));
     // The window is given back whatever the end.
-    EXPECT_EQ(Form1->Session->DownloadActive, 0);
+    EXPECT_FALSE(Form1->Session->DownloadActive());
     EXPECT_FALSE(Form1->Memo1->isHidden());
     EXPECT_TRUE(Form1->ProgressBar1->isHidden());
     EXPECT_EQ(Form1->Height(), height);
@@ -659,7 +659,7 @@ TEST_F(DownloadE2E, APortThatCannotBeOpenedGivesTheWindowAndTheSupervisionBack) 
   Form1->Button47->click();
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].icon, MsgIcon::Stop);
-  EXPECT_EQ(Form1->Session->DownloadActive, 0);
+  EXPECT_FALSE(Form1->Session->DownloadActive());
   EXPECT_EQ(Form1->Height(), before);
   EXPECT_FALSE(Form1->Memo1->isHidden());
   EXPECT_TRUE(Form1->ProgressBar1->isHidden());
@@ -670,7 +670,7 @@ TEST_F(DownloadE2E, APortThatCannotBeOpenedGivesTheWindowAndTheSupervisionBack) 
   Form1->Memo1->Clear();
   for (TButton* b : {Form1->Button3, Form1->Button28, Form1->Button30, Form1->Button47}) b->click();
   EXPECT_EQ(Form1->Memo1->Count(), 0);
-  EXPECT_EQ(Form1->Session->DownloadActive, 0);
+  EXPECT_FALSE(Form1->Session->DownloadActive());
   EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
   EXPECT_EQ(ui.messages.size(), 1u);
 }

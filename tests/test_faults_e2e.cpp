@@ -20,7 +20,7 @@ class Faults : public EmulatorApp {
     EmulatorApp::SetUp();
     // Silence that ends a running exchange: well above any pause a busy
     // machine puts into a flowing transfer.
-    kova::Watchdog() = {std::chrono::milliseconds(2000), std::chrono::milliseconds(800), std::chrono::milliseconds(800)};
+    kova::Watchdog() = {std::chrono::milliseconds(300), std::chrono::milliseconds(800)};
   }
 
   void AddFault(Fault::Kind kind, const char* commands, long arg = 0, long at = 0) {
@@ -57,7 +57,7 @@ TEST_F(Faults, HangUpInTheMiddleOfADownloadKeepsTheRecordsReceived) {
   StartSettled();
   AddFault(Fault::Kind::kHangUp, "D", 0, 40000);
   Form1->Button30Click();
-  ASSERT_TRUE(RunUntil([] { return Form1->Session->DownloadActive == 0; }, 8000));
+  ASSERT_TRUE(RunUntil([] { return !Form1->Session->DownloadActive(); }, 8000));
   const int received = Form1->Session->DataLineCount;
   EXPECT_GT(received, 1000);
   EXPECT_LT(received, 5000);
@@ -72,27 +72,40 @@ TEST_F(Faults, HangUpInTheMiddleOfADownloadKeepsTheRecordsReceived) {
   ExpectReconnectAfterReplug();
 }
 
-// Silence counts from the last record: a CR trickling in from a logger that
-// never closes the dump keeps nothing alive.
-TEST_F(Faults, DownloadWithoutItsPromptEndsAfterTheSilence) {
-  for (const int trickleMs : {0, 300}) {
+// A dump the logger never closes is waited for: after a few quiet seconds
+// (counted from the last record: a CR trickling in keeps nothing alive) the
+// status line says since when no record has come, and "中止" lists what
+// arrived; a second "中止" lets the rest of the answer go.
+TEST_F(Faults, ADownloadWithoutItsPromptIsWaitedForUntilThePersonStops) {
+  for (const int trickleMs : {0, 100}) {
     SCOPED_TRACE(trickleMs);
     ui.messages.clear();
     StartSettled();
     AddFault(Fault::Kind::kNoPrompt, "D");
     logger->WithLogger([&](kova::sim::Logger& l) { l.options().trickle_period = std::chrono::milliseconds(trickleMs); });
     Form1->Button30Click();
-    ASSERT_TRUE(RunUntil([] { return Form1->Session->DownloadActive == 0; }, 8000));
+    ASSERT_TRUE(RunUntil([] { return Form1->StatusLabel->text().contains(QStringLiteral("から記録が届いていません")); }, 8000));
+    EXPECT_TRUE(Form1->StatusLabel->text().startsWith(QStringLiteral("受信中: 1000 件。")));
+    EXPECT_TRUE(Form1->Session->DownloadActive());
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_FALSE(Form1->StopButton->isHidden());
+    if (trickleMs != 0) {
+      ASSERT_TRUE(RunUntil([this] { return logger->WithLogger([](kova::sim::Logger& l) { return l.TrickleBytesSent(); }) > 3; }));
+      EXPECT_TRUE(Form1->Session->DownloadActive());
+    }
+    Form1->StopButtonClick();
     EXPECT_EQ(Form1->Session->DataLineCount, 1000);
     EXPECT_EQ(ui.MessageTexts(), std::vector<QString>{QStringLiteral(
-                                     "ダウンロード中にロガーが応答しなくなりました。ロガーが知らせた記録 1000 件のうち、"
+                                     "ダウンロードを中止しました。ロガーが知らせた記録 1000 件のうち、"
                                      "受信できたのは 1000 件です。受信した記録を一覧にしました。")});
-    EXPECT_EQ(ui.messages.at(0).icon, MsgIcon::Stop);
+    // The rest of the answer would be read up to its prompt; it never comes.
+    EXPECT_TRUE(Form1->Session->ApdComPort1->Open());
+    EXPECT_EQ(Form1->StatusLabel->text(), QStringLiteral("残りの受信を読み捨てています"));
+    Form1->StopButtonClick();
     EXPECT_FALSE(Form1->Session->ApdComPort1->Open());
+    EXPECT_EQ(Form1->Session->StepInFlight(), nullptr);
     EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
-    if (trickleMs != 0) {
-      EXPECT_GT(logger->WithLogger([](kova::sim::Logger& l) { return l.TrickleBytesSent(); }), 3);
-    }
+    EXPECT_TRUE(Form1->StopButton->isHidden());
     TearDown();
     SetUp();
   }
@@ -113,10 +126,10 @@ TEST_F(Faults, OnlineCaptureWhoseStreamStopsListsTheLinesReceived) {
   ui.inputAnswers.push_back(QStringLiteral("10"));
   ui.whileInputOpen = [this] { RunUntil([this] { return Form1->Memo1->Count() > 0; }, 3000); };
   Form1->Button40Click();
-  ASSERT_EQ(Form1->Session->OnlineLineIndex, 1);
-  ASSERT_TRUE(RunUntil([] { return Form1->Session->OnlineLineIndex > 300; }, 5000));
+  ASSERT_EQ(Form1->Session->OnlineLineIndex(), 1);
+  ASSERT_TRUE(RunUntil([] { return Form1->Session->OnlineLineIndex() > 300; }, 5000));
   logger->HangUp();
-  ASSERT_TRUE(RunUntil([] { return Form1->Session->OnlineLineIndex == 0; }, 8000));
+  ASSERT_TRUE(RunUntil([] { return Form1->Session->OnlineLineIndex() == 0; }, 8000));
   const int listed = Form1->Memo1->Count() - 3;  // "Start Time=", the kept reply, "End=>"
   EXPECT_GE(listed, 300);
   EXPECT_EQ(LastMessage(),
@@ -133,10 +146,10 @@ TEST_F(Faults, HangUpDuringTheFirmwareUpdateEndsItWithAMessage) {
   ASSERT_TRUE(RunUntil([] { return !Form1->Button39->isHidden(); }));
   ui.onMessage = nullptr;
   Form1->Button39Click();
-  ASSERT_TRUE(RunUntil([] { return Form1->Session->FirmwareUploadActive == 1; }));
+  ASSERT_TRUE(RunUntil([] { return Form1->Session->UpdateState == LoggerSession::UpdateStage::Sending; }));
   ASSERT_TRUE(RunUntil([] { return Form1->Session->FirmwareLineIndex > 100; }, 8000));
   logger->HangUp();
-  ASSERT_TRUE(RunUntil([] { return Form1->Session->FirmwareUploadActive == 0; }, 8000));
+  ASSERT_TRUE(RunUntil([] { return !Form1->Session->LoaderHeld(); }, 8000));
   EXPECT_TRUE(LastMessage().startsWith(QStringLiteral("ファームウェア更新中にロガーとの回線が切れました。")))
       << LastMessage().toStdString();
   EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
@@ -169,7 +182,7 @@ TEST_F(Faults, EnqInsideRepliesDownloadsAndMonitorLines) {
   ASSERT_TRUE(RunUntil([] { return !Form1->Session->ApdComPort1->Open(); }, 5000));
   EXPECT_EQ(Form1->Label15->Caption(), QStringLiteral("2010"));
   Form1->Button30Click();
-  ASSERT_TRUE(RunUntil([] { return Form1->Session->DownloadActive == 0 && !Form1->Session->ApdComPort1->Open(); }, 8000));
+  ASSERT_TRUE(RunUntil([] { return !Form1->Session->DownloadActive() && !Form1->Session->ApdComPort1->Open(); }, 8000));
   EXPECT_EQ(Form1->Session->DataLineCount, 1000);
   Form1->Button10Click();
   Form1->Session->Timer1->SetInterval(0);
@@ -181,19 +194,26 @@ TEST_F(Faults, EnqInsideRepliesDownloadsAndMonitorLines) {
                            [](const auto& m) { return m.icon == MsgIcon::Stop; }));
 }
 
-// The watchdog's first look counts silence from then, not from the clock's
-// epoch: a logger that has not answered the connect yet is given the whole
-// limit, and so is supervision stopped by an error in the first tick.
-TEST_F(Faults, TheFirstExchangeGetsItsWholeSilenceLimit) {
-  AddFault(Fault::Kind::kStall, "m", -1);  // the connect is never answered
+// A connect the logger never answers is waited for, never sent again by
+// itself: the status line says what is awaited, "中止" gives it up and leaves
+// the link to the person's "接続".
+TEST_F(Faults, AnUnansweredConnectIsWaitedForUntilThePersonStops) {
+  AddFault(Fault::Kind::kStall, "m", -1);
   Start();
   ASSERT_TRUE(Form1->Session->ApdComPort1->Open());
-  Form1->Session->WatchdogTick();
-  EXPECT_TRUE(Form1->Session->ApdComPort1->Open());
   EXPECT_EQ(Form1->Session->Timer1->Interval(), 0);
-  // Once the limit has passed it is given up and the next tick connects again.
-  ASSERT_TRUE(RunUntil([] { return !Form1->Session->ApdComPort1->Open() && Form1->Session->Timer1->Interval() == 1000; }, 8000));
-  EXPECT_EQ(Form1->Session->AutoConnectDone, 0);
+  ASSERT_TRUE(RunUntil([] { return Form1->StatusLabel->text().contains(QStringLiteral("「m」の応答を待っています")); }, 8000));
+  QTest::qWait(1200);  // past the watchdog's restart of a stopped supervision
+  EXPECT_TRUE(Form1->Session->ApdComPort1->Open());
+  EXPECT_EQ(NewlyReceived(), "m");
+  EXPECT_TRUE(ui.messages.empty());
+  Form1->StopButtonClick();
+  EXPECT_FALSE(Form1->Session->ApdComPort1->Open());
+  EXPECT_EQ(Form1->Session->StepInFlight(), nullptr);
+  EXPECT_EQ(Form1->Session->LinkUp, 0);
+  EXPECT_TRUE(Form1->StatusLabel->text().isEmpty());
+  QTest::qWait(1200);
+  EXPECT_EQ(NewlyReceived(), "");
 }
 
 TEST_F(Faults, PortHeldByAnotherProgramIsReportedAndConnectedWhenReleased) {

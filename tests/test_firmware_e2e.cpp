@@ -55,7 +55,7 @@ class FirmwareE2E : public EmulatorApp {
   // "Update", then until the lines go out (the loader's '#' came).
   void UpdateAndWaitForLines() {
     Form1->Button39Click();
-    ASSERT_TRUE(RunUntil([] { return Form1->Session->FirmwareUploadActive == 1; }, 10000));
+    ASSERT_TRUE(RunUntil([] { return Form1->Session->UpdateState == LoggerSession::UpdateStage::Sending; }, 10000));
   }
   QString Completed(int lines) {
     return QStringLiteral("ファームウェアの更新が完了しました。%1 行を送り、ロガーが終了を確認しました。").arg(lines);
@@ -216,7 +216,7 @@ TEST_F(FirmwareE2E, EveryFormOfAnswerCompletesTheUpdateOneLineInFlight) {
        },
        {}},
   };
-  kova::Watchdog().exchange = ms(300);
+  kova::Watchdog().quiet = ms(300);  // told early, never given up
   StartSettled();
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.what);
@@ -318,7 +318,7 @@ TEST_F(FirmwareE2E, UpdateRefusesAnEmptyOrBadImageAndSendsNothing) {
     EXPECT_EQ(ui.MessageTexts(), std::vector<QString>{c.message});
     EXPECT_EQ(ui.messages.at(0).icon, MsgIcon::Stop);
     EXPECT_FALSE(Form1->Session->ApdComPort1->Open());
-    EXPECT_EQ(Form1->Session->FirmwareUploadActive, 0);
+    EXPECT_EQ(Form1->Session->StepInFlight(), nullptr);
     EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
   }
   QTest::qWait(100);
@@ -369,7 +369,7 @@ TEST_F(FirmwareE2E, NothingElseReachesTheLoader) {
 // where the logger stands; "Update" starts it again.
 TEST_F(FirmwareE2E, ASilentLoaderIsWaitedForUntilThePersonStops) {
   using ms = std::chrono::milliseconds;
-  kova::Watchdog().exchange = ms(300);
+  kova::Watchdog().quiet = ms(300);  // told early, never given up
   StartLoader();
   logger->WithLogger([](kova::sim::Logger& l) {
     l.options().loader_silent_from = 5;

@@ -23,7 +23,7 @@ TEST_F(GraphAfterDownload, AFullMemoryWithARepeatedTimeIsDrawnPastEveryMarker) {
   logger->WithLogger([&](kova::sim::Logger& l) { l.options().records = plan; });
   StartLinked();
   Form1->Button30->click();
-  ASSERT_TRUE(RunUntil([] { return Form1->Session->DownloadActive == 0 && !Form1->Session->ApdComPort1->Open(); }, 60000));
+  ASSERT_TRUE(RunUntil([] { return !Form1->Session->DownloadActive() && !Form1->Session->ApdComPort1->Open(); }, 60000));
   ASSERT_EQ(ui.MessageTexts(), std::vector<QString>{QStringLiteral("時間不整合")});
   // Headers, records 0 to 999, then a marker line before each later record.
   const int listed = 2 + 72020 + (72020 - 1000);

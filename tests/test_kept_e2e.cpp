@@ -13,6 +13,12 @@
 
 namespace {
 
+// The capture in flight has the answer to its 'n'.
+bool ValuesAnswered() {
+  const kova::CaptureStep* c = Form1->Session->Capture();
+  return c != nullptr && c->ValuesAnswered();
+}
+
 using namespace std::chrono_literals;
 
 class KeptE2E : public EmulatorApp {
@@ -41,11 +47,11 @@ class KeptE2E : public EmulatorApp {
   void StartCapture(const QString& seconds) {
     ui.inputAnswers = {seconds};
     ui.whileInputOpen = [this] {
-      EXPECT_TRUE(WaitUntil([] { return Form1->Memo1->Count() == 1 && !Form1->Session->ApdComPort1->Open(); }));
+      EXPECT_TRUE(WaitUntil([] { return Form1->Memo1->Count() == 1 && ValuesAnswered(); }));
     };
     Form1->Session->Timer1->SetInterval(60000);
     Form1->Button40Click();
-    ASSERT_EQ(Form1->Session->OnlineLineIndex, 1);
+    ASSERT_EQ(Form1->Session->OnlineLineIndex(), 1);
   }
 };
 
@@ -57,7 +63,7 @@ class KeptE2E : public EmulatorApp {
 TEST_F(KeptE2E, DownloadsAndCapturesAreKeptBeforeTheyAreShown) {
   StartSettled();
   Form1->Button30Click();
-  ASSERT_TRUE(RunUntil([] { return Form1->Session->DownloadActive == 0; }, 10000));
+  ASSERT_TRUE(RunUntil([] { return !Form1->Session->DownloadActive(); }, 10000));
   const QString download = Form1->Session->LastKeptPath;
   EXPECT_EQ(QFileInfo(download).absolutePath(), KeptFolder());
   EXPECT_TRUE(QFileInfo(download).fileName().startsWith(QStringLiteral("KOVA001-")));
@@ -76,13 +82,13 @@ TEST_F(KeptE2E, DownloadsAndCapturesAreKeptBeforeTheyAreShown) {
   // A second download within the same second gets a name of its own.
   ASSERT_TRUE(WaitUntil([] { return !Form1->Session->ApdComPort1->Open(); }));
   Form1->Button30Click();
-  ASSERT_TRUE(RunUntil([] { return Form1->Session->DownloadActive == 0; }, 10000));
+  ASSERT_TRUE(RunUntil([] { return !Form1->Session->DownloadActive(); }, 10000));
   EXPECT_NE(Form1->Session->LastKeptPath, download);
   EXPECT_EQ(FileBytes(download), FileBytes(Form1->Session->LastKeptPath));
 
   ASSERT_TRUE(WaitUntil([] { return !Form1->Session->ApdComPort1->Open(); }));
   StartCapture(QStringLiteral("5"));
-  ASSERT_TRUE(RunUntil([] { return Form1->Session->OnlineLineIndex == 0; }, 15000));
+  ASSERT_TRUE(RunUntil([] { return Form1->Session->OnlineLineIndex() == 0; }, 15000));
   const QString capture = Form1->Session->LastKeptPath;
   EXPECT_TRUE(QFileInfo(capture).fileName().startsWith(QStringLiteral("KOVA001-online-")));
   EXPECT_EQ(FileBytes(capture), SavedBytes());
@@ -98,7 +104,7 @@ TEST_F(KeptE2E, ARecordingThatCannotBeKeptIsToldAndStillListed) {
   blocker.close();
   StartSettled();
   Form1->Button30Click();
-  ASSERT_TRUE(RunUntil([] { return Form1->Session->DownloadActive == 0; }, 10000));
+  ASSERT_TRUE(RunUntil([] { return !Form1->Session->DownloadActive(); }, 10000));
   EXPECT_EQ(Form1->Memo1->Count(), 2 + 1000);
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_TRUE(ui.messages[0].text.startsWith(QStringLiteral("自動保存できませんでした (")))
@@ -135,7 +141,7 @@ TEST_F(KeptE2E, ADownloadIsNotDisturbedAndCanBeStopped) {
   const int listed = Form1->Session->DataLineCount;
   EXPECT_GT(listed, 500);
   EXPECT_LT(listed, 3000);
-  EXPECT_EQ(Form1->Session->DownloadActive, 0);
+  EXPECT_FALSE(Form1->Session->DownloadActive());
   EXPECT_EQ(Form1->Memo1->Count(), 2 + listed);
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text,
@@ -163,7 +169,7 @@ TEST_F(KeptE2E, ACaptureIsNotDisturbedAndEscapeStopsIt) {
   Form1->show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
   StartCapture(QStringLiteral("60"));
-  ASSERT_TRUE(RunUntil([] { return Form1->Session->OnlineLineIndex > 300; }, 10000));
+  ASSERT_TRUE(RunUntil([] { return Form1->Session->OnlineLineIndex() > 300; }, 10000));
   EXPECT_TRUE(Form1->StatusLabel->Caption().endsWith(QStringLiteral(" / 12000 行")));
   NewlyReceived();
   Form1->Button8->click();  // "VER": refused
@@ -171,7 +177,7 @@ TEST_F(KeptE2E, ACaptureIsNotDisturbedAndEscapeStopsIt) {
             QStringLiteral("オンラインデータ取得中です。終わるか「中止」を押すまで、この操作はできません。"));
   ui.messages.clear();
   QTest::keyClick(Form1, Qt::Key_Escape);
-  EXPECT_EQ(Form1->Session->OnlineLineIndex, 0);
+  EXPECT_EQ(Form1->Session->OnlineLineIndex(), 0);
   ASSERT_EQ(ui.messages.size(), 1u);
   const int listed = Form1->Memo1->Count() - 3;
   EXPECT_GE(listed, 300);
@@ -197,7 +203,7 @@ TEST_F(KeptE2E, ClosingDuringLongWorkAsksFirst) {
   EXPECT_EQ(ui.questions[0],
             QStringLiteral("ダウンロード中です。閉じると受信中の記録は保存されません。\n閉じますか？"));
   EXPECT_TRUE(Form1->isVisible());
-  EXPECT_EQ(Form1->Session->DownloadActive, 1);
+  EXPECT_TRUE(Form1->Session->DownloadActive());
   Form1->StopButton->click();
 
   ASSERT_TRUE(RunUntil([] { return !Form1->Session->ApdComPort1->Open(); }, 10000));

@@ -97,18 +97,19 @@ TEST_F(LinkE2E, MonitorPollsAndTheLossOfTheLoggerLeavesTheMonitor) {
   // slow reply has arrived would cut it off.
   Form1->Session->Timer1->SetInterval(0);
   Form1->Session->Timer1Timer();
-  EXPECT_EQ(Form1->Session->MonitorPollSent, 1);
+  ASSERT_NE(Form1->Session->StepInFlight(), nullptr);
+  EXPECT_EQ(Form1->Session->StepInFlight()->Kind(), kova::StepKind::Poll);
   EXPECT_EQ(Form1->Label23->Caption(), QStringLiteral("4"));
   ASSERT_TRUE(WaitForReceived("mmppn"));
   // The monitor values of the emulator's reply.
   ASSERT_TRUE(WaitUntil([] { return Form1->Label11->Caption() == QStringLiteral("-0025"); }));
-  ASSERT_TRUE(WaitUntil([] { return Form1->Session->MonitorPollSent == 0; }));
+  ASSERT_TRUE(WaitUntil([] { return Form1->Session->StepInFlight() == nullptr; }));
   EXPECT_EQ(Form1->TrackBar1->Position(), 0);  // -25 + 20, clamped
   EXPECT_EQ(Form1->Label32->Caption(), QStringLiteral("00006"));
   EXPECT_EQ(Form1->TrackBar3->Position(), 26);
   EXPECT_EQ(Form1->Edit10->Text(), QStringLiteral("23.45C"));
-  // A poll outstanding: the tick writes nothing.
-  Form1->Session->MonitorPollSent = 1;
+  // A step in flight: the tick writes nothing.
+  Form1->Session->BeginStep<kova::CommandStep>(kova::StepKind::Poll);
   NewlyReceived();
   Form1->Session->Timer1Timer();
   QTest::qWait(100);

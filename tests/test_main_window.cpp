@@ -134,7 +134,7 @@ TEST_F(MainWindow, ListsFilledAtCreation) {
   EXPECT_EQ(Form1->ComboBox4->Item(2), QStringLiteral("予約開始"));
   EXPECT_EQ(Form1->ComboBox4->Text(), QStringLiteral("記録開始"));
   EXPECT_EQ(std::string(Form1->Session->IntervalCodes.begin(), Form1->Session->IntervalCodes.end()), "ABCDEJOT^abcdef");
-  EXPECT_EQ(Form1->Session->FirmwareUploadActive, 0);
+  EXPECT_FALSE(Form1->Session->LoaderHeld());
   EXPECT_EQ(Form1->Edit3->Text(), QStringLiteral("No Port"));
   EXPECT_EQ(Form1->Caption(), QStringLiteral("Can't find a KOVA ZUdaror 20002.7 20th Sep"));
   EXPECT_EQ(Form1->Session->Timer1->Interval(), 2000);
@@ -165,16 +165,15 @@ TEST_F(MainWindow, ErrorInFirstTickLeavesTheRestOfCreationUndone) {
   EXPECT_TRUE(Form1->isVisible());
 }
 
-// The watchdog counts a silent exchange from its start: the connect that the
-// first tick sends is not ended as stalled within the watchdog's first rounds
-// (250 ms each), long before the logger's time to answer is up.
-TEST_F(MainWindow, FirstConnectGetsTheWatchdogsFullTime) {
+// The window waits for the logger as long as it takes: the connect that the
+// first tick sends is not given up.
+TEST_F(MainWindow, FirstConnectIsWaitedFor) {
   PtyPair line;
   ASSERT_TRUE(line.ok());
   SetPortPathResolver([&line](int n) { return n == 1 ? line.SlavePath() : std::string("/nonexistent/tty"); });
   SetSerialPorts({{"\\Device\\VCP0", "COM1"}});
   SetLoggerFriendlyName("USB Serial Port (COM1)");
-  kova::Watchdog().exchange = std::chrono::seconds(10);
+  kova::Watchdog().quiet = std::chrono::milliseconds(300);
   Start();
   ASSERT_EQ(line.Read(1), "m");
   EXPECT_FALSE(QTest::qWaitFor([] { return !Form1->Session->ApdComPort1->Open(); }, 1500));

@@ -13,6 +13,12 @@
 
 namespace {
 
+// The capture in flight has the answer to its 'n'.
+bool ValuesAnswered() {
+  const kova::CaptureStep* c = Form1->Session->Capture();
+  return c != nullptr && c->ValuesAnswered();
+}
+
 const QString kAskedFor = QStringLiteral("5msec|オンラインデータ取得します。秒数を指定してください|30");
 
 // Listing line of sample t (from 1) as the operator reads it.
@@ -48,12 +54,12 @@ class OnlineE2E : public EmulatorApp {
     return got;
   }
 
-  // The input box stays open until the reply to 'n' has been shown and its
-  // exchange is over, as an operator reading the box would take longer.
+  // The input box stays open until the reply to 'n' has been shown and
+  // answered with its prompt, as an operator reading the box would take longer.
   void AnswerInputBoxWith(std::optional<QString> answer) {
     ui.inputAnswers = {answer};
     ui.whileInputOpen = [this] {
-      EXPECT_TRUE(WaitUntil([] { return Form1->Memo1->Count() == 1 && !Form1->Session->ApdComPort1->Open(); }));
+      EXPECT_TRUE(WaitUntil([] { return Form1->Memo1->Count() == 1 && ValuesAnswered(); }));
     };
   }
 };
@@ -69,14 +75,15 @@ TEST_F(OnlineE2E, FiveSecondCaptureListsLinesOneTo999FromTheMinuteOfTheStart) {
   Form1->Button40Click();
 
   EXPECT_EQ(ui.inputPrompts, std::vector<QString>{kAskedFor});
-  EXPECT_EQ(Form1->Session->OnlineLineTotal, 1000);
+  ASSERT_NE(Form1->Session->Capture(), nullptr);
+  EXPECT_EQ(Form1->Session->Capture()->LineTotal(), 1000);
   EXPECT_EQ(Form1->Session->Timer1->Interval(), 0);
   EXPECT_FALSE(Form1->ProgressBar1->isHidden());
   EXPECT_EQ(Form1->ProgressBar1->Max(), 1000);
   const std::string kept = kova::sim::CurrentValuesLine(kova::sim::CurrentValuesAt(0, 2345));
   ASSERT_EQ(Form1->Memo1->Lines(), (std::vector<std::string>{"Start Time=2010/05/06 09:05:30 @1G=10", kept}));
 
-  ASSERT_TRUE(WaitUntil([] { return Form1->Session->OnlineLineIndex == 0; }, 20000));
+  ASSERT_TRUE(WaitUntil([] { return Form1->Session->OnlineLineIndex() == 0; }, 20000));
   // The blank ended the stream; the logger's prompt after it closes the port.
   ASSERT_TRUE(WaitUntil([] { return !Form1->Session->ApdComPort1->Open(); }));
   EXPECT_EQ(NewlyReceived(), "nx ");
@@ -111,7 +118,7 @@ TEST_F(OnlineE2E, StrayBytesInTheStreamAreCountedAndTheCaptureCompletes) {
   Form1->Session->Timer1->SetInterval(60000);
   AnswerInputBoxWith(QStringLiteral("5"));
   Form1->Button40Click();
-  ASSERT_TRUE(WaitUntil([] { return Form1->Session->OnlineLineIndex == 0; }, 20000));
+  ASSERT_TRUE(WaitUntil([] { return Form1->Session->OnlineLineIndex() == 0; }, 20000));
   ASSERT_TRUE(WaitUntil([] { return !Form1->Session->ApdComPort1->Open(); }));
   EXPECT_EQ(NewlyReceived(), "nx ");
 
@@ -138,7 +145,7 @@ TEST_F(OnlineE2E, CancellingTheInputBoxLeavesTheReplyToNAsAnOrdinaryReply) {
   Form1->Session->Timer1->SetInterval(60000);
   AnswerInputBoxWith(std::nullopt);
   Form1->Button40Click();
-  EXPECT_EQ(Form1->Session->OnlineLineIndex, 0);
+  EXPECT_EQ(Form1->Session->OnlineLineIndex(), 0);
   EXPECT_EQ(Form1->Memo1->Lines(),
             std::vector<std::string>{kova::sim::CurrentValuesLine(kova::sim::CurrentValuesAt(0, 2345))});
   EXPECT_EQ(Form1->Session->Timer1->Interval(), 60000);
@@ -179,7 +186,9 @@ class HandFedOnline : public AppFixture {
     ASSERT_EQ(Received(1), "m");
     ASSERT_TRUE(line.Write("\r\n"));
     ASSERT_EQ(Received(1), "m");
-    Form1->Session->StatusRefreshPending = 0;
+    // The connect's status requests are not this test's: what comes next is
+    // read as a reply nobody asked for.
+    Form1->Session->DropStepInFlight();
   }
   void TearDown() override {
     AppFixture::TearDown();
@@ -204,7 +213,7 @@ class HandFedOnline : public AppFixture {
     ui.whileInputOpen = [&] {
       ASSERT_EQ(Received(1), "n");
       ASSERT_TRUE(line.Write(nLine + "\r\n#"));
-      EXPECT_TRUE(QTest::qWaitFor([] { return !Form1->Session->ApdComPort1->Open(); }, 5000));
+      EXPECT_TRUE(QTest::qWaitFor([] { return ValuesAnswered(); }, 5000));
     };
     Form1->Button40Click();
     ASSERT_EQ(Received(1), "x");
@@ -261,16 +270,16 @@ TEST_F(HandFedOnline, MalformedLinesAreListedCountedAndTheCaptureGoesOn) {
       ASSERT_TRUE(line.Write(c.chunks[k]));
       // The first chunk of a split case stops inside the unfinished line.
       if (k + 1 < c.chunks.size()) {
-        ASSERT_TRUE(QTest::qWaitFor([&c] { return Form1->Session->OnlineCharPos == c.cutAt; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&c] { return Form1->Session->Capture() != nullptr && Form1->Session->Capture()->CharPos() == c.cutAt; }, 5000));
       }
     }
     // The capture of 5 s ends after line 1000, not before.
     const size_t sent = 3 + c.stored.size();
-    ASSERT_TRUE(QTest::qWaitFor([sent] { return Form1->Session->OnlineLineIndex == static_cast<int>(sent) + 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([sent] { return Form1->Session->OnlineLineIndex() == static_cast<int>(sent) + 1; }, 5000));
     std::string rest;
     for (size_t k = sent; k < 1000; ++k) rest += filler;
     ASSERT_TRUE(line.Write(rest));
-    ASSERT_TRUE(QTest::qWaitFor([] { return Form1->Session->OnlineLineIndex == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Form1->Session->OnlineLineIndex() == 0; }, 5000));
     EXPECT_EQ(Received(1), " ");
 
     ASSERT_EQ(ui.messages.size(), 1u);

@@ -40,7 +40,7 @@ class PortPermission : public EmulatorApp {
  protected:
   void SetUp() override {
     EmulatorApp::SetUp();
-    kova::Watchdog() = {std::chrono::hours(1), std::chrono::hours(1), std::chrono::milliseconds(200)};
+    kova::Watchdog() = {std::chrono::hours(1), std::chrono::milliseconds(200)};
   }
 };
 

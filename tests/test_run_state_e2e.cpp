@@ -228,11 +228,9 @@ TEST_F(RunStateE2E, MonitorHidesTheSettingsAndLeavingAsksForTheStatusOnce) {
   Form1->Session->Timer1->SetInterval(0);
   Form1->Button22Click();
   Form1->Session->Timer1Timer();
-  EXPECT_EQ(Form1->Session->MonitorPollSent, 0);
   EXPECT_EQ(Exchange(), "hAAA");
   EXPECT_STREQ(Form1->Session->MonitorCommand, "");
   Form1->Session->Timer1Timer();
-  EXPECT_EQ(Form1->Session->MonitorPollSent, 1);
   EXPECT_EQ(Exchange(), "n");
 
   Form1->Button10Click();
@@ -264,12 +262,12 @@ TEST_F(RunStateE2E, ArrowLabelTogglesTheHeightBy160) {
 }
 
 // A logger that clears its memory when its clock is set answers "s" late:
-// the chain waits for it (the limit for "s" is far longer than for other
-// commands). A chain the logger does cut short is not dropped in silence: the
-// person is told which commands went out and which did not.
-TEST_F(RunStateE2E, ASlowClockSetIsWaitedForAndACutChainIsTold) {
+// the chain waits for it, however long. A chain the logger leaves unfinished
+// is waited for too: the status line says what is awaited since when, and
+// "中止" stops it, telling which commands went out and which did not.
+TEST_F(RunStateE2E, ASlowClockSetIsWaitedForAndAStoppedChainIsTold) {
   using ms = std::chrono::milliseconds;
-  kova::Watchdog() = {ms(300), std::chrono::hours(1), std::chrono::hours(1), ms(300), ms(3000)};
+  kova::Watchdog().quiet = ms(300);
   logger->WithLogger([](kova::sim::Logger& l) { l.options().reply_delay = {{'s', ms(1200)}}; });
   Form1->Session->ReservationState = 1;
   Form1->Session->ClockShort = "05/07 10:30";
@@ -285,12 +283,19 @@ TEST_F(RunStateE2E, ASlowClockSetIsWaitedForAndACutChainIsTold) {
     l.options().faults = {*kova::sim::ParseFault("no-prompt:l")};
   });
   Form1->ComboBox4Change();
+  ASSERT_TRUE(WaitUntil([] { return Form1->StatusLabel->text().contains(QStringLiteral("「l05/07 10:30」の応答を待っています")); }));
+  EXPECT_FALSE(Form1->StopButton->isHidden());
+  EXPECT_TRUE(Form1->Session->ApdComPort1->Open());
+  EXPECT_TRUE(ui.messages.empty());
+  Form1->StopButtonClick();
   EXPECT_EQ(Exchange(), kSetClock + "l05/07 10:30");
   ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(ui.messages[0].text, QStringLiteral("ロガーが応答しなくなったため、続きのコマンドを送りませんでした。\n"
+  EXPECT_EQ(ui.messages[0].text, QStringLiteral("「中止」で止めたため、続きのコマンドを送りませんでした。\n"
                                                 "送ったコマンド: %1, l05/07 10:30\n送らなかったコマンド: f, t")
                                      .arg(QString::fromStdString(kSetClock)));
   EXPECT_EQ(ui.messages[0].icon, MsgIcon::Stop);
   EXPECT_EQ(Form1->Session->PendingCommand2[0], '\0');
   EXPECT_EQ(Form1->Session->Timer1->Interval(), 1000);
+  EXPECT_TRUE(Form1->StopButton->isHidden());
+  EXPECT_TRUE(Form1->StatusLabel->text().isEmpty());
 }

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
 
   // 3. "取得" downloads the recorded samples.
   Click(Form1->Button30);
-  WaitFor([] { return Form1->Session->DownloadActive == 0 && ExchangeOver() && Form1->Memo1->isVisible(); }, "the download");
+  WaitFor([] { return !Form1->Session->DownloadActive() && ExchangeOver() && Form1->Memo1->isVisible(); }, "the download");
   Save(*Form1, "03-download.png");
 
   // 4. "保存": the save dialog, answered with the name and folder it offers.

@@ -197,7 +197,7 @@ void TForm1::RunControl(const ControlRow& row) {
     }
     if (Session->TransferRunning() && !WorksInTransfer(row.name)) {
       Ui().Message(QStringLiteral("%1中です。終わるか「中止」を押すまで、この操作はできません。")
-                       .arg(Session->OnlineLineIndex != 0 ? QStringLiteral("オンラインデータ取得") : QStringLiteral("ダウンロード")),
+                       .arg(Session->Capture() != nullptr ? QStringLiteral("オンラインデータ取得") : QStringLiteral("ダウンロード")),
                    MsgIcon::Information);
       return;
     }
@@ -210,9 +210,9 @@ void TForm1::closeEvent(QCloseEvent* e) {
   if (Session->LoaderHeld()) {
     lost = QStringLiteral("ファームウェアの更新中です。閉じるとロガーはローダーにとどまり、記録も設定もできなくなります"
                           "（次に起動して「Update」を押すと更新をやり直します）。");
-  } else if (Session->OnlineLineIndex != 0) {
+  } else if (Session->OnlineLineIndex() != 0) {
     lost = QStringLiteral("オンラインデータ取得中です。閉じると取得中のデータは保存されません。");
-  } else if (Session->DownloadActive != 0) {
+  } else if (Session->DownloadActive()) {
     lost = QStringLiteral("ダウンロード中です。閉じると受信中の記録は保存されません。");
   }
   if (!lost.isEmpty()) {

@@ -1,5 +1,6 @@
 // The one place where the session's events meet the main window's controls.
 #include <QDir>
+#include <QSignalBlocker>
 
 #include "app/application.h"
 #include "app/form1.h"
@@ -143,8 +144,11 @@ void TForm1::ShowAxisGauge(char axis, int position) {
   bar->SetPosition(position);
 }
 
+// The session writes the wait option back itself when the status reply
+// turns the box over: setting it here runs no handler.
 void TForm1::ShowWaitBox(bool checked) {
   CheckBox2->setFocus();
+  const QSignalBlocker quiet(CheckBox2);
   CheckBox2->SetChecked(checked);
 }
 

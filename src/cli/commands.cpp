@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 
@@ -47,10 +48,21 @@ namespace {
 
 // ---------------------------------------------------------------- the link
 
+// The silence a step may hear before it ends (--timeout; 0: none).
+std::chrono::milliseconds SilenceLimit(const Options& o) {
+  return std::chrono::milliseconds(static_cast<long long>(std::max(0.0, o.timeout) * 1000.0));
+}
+
+std::unique_ptr<LoggerLink> NewLink(const Options& o, const Port& port) {
+  auto link = std::make_unique<LoggerLink>(port, SilenceLimit(o));
+  link->quiet = o.quiet;
+  return link;
+}
+
 std::unique_ptr<LoggerLink> OpenLink(const Options& o) {
   std::vector<Port> ports{o.port.empty() ? TheLoggerPort(o.generic) : PortFromArgument(QString::fromStdString(o.port))};
   UsePorts(ports);
-  auto link = std::make_unique<LoggerLink>(ports.front());
+  auto link = NewLink(o, ports.front());
   if (!link->Connect()) {
     // Interrupted while connecting: the connect's exchange is let end first.
     link->SeeInterrupts();
@@ -67,9 +79,10 @@ void Settle(LoggerLink& link) {
   link.RunUntil([&] { return link.Idle(); });
 }
 
-// Waits for the exchange a command started; Ctrl-C lets it end first.
-void Await(LoggerLink& link) {
-  if (link.AwaitExchange()) return;
+// Waits for the step a command started to end done; Ctrl-C lets it end
+// first. A step that ended otherwise is a failure that names what went out.
+void Await(LoggerLink& link, kova::StepId step) {
+  if (link.AwaitDone(step)) return;
   Settle(link);
   throw Interrupted{};
 }
@@ -134,47 +147,56 @@ void PrintStatus(LoggerLink& link, const Options& o) {
 
 // ---------------------------------------------------------------- clock
 
-// The first "yyyy/mm/dd hh:mm:ss" in the lines from `from` on.
-std::optional<QDateTime> LoggerClock(LoggerLink& link, int from) {
-  static const QRegularExpression re(QStringLiteral("(\\d{4})/(\\d{1,2})/(\\d{1,2}) +(\\d{1,2}):(\\d{2}):(\\d{2})"));
+// The logger's answer to "t" as it came: the lines from `from` on.
+QString ClockAnswer(LoggerLink& link, int from) {
+  QStringList said;
   const kova::TextLines& lines = link.session().ReplyArea;
-  for (int i = std::max(0, from); i < lines.Count(); ++i) {
-    const QRegularExpressionMatch m = re.match(lines.LineText(i));
-    if (!m.hasMatch()) continue;
-    const QDateTime t(QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()),
-                      QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt()));
-    if (t.isValid()) return t;
-  }
-  return std::nullopt;
+  for (int i = std::max(0, from); i < lines.Count(); ++i) said << lines.LineText(i).trimmed();
+  return said.join(QStringLiteral(" / "));
+}
+
+// A date and time in the answer, where it has the form the program gives the
+// logger with "s" ("yyyy/mm/dd hh:mm:ss"). The answer's form is the logger's
+// own: one that does not hold it is shown as it came, and nothing fails.
+std::optional<QDateTime> LoggerClock(const QString& answer) {
+  static const QRegularExpression re(QStringLiteral("(\\d{4})/(\\d{1,2})/(\\d{1,2}) +(\\d{1,2}):(\\d{2}):(\\d{2})"));
+  const QRegularExpressionMatch m = re.match(answer);
+  if (!m.hasMatch()) return std::nullopt;
+  const QDateTime t(QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()),
+                    QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt()));
+  if (!t.isValid()) return std::nullopt;
+  return t;
 }
 
 void TellClock(LoggerLink& link, int from, const QDateTime& computer, const Options& o) {
-  const std::optional<QDateTime> logger = LoggerClock(link, from);
+  const QString answer = ClockAnswer(link, from);
+  const std::optional<QDateTime> logger = LoggerClock(answer);
   const QString computerText = computer.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
-  if (!logger) {
-    QStringList said;
-    for (int i = std::max(0, from); i < link.session().ReplyArea.Count(); ++i) said << link.session().ReplyArea.LineText(i);
-    throw Failure{kExitFailed, T("the logger's answer holds no date and time: %1", "ロガーの応答に日時がありません: %1")
-                                   .arg(said.join(QStringLiteral(" / ")))};
-  }
   // The logger counts whole seconds: so does the difference.
-  const qint64 difference = computer.addMSecs(-computer.time().msec()).secsTo(*logger);
+  const std::optional<qint64> difference =
+      logger ? std::optional<qint64>(computer.addMSecs(-computer.time().msec()).secsTo(*logger)) : std::nullopt;
   if (o.json) {
     QJsonObject j;
     j[QStringLiteral("port")] = link.port().ShortName();
-    j[QStringLiteral("logger")] = logger->toString(Qt::ISODate);
+    j[QStringLiteral("answer")] = answer;
+    j[QStringLiteral("logger")] = logger ? QJsonValue(logger->toString(Qt::ISODate)) : QJsonValue(QJsonValue::Null);
     j[QStringLiteral("computer")] = computer.toString(Qt::ISODateWithMs);
-    j[QStringLiteral("difference_seconds")] = difference;
+    j[QStringLiteral("difference_seconds")] = difference ? QJsonValue(*difference) : QJsonValue(QJsonValue::Null);
     PrintJson(QJsonDocument(j));
     return;
   }
+  if (!logger) {
+    PrintTable({{T("logger", "ロガー"), answer.isEmpty() ? T("(no answer text)", "(応答の文字なし)") : answer},
+                {T("computer", "コンピューター"), computerText}});
+    return;
+  }
   QString verdict;
-  if (difference == 0) {
+  if (*difference == 0) {
     verdict = T("the same second", "同じ秒です");
-  } else if (difference > 0) {
-    verdict = T("the logger is %1 s ahead", "ロガーが %1 秒進んでいます").arg(difference);
+  } else if (*difference > 0) {
+    verdict = T("the logger is %1 s ahead", "ロガーが %1 秒進んでいます").arg(*difference);
   } else {
-    verdict = T("the logger is %1 s behind", "ロガーが %1 秒遅れています").arg(-difference);
+    verdict = T("the logger is %1 s behind", "ロガーが %1 秒遅れています").arg(-*difference);
   }
   PrintTable({{T("logger", "ロガー"), logger->toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))},
               {T("computer", "コンピューター"), computerText},
@@ -200,16 +222,19 @@ bool Confirm(const Options& o, const QString& question) {
 
 // ---------------------------------------------------------------- transfers
 
-// What a transfer that the watchdog ended tells, with what arrived.
-Failure ShortTransfer(LoggerLink& link, const QString& what, uint64_t arrived, std::optional<uint64_t> asked, const QString& unit) {
-  const bool lost = link.lastEnd == kova::ExchangeEnd::LineLost;
-  const QString why = lost ? T("the line to the logger was lost", "ロガーとの回線が切れました")
-                           : T("the logger stopped answering", "ロガーが応答しなくなりました");
+// What a transfer that ended short tells: why, what arrived, and where it
+// was written (empty: nowhere).
+Failure ShortTransfer(LoggerLink& link, const kova::StepReport& report, const QString& what, uint64_t arrived,
+                      std::optional<uint64_t> asked, const QString& unit, const QString& file) {
+  QString why = link.StepFailure(report).text;
   const QString count = asked ? T("%1 of %2 %3 arrived", "%2 %3 のうち %1 を受信しました").arg(arrived).arg(*asked).arg(unit)
                               : T("%1 %2 arrived", "%2 %1 を受信しました").arg(arrived).arg(unit);
-  return {kExitTransfer, T("%1 ended short on %2: %3; %4; nothing was written", "%1 が %2 で途中で終わりました: %3。%4。何も書き込んでいません")
-                             .arg(what, link.port().Name(), why, count)};
+  const QString where = file.isEmpty() ? T("nothing was written", "何も書き込んでいません")
+                                       : T("written to %1", "%1 に書き込みました").arg(file);
+  return {kExitTransfer, T("%1 ended short: %2; %3; %4", "%1 が途中で終わりました: %2。%3。%4").arg(what, why, count, where)};
 }
+
+QString WriteDownload(LoggerLink& link, const Options& o, const Target& target, const std::vector<std::string>& lines);
 
 struct DownloadResult {
   QString file;
@@ -220,8 +245,9 @@ struct DownloadResult {
   uint64_t otherLines = 0;
 };
 
-// Stops a transfer on Ctrl-C: the session's stop, then the rest of the
-// logger's answer up to its prompt. A second Ctrl-C leaves at once.
+// Stops a transfer on Ctrl-C: the session's stop (what arrived is listed),
+// then the rest of the logger's answer up to its prompt. A second Ctrl-C
+// leaves at once.
 void StopTransfer(LoggerLink& link, const Options& o) {
   link.SeeInterrupts();
   link.session().Stop();
@@ -229,30 +255,37 @@ void StopTransfer(LoggerLink& link, const Options& o) {
     Note(o, T("stopping: the rest of the logger's answer is read up to its prompt (Ctrl-C again leaves at once)",
               "中止します: ロガーの応答の残りをプロンプトまで読み捨てます (もう一度 Ctrl-C ですぐに終了)"));
   }
-  if (!link.RunUntil([&] { return link.Idle() && link.session().DownloadDraining == 0; })) {
+  if (!link.RunUntil([&] { return link.Idle(); })) {
+    link.session().Stop();
     Note(o, T("left before the logger's prompt: it may still be sending", "ロガーのプロンプトを待たずに終了しました。ロガーはまだ送信中かもしれません"));
   }
-  throw Interrupted{};
 }
 
 DownloadResult Download(LoggerLink& link, const Options& o, const Target& target) {
   LoggerSession& s = link.session();
   const size_t messagesBefore = link.messages.size();
   Progress progress(!o.quiet, T("downloading", "受信中"), T("records", "件"));
+  link.progress = &progress;
   QElapsedTimer clock;
   clock.start();
+  kova::StepId step = 0;
   try {
-    s.StartDownload(kova::kDownloadD);
+    step = s.StartDownload(kova::kDownloadD);
   } catch (const std::exception& e) {
     throw FailureOf(e, link.port());
   }
-  const int endsBefore = link.exchangesEnded;
   const bool done = link.RunUntil([&] {
     progress.Show(s.ReceivedRecordLines, s.AnnouncedRecordCount);
-    return s.DownloadActive == 0 && s.DownloadDraining == 0 && link.exchangesEnded > endsBefore;
+    return link.ended.count(step) > 0;
   });
   progress.Clear();
-  if (!done) StopTransfer(link, o);
+  link.progress = nullptr;
+  if (!done) {
+    // Stopped by the person: the logger still holds its records.
+    StopTransfer(link, o);
+    throw Interrupted{};
+  }
+  const kova::StepReport report = link.ended.at(step);
 
   DownloadResult r;
   r.seconds = static_cast<double>(clock.elapsed()) / 1000.0;
@@ -261,9 +294,7 @@ DownloadResult Download(LoggerLink& link, const Options& o, const Target& target
   // The count the logger announced is used up by the download's end; the
   // connect's status told it.
   if (const auto n = StrToIntDef(s.Value(kova::Shown::RecordCountText), -1); n >= 0) r.announced = static_cast<uint64_t>(n);
-  if (link.lastEnd != kova::ExchangeEnd::Prompt) {
-    throw ShortTransfer(link, T("the download", "ダウンロード"), s.ReceivedRecordLines, r.announced, T("records", "件"));
-  }
+  const bool complete = report.end == kova::StepEnd::Done;
   if (s.DataLineCount == 0 && s.ReceivedRecordLines > 0) {
     throw Failure{kExitTransfer, T("the year the logger reported (%1) is no number: %2 records arrived and could not be "
                                    "decoded; nothing was written",
@@ -271,17 +302,27 @@ DownloadResult Download(LoggerLink& link, const Options& o, const Target& target
                                      .arg(s.Value(kova::Shown::StartYear))
                                      .arg(s.ReceivedRecordLines)};
   }
-  TellMessages(link, messagesBefore, o.quiet);
+  // A transfer that ended short tells it once, below, with where the records went.
+  if (complete) TellMessages(link, messagesBefore, o.quiet);
   std::vector<std::string> lines = s.ReplyArea.Lines();
   lines.insert(lines.end(), s.LinesBeyondListing.begin(), s.LinesBeyondListing.end());
   r.irregular = static_cast<uint64_t>(std::count(lines.begin(), lines.end(), MarkerLine()));
-  if (FormatOf(o.format) == DataFormat::Kova) {
-    r.file = WriteLines(target, lines, o.force);
-    return r;
+  r.file = WriteDownload(link, o, target, lines);
+  if (!complete) {
+    throw ShortTransfer(link, report, T("the download", "ダウンロード"), s.ReceivedRecordLines, r.announced, T("records", "件"),
+                        r.file);
   }
+  return r;
+}
+
+// The records, written as --format asks; they are never lost with an
+// analysis CSV or a report that cannot be written.
+QString WriteDownload(LoggerLink& link, const Options& o, const Target& target, const std::vector<std::string>& lines) {
+  LoggerSession& s = link.session();
+  if (FormatOf(o.format) == DataFormat::Kova) return WriteLines(target, lines, o.force);
   const QString dataFile = QStringLiteral("KOVA") + FileId(link);
   try {
-    r.file = WriteBytes(target, DataBytes(o, lines, s.DataSetInfo, dataFile + QStringLiteral(".csv")), o.force);
+    return WriteBytes(target, DataBytes(o, lines, s.DataSetInfo, dataFile + QStringLiteral(".csv")), o.force);
   } catch (const Failure& f) {
     // The records are not lost with the analysis CSV or the report: the
     // data file takes them, beside the file asked for, under a free name.
@@ -298,7 +339,6 @@ DownloadResult Download(LoggerLink& link, const Options& o, const Target& target
     }
     throw Failure{f.code, f.text + T("; the records were written to %1", "。記録は %1 に書き込みました").arg(QDir::toNativeSeparators(kept))};
   }
-  return r;
 }
 
 QJsonObject DownloadJson(LoggerLink& link, const DownloadResult& r) {
@@ -324,11 +364,17 @@ struct Connected {
   std::vector<std::optional<Failure>> failures;
 };
 
-Connected ConnectAll(const std::vector<Port>& ports) {
+// The connect ended done: the logger answered.
+bool Linked(LoggerLink& link) {
+  const std::optional<kova::StepReport> r = link.ConnectReport();
+  return r && r->end == kova::StepEnd::Done && link.session().LinkUp == 1;
+}
+
+Connected ConnectAll(const Options& o, const std::vector<Port>& ports) {
   Connected c;
   c.failures.resize(ports.size());
   for (size_t i = 0; i < ports.size(); ++i) {
-    c.links.push_back(std::make_unique<LoggerLink>(ports[i]));
+    c.links.push_back(NewLink(o, ports[i]));
     try {
       c.links[i]->BeginConnect();
     } catch (const Failure& f) {
@@ -357,7 +403,7 @@ int RunList(const Options& o) {
   std::vector<Port> ports = o.port.empty() ? LoggerPorts(o.generic) : std::vector<Port>{PortFromArgument(QString::fromStdString(o.port))};
   if (ports.empty()) (void)TheLoggerPort(o.generic);  // says what was searched
   UsePorts(ports);
-  auto [links, failures] = ConnectAll(ports);
+  auto [links, failures] = ConnectAll(o, ports);
   QJsonArray json;
   std::optional<int> firstFailure;
   bool anyAnswered = false;
@@ -370,7 +416,7 @@ int RunList(const Options& o) {
     j[QStringLiteral("device")] = QString::fromStdString(ports[i].device);
     j[QStringLiteral("usb")] = ports[i].Usb().isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(ports[i].Usb());
     QString model, firmware, id, state;
-    if (!failures[i] && (link.lastEnd != kova::ExchangeEnd::Prompt || link.session().LinkUp != 1)) {
+    if (!failures[i] && !Linked(link)) {
       failures[i] = Failure{kExitNoAnswer, T("no answer", "応答なし")};
     }
     if (failures[i]) {
@@ -428,8 +474,7 @@ int RunSet(const Options& o) {
     }
   }
   // What the logger holds now, read back.
-  link->session().ReadVersion();
-  Await(*link);
+  Await(*link, link->session().ReadVersion());
   TellMessages(*link, 0, o.quiet);
   PrintStatus(*link, o);
   return kExitOk;
@@ -438,8 +483,7 @@ int RunSet(const Options& o) {
 int RunConfig(const Options& o) {
   auto link = OpenLink(o);
   // "VER", then the reply area as "SAV" writes it.
-  link->session().ReadVersion();
-  Await(*link);
+  Await(*link, link->session().ReadVersion());
   TellMessages(*link, 0, o.quiet);
   const Target target = TargetOf(o.output, QStringLiteral("Config-kova") + FileId(*link) + QStringLiteral(".txt"), QString());
   CheckFree(target, o.force);
@@ -455,8 +499,7 @@ int RunClock(const Options& o) {
   LoggerSession& s = link->session();
   const int from = s.ReplyArea.Count();
   if (o.show) {
-    s.RequestTime();
-    Await(*link);
+    Await(*link, s.RequestTime());
     TellClock(*link, from, QDateTime::currentDateTime(), o);
     return kExitOk;
   }
@@ -470,8 +513,7 @@ int RunClock(const Options& o) {
     return kExitFailed;
   }
   ReadClockOnTheSecond(s);
-  s.StartNow();
-  Await(*link);
+  Await(*link, s.StartNow());
   TellClock(*link, from, QDateTime::currentDateTime(), o);
   return kExitOk;
 }
@@ -521,18 +563,21 @@ int RunStart(const Options& o) {
   } else {
     ReadClockOnTheSecond(s);
   }
+  kova::StepId step = 0;
   if (mode == QLatin1String("now")) {
-    s.SelectStartMode(QStringLiteral("今すぐ開始"));
+    step = s.SelectStartMode(QStringLiteral("今すぐ開始"));
   } else if (mode == QLatin1String("sleep")) {
-    s.SelectStartMode(QStringLiteral("Sleep"));
+    step = s.SelectStartMode(QStringLiteral("Sleep"));
   } else {
     // As the reservation dialog's confirmation leaves it.
     s.ClockShort = kova::ToCp932(clockShort);
     s.SetValue(kova::Shown::LinkClock, clockShort);
     s.ReservationState = 1;
-    s.SelectStartMode(QStringLiteral("予約開始"));
+    step = s.SelectStartMode(QStringLiteral("予約開始"));
   }
-  Await(*link);
+  // The whole chain is awaited, however slowly the logger answers each
+  // command of it: a reserved start is never cut after "s".
+  Await(*link, step);
   TellMessages(*link, 0, o.quiet);
   if (mode == QLatin1String("sleep")) {
     Note(o, T("%1: the logger sleeps (start mode %2)", "%1: ロガーはスリープです (開始設定 %2)")
@@ -548,8 +593,10 @@ int RunStart(const Options& o) {
 
 int RunStandby(const Options& o) {
   auto link = OpenLink(o);
-  // "S": written, no answer read.
-  link->session().Standby();
+  // The window's "StandBy": "f", and its answer.
+  static const kova::CommandRow standBy{"f", kova::kGuardConnected, 0, kova::CommandArg::None, -1};
+  Await(*link, link->session().RunCommandRow(standBy));
+  TellMessages(*link, 0, o.quiet);
   Note(o, T("%1: standby", "%1: スタンバイ").arg(link->port().ShortName()));
   return kExitOk;
 }
@@ -593,28 +640,55 @@ int RunCapture(const Options& o) {
   CheckFree(target, o.force);
   const size_t messagesBefore = link->messages.size();
   link->inputAnswer = QString::number(seconds);
-  s.StartOnlineCapture();
-  if (s.OnlineLineIndex == 0) {
-    // The 'n' before the capture was not answered, or Ctrl-C came meanwhile.
-    if (link->lastEnd && *link->lastEnd != kova::ExchangeEnd::Prompt) Await(*link);
-    Settle(*link);
-    throw Interrupted{};
-  }
   Progress progress(!o.quiet, T("capturing", "取得中"), T("lines", "行"));
-  const int endsBefore = link->exchangesEnded;
-  const bool done = link->RunUntil([&] {
-    progress.Show(static_cast<uint64_t>(std::max(0, s.OnlineLineIndex - 1)), static_cast<uint64_t>(s.OnlineLineTotal));
-    return s.OnlineLineIndex == 0 && link->exchangesEnded > endsBefore;
+  link->progress = &progress;
+  const kova::StepId step = s.StartOnlineCapture();
+  int total = seconds * 200;
+  bool done = link->RunUntil([&] {
+    if (const kova::CaptureStep* c = s.Capture(); c != nullptr && c->Streaming()) {
+      total = c->LineTotal();
+      progress.Show(static_cast<uint64_t>(std::max(0, c->LineIndex() - 1)), static_cast<uint64_t>(total));
+    }
+    return link->ended.count(step) > 0;
   });
   progress.Clear();
-  if (!done) StopTransfer(*link, o);
-  const int lines = std::max(0, s.ReplyArea.Count() - 3);  // the two lines before the samples, the end line after
-  if (link->lastEnd != kova::ExchangeEnd::Prompt) {
-    throw ShortTransfer(*link, T("the capture", "オンラインデータ取得"), static_cast<uint64_t>(lines),
-                        static_cast<uint64_t>(s.OnlineLineTotal), T("lines", "行"));
+  link->progress = nullptr;
+  if (!done) {
+    // Ctrl-C: the lines that arrived are listed and kept, as the window's
+    // "中止" keeps them; the blank's prompt is awaited (Ctrl-C again: not).
+    StopTransfer(*link, o);
+    done = link->ended.count(step) > 0;
   }
-  TellMessages(*link, messagesBefore, o.quiet);
-  const QString file = WriteLines(target, s.ReplyArea.Lines(), o.force);
+  kova::StepReport report;
+  if (done) {
+    report = link->ended.at(step);
+  } else {
+    report.kind = kova::StepKind::Capture;
+    report.end = kova::StepEnd::Stopped;
+  }
+  const kova::TextLines& area = s.ReplyArea;
+  // A capture that streamed is listed between its start line and its end line.
+  const bool listed = area.Count() >= 3 && area.LineText(0).startsWith(QStringLiteral("Start Time=")) &&
+                      area.LineText(area.Count() - 1).startsWith(QStringLiteral("End=>"));
+  if (!listed) {
+    if (report.end == kova::StepEnd::Stopped) throw Interrupted{};
+    if (report.end != kova::StepEnd::Done) throw link->StepFailure(report);
+  }
+  const int lines = std::max(0, area.Count() - 3);  // the two lines before the samples, the end line after
+  const bool complete = report.end == kova::StepEnd::Done && Interrupts() == 0;
+  if (complete) TellMessages(*link, messagesBefore, o.quiet);
+  const QString file = WriteLines(target, area.Lines(), o.force);
+  if (report.end == kova::StepEnd::Stopped || !complete) {
+    if (report.end == kova::StepEnd::Silent || report.end == kova::StepEnd::LineLost) {
+      throw ShortTransfer(*link, report, T("the capture", "オンラインデータ取得"), static_cast<uint64_t>(lines),
+                          static_cast<uint64_t>(total), T("lines", "行"), file);
+    }
+    Err(T("kova: %1: the capture was stopped; %2 lines written to %3", "kova: %1: オンラインデータ取得を中止しました。%2 行を %3 に書き込みました")
+            .arg(link->port().ShortName())
+            .arg(lines)
+            .arg(file));
+    throw Interrupted{};
+  }
   if (o.json) {
     QJsonObject j;
     j[QStringLiteral("port")] = link->port().ShortName();
@@ -636,8 +710,8 @@ int RunMonitor(const Options& o) {
   LoggerSession& s = link->session();
   int printed = 0;
   bool readerGone = false;
-  link->onExchangeEnded = [&] {
-    if (s.AxisMonitorActive != 1 || link->lastEnd != kova::ExchangeEnd::Prompt) return;
+  link->onStepEnded = [&](const kova::StepReport& r) {
+    if (s.AxisMonitorActive != 1 || r.end != kova::StepEnd::Done || r.kind != kova::StepKind::Poll) return;
     if (o.count > 0 && printed >= o.count) return;
     if (link->reported.count(kova::Shown::AxisX) == 0) return;
     const QString time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
@@ -669,12 +743,15 @@ int RunMonitor(const Options& o) {
   s.ToggleMonitor();
   // Until Ctrl-C, the count, or a reader of the lines that has gone.
   const bool counted = link->RunUntil([&] { return readerGone || (o.count > 0 && printed >= o.count); });
-  link->onExchangeEnded = nullptr;
+  link->onStepEnded = nullptr;
   // The poll in flight is answered before the monitor ends: Ctrl-C is the
-  // monitor's ordinary end.
+  // monitor's ordinary end. Then the monitor ends as the window's does: the
+  // next tick reads the status once.
   link->SeeInterrupts();
-  link->RunUntil([&] { return link->Idle(); });
-  s.ToggleMonitor();
+  if (link->RunUntil([&] { return link->Idle(); })) {
+    s.ToggleMonitor();
+    link->RunUntil([&] { return s.StatusReadRequest == 0 && link->Idle(); });
+  }
   (void)counted;
   return kExitOk;
 }
@@ -731,19 +808,37 @@ int RunUpdate(const Options& o) {
   for (const std::string& line : image.Lines()) s.FirmwareImage.Add(line);
   link->answerYes = true;
   const size_t messagesBefore = link->messages.size();
+  link->noticeWithoutTerminal = true;  // an update tells what it awaits, on a terminal or not
   s.EnterLoader();
   if (!s.LoaderHeld()) {
     TellMessages(*link, messagesBefore, false);
     return kExitFailed;
   }
   Note(o, T("Do not release or power off the logger until the update has completed.", "更新が完了するまでロガーを外したり電源を切ったりしないでください。"));
+  // The loader is given the time a person gives it in the window between
+  // "Start" and "Update" before it is asked to erase.
+  QElapsedTimer entered;
+  entered.start();
+  QTimer wake;
+  wake.start(50);
+  const auto pause = static_cast<qint64>(std::max(0.0, o.loaderWait) * 1000.0);
+  if (!link->RunUntil([&] { return entered.elapsed() >= pause; })) {
+    link->SeeInterrupts();
+    s.Stop();
+    Err(T("kova: the update was not started; the logger stays in its loader: run kova update again to update it",
+          "kova: 更新を始めませんでした。ロガーはローダーにいます。kova update をもう一度実行してください"));
+    throw Interrupted{};
+  }
+  wake.stop();
   s.StartUpdate();
   Progress progress(!o.quiet, T("updating", "更新中"), T("lines", "行"));
+  link->progress = &progress;
   const bool done = link->RunUntil([&] {
     if (s.UpdateState == LoggerSession::UpdateStage::Sending) progress.Show(s.ApdComPort1->PacedLinesSent(), s.PacedDataLines() + 1);
-    return s.UpdateState == LoggerSession::UpdateStage::None && link->Idle();
+    return s.UpdateState == LoggerSession::UpdateStage::None;
   });
   progress.Clear();
+  link->progress = nullptr;
   if (!done) {
     link->SeeInterrupts();
     s.Stop();
@@ -798,11 +893,11 @@ int DownloadAll(const Options& o) {
   std::vector<QString> ids(ports.size());
   std::vector<std::optional<Failure>> failures;
   {
-    Connected connected = ConnectAll(ports);
+    Connected connected = ConnectAll(o, ports);
     failures = std::move(connected.failures);
     const auto& links = connected.links;
     for (size_t i = 0; i < links.size(); ++i) {
-      if (!failures[i] && (links[i]->lastEnd != kova::ExchangeEnd::Prompt || links[i]->session().LinkUp != 1)) {
+      if (!failures[i] && !Linked(*links[i])) {
         failures[i] = Failure{kExitNoAnswer, T("no logger answered on %1", "%1 でロガーが応答しません").arg(ports[i].Name())};
       }
       if (!failures[i]) ids[i] = FileId(*links[i]);

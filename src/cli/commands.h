@@ -14,6 +14,7 @@ struct Options {
   bool yes = false;
   bool force = false;
   bool generic = false;  // --ftdi: also the family's generic converter
+  double timeout = 120;  // --timeout: seconds a step may hear nothing before it ends as silent; 0: for ever
   // Per command.
   std::string output;  // -o: a file, a folder, or "-"
   bool all = false;
@@ -24,6 +25,7 @@ struct Options {
   std::string seconds;                // capture SECONDS
   int count = 0;                      // monitor --count
   std::string image;                  // update IMAGE.hex
+  double loaderWait = 2;              // update --loader-wait: seconds the loader is given before 'e'
   // Recordings: download --format, convert, summary.
   std::string format;              // kova | analysis | report; empty: the command's own (download kova, convert analysis)
   std::vector<std::string> files;  // convert / summary FILE...

@@ -1,8 +1,11 @@
 #include "cli/link.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEventLoop>
+#include <QStringList>
 
+#include "base/codec.h"
 #include "base/errors.h"
 #include "cli/exit_codes.h"
 #include "cli/terminal.h"
@@ -37,7 +40,8 @@ Failure FailureOf(const std::exception& e, const Port& port) {
   return {kExitFailed, Localized(text)};
 }
 
-LoggerLink::LoggerLink(Port port) : port_(std::move(port)) {}
+LoggerLink::LoggerLink(Port port, std::chrono::milliseconds silenceLimit)
+    : port_(std::move(port)), silenceLimit_(silenceLimit) {}
 
 LoggerLink::~LoggerLink() {
   // The session (and its port) goes before the claim that covers it.
@@ -68,21 +72,31 @@ void LoggerLink::BeginConnect() {
   session_->FixedPortNumber = port_.slot;
   session_->FrontEnd = "kova";
   session_->KeepRecordings = false;
-  session_->AwaitLinkAnswer = true;
+  session_->SilenceLimit = silenceLimit_;
   try {
     session_->Start();  // the first tick: the connect, at once
   } catch (const std::exception& e) {
     throw FailureOf(e, port_);
   }
+  if (const kova::SessionStep* step = session_->StepInFlight(); step && step->Kind() == kova::StepKind::Connect) {
+    connectId_ = step->Id();
+  }
 }
 
-bool LoggerLink::ConnectEnded() const { return failure.has_value() || (session_ && exchangesEnded > 0); }
+std::optional<kova::StepReport> LoggerLink::ConnectReport() const {
+  const auto it = ended.find(connectId_);
+  if (it == ended.end()) return std::nullopt;
+  return it->second;
+}
+
+bool LoggerLink::ConnectEnded() const { return failure.has_value() || connectId_ == 0 || ConnectReport().has_value(); }
 
 bool LoggerLink::Connect() {
   BeginConnect();
-  if (!RunUntil([this] { return exchangesEnded > 0; })) return false;
-  if (lastEnd != kova::ExchangeEnd::Prompt || session_->LinkUp != 1) {
-    throw Failure{kExitNoAnswer, lastEnd == kova::ExchangeEnd::LineLost
+  const std::optional<kova::StepReport> r = AwaitStep(connectId_);
+  if (!r) return false;
+  if (r->end != kova::StepEnd::Done || session_->LinkUp != 1) {
+    throw Failure{kExitNoAnswer, r->end == kova::StepEnd::LineLost
                                      ? T("the line to the logger on %1 was lost", "%1 のロガーとの回線が切れました").arg(port_.Name())
                                      : T("no logger answered on %1", "%1 でロガーが応答しません").arg(port_.Name())};
   }
@@ -100,21 +114,54 @@ bool LoggerLink::RunUntil(const std::function<bool()>& done) {
 
 void LoggerLink::SeeInterrupts() { interruptsSeen_ = Interrupts(); }
 
-bool LoggerLink::Idle() const {
-  return !session_->ApdComPort1->Open() && session_->PendingCommand1[0] == '\0' &&
-         session_->PendingCommand2[0] == '\0' && session_->PendingCommand3[0] == '\0';
+bool LoggerLink::Idle() const { return session_->StepInFlight() == nullptr; }
+
+std::optional<kova::StepReport> LoggerLink::AwaitStep(kova::StepId id) {
+  if (id == 0) return kova::StepReport{};
+  if (!RunUntil([&] { return ended.count(id) > 0; })) return std::nullopt;
+  return ended.at(id);
 }
 
-bool LoggerLink::AwaitExchange() {
-  const int before = exchangesEnded;
-  // A command that wrote nothing (its guards said no) has no exchange.
-  if (Idle()) return true;
-  if (!RunUntil([&] { return exchangesEnded > before; })) return false;
-  if (lastEnd != kova::ExchangeEnd::Prompt) {
-    throw Failure{kExitNoAnswer, lastEnd == kova::ExchangeEnd::LineLost
-                                     ? T("the line to the logger on %1 was lost", "%1 のロガーとの回線が切れました").arg(port_.Name())
-                                     : T("the logger on %1 stopped answering", "%1 のロガーが応答しなくなりました").arg(port_.Name())};
+QString CommandList(const std::vector<std::string>& commands) {
+  QStringList list;
+  for (const std::string& c : commands) {
+    QString text = kova::FromCp932(c);
+    text.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+    list << QLatin1Char('"') + text + QLatin1Char('"');
   }
+  return list.join(QStringLiteral(", "));
+}
+
+Failure LoggerLink::StepFailure(const kova::StepReport& r) const {
+  QString text;
+  switch (r.end) {
+    case kova::StepEnd::LineLost:
+      text = T("the line to the logger on %1 was lost", "%1 のロガーとの回線が切れました").arg(port_.Name());
+      break;
+    case kova::StepEnd::Silent:
+      text = r.awaited.empty()
+                 ? T("the logger on %1 stopped answering (nothing for %2 s)", "%1 のロガーが応答しなくなりました (%2 秒間応答なし)")
+                       .arg(port_.Name())
+                       .arg(silenceLimit_.count() / 1000.0)
+                 : T("the logger on %1 did not answer \"%2\" within %3 s", "%1 のロガーが %3 秒以内に「%2」に応答しませんでした")
+                       .arg(port_.Name(), kova::FromCp932(r.awaited).trimmed())
+                       .arg(silenceLimit_.count() / 1000.0);
+      break;
+    case kova::StepEnd::Stopped:
+      text = T("stopped", "中止しました");
+      break;
+    case kova::StepEnd::Done:
+      break;
+  }
+  if (!r.sent.empty()) text += T("; sent: %1", "。送ったコマンド: %1").arg(CommandList(r.sent));
+  if (!r.notSent.empty()) text += T("; not sent: %1", "。送らなかったコマンド: %1").arg(CommandList(r.notSent));
+  return {kExitNoAnswer, text};
+}
+
+bool LoggerLink::AwaitDone(kova::StepId id) {
+  const std::optional<kova::StepReport> r = AwaitStep(id);
+  if (!r) return false;
+  if (r->end != kova::StepEnd::Done) throw StepFailure(*r);
   return true;
 }
 
@@ -124,23 +171,50 @@ void LoggerLink::ShowSwitch(kova::Switch what, bool shown) {
   if (what == kova::Switch::StartButton && shown) modelAccepted = true;
 }
 
-void LoggerLink::ExchangeEnded(kova::ExchangeEnd how) {
-  ++exchangesEnded;
-  lastEnd = how;
-  if (onExchangeEnded) onExchangeEnded();
+void LoggerLink::StepEnded(const kova::StepReport& report) {
+  ended[report.id] = report;
+  if (onStepEnded) onStepEnded(report);
+}
+
+void LoggerLink::StepWaiting(const kova::StepReport& r) {
+  if (quiet || (!StderrIsTerminal() && !noticeWithoutTerminal)) return;
+  const QString since = QDateTime(QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                      r.quietSince.time_since_epoch())
+                                                                      .count()))
+                            .toString(QStringLiteral("HH:mm:ss"));
+  QString what;
+  switch (r.kind) {
+    case kova::StepKind::Download:
+      what = T("records (%1 arrived)", "記録 (%1 件受信済み)").arg(session_->ReceivedRecordLines);
+      break;
+    case kova::StepKind::Capture:
+      what = r.awaited.empty() ? T("sample lines", "サンプル行") : T("the answer to \"%1\"", "「%1」への応答").arg(kova::FromCp932(r.awaited).trimmed());
+      break;
+    case kova::StepKind::LoaderErase:
+      what = T("the loader's '#' (it erases before it answers)", "ローダーの準備 ('#')");
+      break;
+    case kova::StepKind::FirmwareLines:
+      what = T("the loader's answer to line %1", "ローダーの %1 行目への応答").arg(session_->FirmwareLineIndex);
+      break;
+    case kova::StepKind::LoaderFinish:
+      what = T("the loader's 'M' after \"qs\"", "\"qs\" のあとのローダーの 'M'");
+      break;
+    default:
+      what = r.awaited.empty() ? T("the logger's answer", "ロガーの応答") : T("the answer to \"%1\"", "「%1」への応答").arg(kova::FromCp932(r.awaited).trimmed());
+      break;
+  }
+  if (progress) progress->Clear();
+  Err(T("kova: %1: waiting for %2 since %3 (Ctrl-C stops)", "kova: %1: %3 から%2を待っています (Ctrl-C で中止)")
+          .arg(port_.ShortName(), what, since));
 }
 
 void LoggerLink::Message(const QString& text, MsgIcon icon) { messages.push_back({text, icon}); }
 
 bool LoggerLink::Question(const QString&) { return answerYes; }
 
-// The window's input box is modal: the reply to the command before it (the
-// capture's 'n') arrives while the person types. Here the answer is known;
-// it is given once that exchange has ended.
+// The window's input box is modal and the person answers it; here the
+// answer is known, and the capture reads the values before it streams.
 bool LoggerLink::InputQuery(const QString&, const QString&, QString& value) {
-  const int before = exchangesEnded;
-  if (!RunUntil([&] { return exchangesEnded > before || Idle(); })) return false;
-  if (lastEnd && *lastEnd != kova::ExchangeEnd::Prompt && exchangesEnded > before) return false;
   value = inputAnswer;
   return true;
 }

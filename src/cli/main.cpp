@@ -49,6 +49,10 @@ int Run() {
   app.add_flag("-y,--yes", o.yes, "confirm what would be asked (update, clock)");
   app.add_flag("-f,--force", o.force, "replace an existing file");
   app.add_flag("--ftdi", o.generic, "also search the family's generic converter (0403:6001), as the window's FTDI tick");
+  app.add_option("--timeout", o.timeout,
+                 "seconds the logger may stay silent before a command gives up, saying which commands went out and "
+                 "which did not (default 120; 0 waits for ever; never ends a firmware update)")
+      ->check(CLI::NonNegativeNumber);
 
   app.add_subcommand("list", "every port where a logger is found: port, device, USB identity; model, firmware and ID of those that answer");
   app.add_subcommand("status", "the logger's identity and every setting, by name, as a person reads them");
@@ -87,6 +91,9 @@ int Run() {
   monitor->add_option("-n,--count", o.count, "stop after N lines");
   auto* update = app.add_subcommand("update", "update the firmware: the image checked, then confirmed (or --yes)");
   update->add_option("image", o.image, "IMAGE.hex (default: the image embedded in kova, if any)");
+  update->add_option("--loader-wait", o.loaderWait,
+                     "seconds the logger's loader is given after it is entered, before it is asked to erase (default 2)")
+      ->check(CLI::NonNegativeNumber);
   auto* config = app.add_subcommand("config", "the status reply as the window's SAV writes it (Config-kova<ID>.txt)");
   config->add_option("-o,--output", o.output, "FILE, a folder, or - for standard output");
 

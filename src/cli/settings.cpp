@@ -295,51 +295,52 @@ std::vector<Change> ParseChanges(const std::vector<std::string>& arguments) {
 bool Apply(LoggerLink& link, const Change& c) {
   LoggerSession& s = link.session();
   const Row& r = kRows[c.row];
+  kova::StepId step = 0;
   switch (r.kind) {
     case Kind::Signed:
-      s.RunCommandRow({r.command, kova::kGuardConnected, kova::kEffectClear | kova::kEffectRefresh,
+      step = s.RunCommandRow({r.command, kova::kGuardConnected, kova::kEffectClear | kova::kEffectRefresh,
                        kova::CommandArg::SignedTwoDigit, -1},
                       c.value);
       break;
     case Kind::Switch:
       // The window's button writes the other state than its field shows:
       // "ON" in the field writes 00 (off), anything else 01 (on).
-      s.RunCommandRow({r.command, kova::kGuardConnected, kova::kEffectClear | kova::kEffectRefresh, kova::CommandArg::Switch, -1},
+      step = s.RunCommandRow({r.command, kova::kGuardConnected, kova::kEffectClear | kova::kEffectRefresh, kova::CommandArg::Switch, -1},
                       c.on ? QStringLiteral("OFF") : QStringLiteral("ON"));
       break;
     case Kind::Text:
-      s.RunCommandRow({r.command, kova::kGuardConnected, kova::kEffectRefresh, kova::CommandArg::Trimmed, -1}, c.value);
+      step = s.RunCommandRow({r.command, kova::kGuardConnected, kova::kEffectRefresh, kova::CommandArg::Trimmed, -1}, c.value);
       break;
     case Kind::Threshold:
-      s.WriteDetection(c.value, true);
+      step = s.WriteDetection(c.value, true);
       break;
     case Kind::Flag:
       if (r.shown == Shown::Buzzer) {
-        if (BuzzerOn(s.Value(Shown::Buzzer)) != c.on) s.ToggleBuzzer();
+        if (BuzzerOn(s.Value(Shown::Buzzer)) != c.on) step = s.ToggleBuzzer();
       } else if ((s.WaitFlag == 1) != c.on) {
-        s.ToggleWaitFlag();
+        step = s.ToggleWaitFlag();
       }
       break;
     case Kind::Wait:
-      if (s.ReadyToSend()) s.WriteSetting(kova::WaitValueCommand(c.value.toInt()));
+      if (s.ReadyToSend()) step = s.WriteSetting(kova::WaitValueCommand(c.value.toInt()));
       break;
     case Kind::DeviceId:
-      if (s.ReadyToSend()) s.WriteSetting(kova::DeviceIdCommand(c.value.toInt()));
+      if (s.ReadyToSend()) step = s.WriteSetting(kova::DeviceIdCommand(c.value.toInt()));
       break;
     case Kind::IdText:
-      s.WriteIdText(c.value);
+      step = s.WriteIdText(c.value);
       break;
     case Kind::Quantity:
-      s.WriteRecordQuantity(c.value);
+      step = s.WriteRecordQuantity(c.value);
       break;
     case Kind::Sampling:
-      s.SelectSamplingPeriod(c.value);
+      step = s.SelectSamplingPeriod(c.value);
       break;
     case Kind::Interval:
-      s.SelectRecordInterval(c.value);
+      step = s.SelectRecordInterval(c.value);
       break;
   }
-  return link.AwaitExchange();
+  return link.AwaitDone(step);
 }
 
 QString SettingsHelp() {

@@ -25,17 +25,20 @@ void LoggerSession::Timer1Timer() {
   SetValue(Shown::TickInterval, QString::number(remembered));
   // 2.
   ReadClock();
+  // Supervision never acts on the port under a step in flight: its answer
+  // is that step's, however late. The timed request, the connect and the
+  // periodic sends wait for the step's end.
+  const bool inFlight = step_ != nullptr;
   // 3. The delayed information request ends the tick; the reply's prompt
   // restarts the timer.
-  if (InfoRequestArmed != 0 && InfoRequestTime <= ClockNow) {
-    ApdComPort1->SetOpen(true);
-    ApdComPort1->PutChar('m');
+  if (!inFlight && InfoRequestArmed != 0 && InfoRequestTime <= ClockNow) {
     InfoRequestArmed = 0;
+    Send("m", true, kova::StepKind::Poll);
     return;
   }
   // 4.
   SetValue(Shown::ClockText, Q(ClockText));
-  ApdComPort1->SetOpen(false);
+  if (!inFlight) ApdComPort1->SetOpen(false);
   SetValue(Shown::PortSource, QString());
   if (FixedPortNumber != 0) {
     // The front end named the logger's port: nothing is searched.
@@ -68,6 +71,8 @@ void LoggerSession::Timer1Timer() {
     events_.ShowLink(kova::LinkShown::NoPort);
     AutoConnectDone = 0;
     AutoConnectFaultShown.clear();
+    // The logger's port has gone: so has the line of the step in flight.
+    if (step_) step_->Lost();
     ApdComPort1->SetOpen(false);
     Connected = 0;
     if (AxisMonitorActive == 1) ToggleMonitor();
@@ -147,15 +152,16 @@ void LoggerSession::Timer1Timer() {
 // automatic connect and the polls of a linked logger.
 void LoggerSession::TickOnPortSearched(bool found, int remembered) {
   if (!found) {
-    // 12. and 14. The logger's port is gone.
+    // 12. and 14. The logger's port is gone, and the line of the step in
+    // flight with it.
     events_.ShowLink(kova::LinkShown::PortGone);
+    if (step_) step_->Lost();
     ApdComPort1->SetOpen(false);
     AutoConnectDone = 0;
     AutoConnectFaultShown.clear();
     if (AxisMonitorActive == 1) {
       ToggleMonitor();
       Connected = 0;
-      MonitorPollSent = 0;
       LinkUp = 0;
     }
     Timer1->SetInterval(remembered);  // 16.
@@ -164,33 +170,38 @@ void LoggerSession::TickOnPortSearched(bool found, int remembered) {
 
   // 13.
   SetValue(Shown::WindowTitle, Q(VersionText));
+  // A step in flight keeps the port: the connect and the periodic sends wait.
+  if (step_) {
+    if (AutoConnectDone == 0 || LinkUp != 0) Timer1->SetInterval(remembered);  // 16.
+    return;
+  }
   if (AutoConnectDone == 0) {
     if (!AutoConnect()) return;  // ends as the told error ended it: the timer stays stopped
     AutoConnectDone = 1;
   }
   if (LinkUp == 0) return;  // stays stopped until the logger's first reply
-  if (AxisMonitorActive == 0 && StatusReadRequest == 1 && MonitorPollSent == 0) {
+  // What this tick sends is one step, its answers awaited as one.
+  if (AxisMonitorActive == 0 && StatusReadRequest == 1) {
     ApdComPort1->SetOpen(true);
-    ApdComPort1->PutString("p");
+    Send("p", false, kova::StepKind::Poll);
     StatusReadRequest = 0;
   }
   if (AxisMonitorActive == 0 && PacedCommandIndex != -1) {
-    if (!ApdComPort1->Open()) ApdComPort1->SetOpen(true);
-    ApdComPort1->PutChar(PacedCommand[PacedCommandIndex]);
+    Send(std::string(1, PacedCommand[PacedCommandIndex]), true, kova::StepKind::Poll);
     ++PacedCommandIndex;
     if (PacedCommand[PacedCommandIndex] == '\0' || PacedCommandIndex > 4) PacedCommandIndex = -1;
   }
   if (AxisMonitorActive != 0) {
-    if (MonitorCommand[0] == '\0' && MonitorPollSent == 0) {
+    if (MonitorCommand[0] == '\0') {
       ReplyArea.Clear();
       ApdComPort1->SetOpen(true);
       while (ApdComPort1->CharReady()) ApdComPort1->GetChar();
-      ApdComPort1->PutString("n");
-      MonitorPollSent = 1;
+      Send("n", false, kova::StepKind::Poll);
       SetValue(Shown::DeliveryStage, QStringLiteral("4"));
-    } else if (MonitorPollSent == 0) {
-      ApdComPort1->PutString(MonitorCommand);
+    } else {
+      const std::string command = MonitorCommand;
       MonitorCommand[0] = '\0';
+      Send(command, false, kova::StepKind::Poll);
     }
   }
   Timer1->SetInterval(remembered);  // 16.
@@ -222,22 +233,23 @@ bool LoggerSession::AutoConnect() {
   return true;
 }
 
-void LoggerSession::Connect() {
+kova::StepId LoggerSession::Connect() {
   // "COMn": the digits after the first three characters.
   SetFixed(PortNumberText, kova::ToCp932(Value(Shown::PortFound)));
   std::memmove(PortNumberText, PortNumberText + 3, 5);
   PortNumberText[5] = '\0';
   int number = 0;
   for (const char* p = PortNumberText; *p >= '0' && *p <= '9'; ++p) number = number * 10 + (*p - '0');
+  // The port is chosen again: what was in flight on it ends.
+  DropStepInFlight();
   ApdComPort1->SetComNumber(static_cast<uint16_t>(number));
   ApdComPort1->SetOpen(false);
   ApdComPort1->SetOpen(true);
   ApdComPort1->FlushInBuffer();
   events_.ShowLink(kova::LinkShown::Connecting);
   ApdComPort1->PutString("m");
-  StatusRefreshPending = 1;
   LinkUp = 0;
-  LinkAnswerOwed = 0;
+  return BeginStep<kova::ConnectStep>().Id();
 }
 
 void LoggerSession::ReadClock() {
@@ -245,14 +257,15 @@ void LoggerSession::ReadClock() {
   ClockText = kova::FormatClockText(ClockNow);
 }
 
-void LoggerSession::Hello() {
+kova::StepId LoggerSession::Hello() {
   if (LinkUp == 1) {
-    if (Connected == 0) return;
+    if (Connected == 0) return 0;
     ApdComPort1->SetOpen(true);
-    ApdComPort1->PutChar('n');
-    return;
+    Send("n", true);
+    return InFlightId();
   }
   MarkLinkEstablished();
+  return 0;
 }
 
 // The link is established: the one place that says so (the first bytes of
@@ -261,7 +274,6 @@ void LoggerSession::MarkLinkEstablished() {
   LinkUp = 1;
   events_.ShowLink(kova::LinkShown::Established);
   ReplyArea.Clear();
-  MonitorPollSent = 0;
   Connected = 1;
   ReservationState = 0;
   ClockShort = ClockShortOf(ClockText);
@@ -269,8 +281,51 @@ void LoggerSession::MarkLinkEstablished() {
 }
 
 void LoggerSession::ReleasePorts() {
+  DropStepInFlight();
   for (uint16_t n : {0, 1, 2, 3}) {
     ApdComPort1->SetComNumber(n);
     ApdComPort1->SetOpen(false);
   }
 }
+
+// ---------------------------------------------------------------- the connect
+
+namespace kova {
+
+ConnectStep::ConnectStep(LoggerSession& s) : ReplyingStep(s, StepKind::Connect) { Wrote("m"); }
+
+std::string ConnectStep::Awaited() const { return SessionStep::Awaited(); }
+
+void ConnectStep::Deliver(uint16_t count) {
+  if (s_.LinkUp != 1) linkM_ = true;  // the link's own 'm' goes out now
+  ReplyingStep::Deliver(count);
+}
+
+void ConnectStep::OnLine() {
+  if (s_.ReplyLine[0] == '@') ++statusLinesSincePrompt_;
+  ReplyingStep::OnLine();
+}
+
+void ConnectStep::OnPrompt() {
+  ++prompts_;
+  const bool status = statusLinesSincePrompt_ > 0;
+  statusLinesSincePrompt_ = 0;
+  if (prompts_ == 1) {
+    // After a connect, two status requests at the first prompt.
+    SetFixed(s_.PendingCommand1, "p");
+    SetFixed(s_.PendingCommand2, "p");
+  } else if (prompts_ == 2 && linkM_ && !status) {
+    // The answer after the first one holds no status line: it answers the
+    // link's own 'm', which the logger took; both "p" are still owed.
+    ++answersOwed_;
+  }
+  ReplyingStep::OnPrompt();
+}
+
+void ConnectStep::Lost() {
+  // The logger never answered the connect: connect again at the next tick.
+  if (s_.LinkUp == 0) s_.AutoConnectDone = 0;
+  ReplyingStep::Lost();
+}
+
+}  // namespace kova

@@ -1,12 +1,13 @@
-// The watchdog: where the exchange with the logger would otherwise wait
-// forever (a download that never sees its prompt, a capture whose stream
-// stops, an upload whose answers stop, a reply cut off by an unplug, a
-// monitor poll whose reply was lost, supervision left stopped by a port
-// error), it ends the wait with a clear message, keeps what was received and
-// lets the supervision tick run again, so that the logger is found and
-// connected again by itself when it comes back.
-#include <QCoreApplication>
-#include <QStringList>
+// The watchdog: between events it looks at the step in flight. A lost line
+// (the logger unplugged, the other end closed) ends it at once, keeping what
+// was received. No clock of the program's ends a step by itself: after a few
+// quiet seconds the person is told what the step awaits and since when (and
+// "中止" stops it); only a front end that asked for a limit (SilenceLimit:
+// the command line's --timeout) has the step end as silent when it runs out.
+// Supervision that an error left stopped with nothing in flight is started
+// again, so that the logger is found and connected again by itself when it
+// comes back.
+#include <QDateTime>
 #include <algorithm>
 
 #include "base/codec.h"
@@ -19,148 +20,99 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Silence on a running exchange before it is given up. The logger answers an
-// ordinary command within milliseconds and streams without pauses, but may
-// take its time before the first record of a download, and clears its memory
-// when its clock is set ("s"), which may take many seconds.
-constexpr auto kExchangeSilence = std::chrono::seconds(10);
-constexpr auto kDownloadSilence = std::chrono::seconds(30);
-constexpr auto kClockSetSilence = std::chrono::seconds(60);
-// A monitor poll without its prompt before the next poll goes out.
-constexpr auto kPollSilence = std::chrono::seconds(3);
+constexpr auto kQuietNotice = std::chrono::seconds(3);
 // Supervision left stopped with nothing running before it is started again.
 constexpr auto kStoppedSupervision = std::chrono::seconds(10);
+
+QString WallClockOf(Clock::time_point t) {
+  const auto ago = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t);
+  return QDateTime::currentDateTime().addMSecs(-ago.count()).toString(QStringLiteral("HH:mm:ss"));
+}
 
 }  // namespace
 
 kova::WatchdogLimits& kova::Watchdog() {
-  static WatchdogLimits limits{kExchangeSilence, kPollSilence, kStoppedSupervision, kDownloadSilence,
-                               kClockSetSilence};
+  static WatchdogLimits limits{kQuietNotice, kStoppedSupervision};
   return limits;
 }
 
 void LoggerSession::NoteLineActivity() { LastLineActivity = Clock::now(); }
 
-bool LoggerSession::ExchangeRunning() const { return ApdComPort1->Open() && Timer1->Interval() == 0; }
-
 void LoggerSession::WatchdogTick() {
-  // Never in the middle of a handler (a message box or the upload's waits run
-  // the event loop inside one): only between events.
+  // Never in the middle of a handler (a message box or an input box runs the
+  // event loop inside one): only between events.
   if (InsideHandler()) return;
+  ReleaseEndedSteps();
   const auto now = Clock::now();
   const auto& limits = kova::Watchdog();
+
+  if (step_) {
+    StoppedSince = now;
+    kova::SessionStep& step = *step_;
+    if (ApdComPort1->Open() && ApdComPort1->HungUp()) {
+      Guarded([&] { step.Lost(); });
+      return;
+    }
+    if (!step.AwaitsLogger()) return;  // a person is asked
+    const auto since = std::max({step.Began(), LastLineActivity, ApdComPort1->LastWriteTime()});
+    if (SilenceLimit.count() > 0 && step.Limited() && now - since > SilenceLimit) {
+      Guarded([&] { step.Silent(); });
+      return;
+    }
+    if (QuietToldFor == step.Id() && since != QuietSince) {
+      // The logger spoke again: the notice is over.
+      QuietToldFor = 0;
+      if (step.Kind() == kova::StepKind::Connect || step.Kind() == kova::StepKind::Command ||
+          step.Kind() == kova::StepKind::Poll) {
+        ShowStatus(QString());
+      }
+      if (QuietStopShown) {
+        QuietStopShown = false;
+        ShowStop(false);
+      }
+    }
+    if (QuietToldFor != step.Id() && now - since > limits.quiet) {
+      QuietToldFor = step.Id();
+      QuietSince = since;
+      kova::StepReport report = step.Report(kova::StepEnd::Done);
+      report.quietSince = std::chrono::system_clock::now() -
+                          std::chrono::duration_cast<std::chrono::system_clock::duration>(now - since);
+      // The update's status line says what it waits for itself.
+      const bool update = step.Kind() == kova::StepKind::LoaderErase || step.Kind() == kova::StepKind::FirmwareLines ||
+                          step.Kind() == kova::StepKind::LoaderFinish;
+      if (!update) {
+        const QString at = WallClockOf(since);
+        if (step.Kind() == kova::StepKind::Download) {
+          ShowStatus(QStringLiteral("受信中: %1 件。%2 から記録が届いていません").arg(ReceivedRecordLines).arg(at));
+        } else if (report.awaited.empty()) {
+          ShowStatus(QStringLiteral("ロガーを待っています (%1 から応答がありません)").arg(at));
+        } else {
+          ShowStatus(QStringLiteral("「%1」の応答を待っています (%2 から)。「中止」でやめられます")
+                         .arg(kova::FromCp932(report.awaited).trimmed(), at));
+        }
+        if (!StopShown) {
+          ShowStop(true);
+          QuietStopShown = true;
+        }
+      }
+      events_.StepWaiting(report);
+    }
+    return;
+  }
 
   // An update is never given up for silence (its status text tells what it
   // waits for, and the person may stop it); a lost line ends it at once.
   if (LoaderHeld()) {
     if (ApdComPort1->Open() && ApdComPort1->HungUp()) Guarded([this] { EndUpdate(true); });
-    ExchangeSeenSince = StoppedSince = now;
-    PollOutstanding = false;
+    StoppedSince = now;
     return;
   }
 
-  // An exchange runs while the port is open and Timer1 was stopped for it.
-  const bool exchange = ExchangeRunning();
-  if (!exchange) {
-    ExchangeSeenSince = now;
-  } else {
-    auto limit = limits.exchange;
-    const std::vector<std::string>& written = ApdComPort1->WrittenSinceOpen();
-    const Mode mode = CurrentMode();
-    if (mode == Mode::Download) {
-      if (limits.download.count() != 0) limit = limits.download;
-    } else if (mode != Mode::Capture && !written.empty() && written.back().rfind('s', 0) == 0) {
-      if (limits.clockSet.count() != 0) limit = limits.clockSet;
-    }
-    const auto since = std::max({ExchangeSeenSince, LastLineActivity, ApdComPort1->LastWriteTime()});
-    if (now - since > limit || ApdComPort1->HungUp()) {
-      Guarded([this] { EndStalledExchange(); });
-      ExchangeSeenSince = now;
-      return;
-    }
-  }
-
-  if (AxisMonitorActive == 1 && MonitorPollSent == 1) {
-    if (!PollOutstanding) {
-      PollOutstanding = true;
-      PollSentAt = now;
-    } else if (now - std::max(PollSentAt, LastLineActivity) > limits.poll) {
-      MonitorPollSent = 0;  // the reply was lost: the next tick polls again
-      PollOutstanding = false;
-    }
-  } else {
-    PollOutstanding = false;
-  }
-
-  const Mode mode = CurrentMode();
-  const bool running = mode == Mode::Download || mode == Mode::Capture || mode == Mode::Upload ||
-                       mode == Mode::BytesAwaited;
-  const bool idle = Timer1->Interval() == 0 && !ApdComPort1->Open() && !running;
+  const bool idle = Timer1->Interval() == 0 && !ApdComPort1->Open();
   if (!idle) {
     StoppedSince = now;
   } else if (now - StoppedSince > limits.stopped) {
     Timer1->SetInterval(2000);
     StoppedSince = now;
   }
-}
-
-void LoggerSession::EndStalledExchange() {
-  const bool lost = ApdComPort1->HungUp();
-  // "...中に" + what happened, as the messages below begin.
-  auto why = [lost](const QString& during) {
-    return during + (lost ? QStringLiteral("中にロガーとの回線が切れました。")
-                          : QStringLiteral("中にロガーが応答しなくなりました。"));
-  };
-  const kova::ExchangeEnd end = lost ? kova::ExchangeEnd::LineLost : kova::ExchangeEnd::Silence;
-  const Mode mode = CurrentMode();
-  if (mode == Mode::Download) {
-    ApdComPort1->SetOpen(false);
-    ReplyLength = 0;
-    // The records received so far are listed; the one message tells why.
-    EndOfDownload(lost ? kova::DownloadEnd::LineLost : kova::DownloadEnd::Silence);
-    SetValue(kova::Shown::ReplyTail, kova::FromCp932(ReplyLine));
-    ReplyLine[0] = '\0';
-    Timer1->SetInterval(1000);
-    events_.ExchangeEnded(end);
-    return;
-  }
-  if (mode == Mode::Capture) {
-    const int received = OnlineLineIndex - 1;
-    const QString note = FinishOnlineCapture(received);
-    ApdComPort1->SetOpen(false);
-    events_.Message(why(QStringLiteral("オンラインデータ取得")) +
-                     QStringLiteral("受信した %1 行を一覧にしました。").arg(received) +
-                     (note.isEmpty() ? QString() : QStringLiteral("\n") + note),
-                 MsgIcon::Stop);
-    events_.ExchangeEnded(end);
-    return;
-  }
-  // An ordinary reply that never ended: give up the exchange and its queue,
-  // and tell which commands of a chain went out and which did not.
-  QStringList notSent;
-  for (const char* pending : {PendingCommand1, PendingCommand2, PendingCommand3}) {
-    if (pending[0] != '\0') notSent << kova::FromCp932(pending);
-  }
-  QStringList sent;
-  for (const std::string& command : ApdComPort1->WrittenSinceOpen()) sent << kova::FromCp932(command);
-  ApdComPort1->SetOpen(false);
-  PendingCommand1[0] = PendingCommand2[0] = PendingCommand3[0] = '\0';
-  if (DownloadDraining != 0) {
-    DownloadDraining = 0;
-    ShowStop(false);
-  }
-  ReplyLength = 0;
-  ReplyLine[0] = '\0';
-  MonitorPollSent = 0;
-  LinkAnswerOwed = 0;
-  // The logger never answered the connect: connect again at the next tick.
-  if (LinkUp == 0) AutoConnectDone = 0;
-  Timer1->SetInterval(1000);
-  if (!notSent.isEmpty()) {
-    events_.Message((lost ? QStringLiteral("ロガーとの回線が切れたため、") : QStringLiteral("ロガーが応答しなくなったため、")) +
-                     QStringLiteral("続きのコマンドを送りませんでした。\n送ったコマンド: %1\n送らなかったコマンド: %2")
-                         .arg(sent.join(QStringLiteral(", ")), notSent.join(QStringLiteral(", "))),
-                 MsgIcon::Stop);
-  }
-  events_.ExchangeEnded(end);
 }

@@ -1,20 +1,16 @@
-// Limits of the watchdog that ends waits the logger would otherwise leave
-// open (see watchdog.cpp). Tests shorten or lengthen them.
+// The watchdog's times (see watchdog.cpp). Tests shorten or lengthen them.
 #pragma once
 
 #include <chrono>
 
 namespace kova {
 
-// Silence counts from the request that awaits its answer: the last command
-// written, the last reply line or record received (stray bytes do not count).
-// A zero `download` or `clockSet` is taken as `exchange`.
+// Quiet counts from what the step in flight awaits an answer to: its start,
+// the last command written, the last reply line, record or sample line
+// received (stray bytes do not count).
 struct WatchdogLimits {
-  std::chrono::steady_clock::duration exchange;  // silence on a running exchange, a capture's stream
-  std::chrono::steady_clock::duration poll;      // a monitor poll without its prompt
-  std::chrono::steady_clock::duration stopped;   // supervision stopped with nothing running
-  std::chrono::steady_clock::duration download{};  // from the download command or the last record
-  std::chrono::steady_clock::duration clockSet{};  // after "s": the logger may clear its memory first
+  std::chrono::steady_clock::duration quiet;    // a step quiet this long: what it awaits is told
+  std::chrono::steady_clock::duration stopped;  // supervision stopped with nothing in flight
 };
 
 WatchdogLimits& Watchdog();

@@ -33,9 +33,9 @@ const std::string& MarkerLine() {
 
 }  // namespace
 
-void LoggerSession::StartDownload(const kova::DownloadRequest& b) {
+kova::StepId LoggerSession::StartDownload(const kova::DownloadRequest& b) {
   // The loader would take the command for a firmware line.
-  if (Connected == 0 || LoaderHeld()) return;
+  if (Connected == 0 || LoaderHeld()) return 0;
   Timer1->SetInterval(0);
   ReplyArea.Clear();
   NoteDataSetOrigin();
@@ -62,8 +62,8 @@ void LoggerSession::StartDownload(const kova::DownloadRequest& b) {
     Timer1->SetInterval(1000);
     throw;
   }
-  DownloadActive = 1;
-  DownloadDraining = 0;
+  // The download takes over what was in flight: its bytes were flushed.
+  kova::DownloadStep& step = BeginStep<kova::DownloadStep>(b);
   if (b.setsTitle) DataTitle = Value(kova::Shown::Scale) + Value(kova::Shown::DeviceId);
   RecordCount = 0;
   ReceivedRecordLines = 0;
@@ -72,23 +72,149 @@ void LoggerSession::StartDownload(const kova::DownloadRequest& b) {
   LinesBeyondListing.clear();
   ShowStatus(QStringLiteral("受信中"));
   ShowStop(true);
+  return step.Id();
 }
 
-// "中止" or Escape during a download: what arrived is listed and kept now;
-// the rest of the logger's answer is read and dropped up to its prompt.
-void LoggerSession::StopDownload() {
-  if (DownloadActive == 0) return;
-  if (ProgressBehind) events_.ProgressAt(RecordCount);
-  ProgressBehind = false;
-  ReplyLength = 0;
-  ReplyLine[0] = '\0';
+const kova::DownloadStep* LoggerSession::Download() const {
+  return step_ && step_->Kind() == kova::StepKind::Download ? static_cast<const kova::DownloadStep*>(step_.get())
+                                                              : nullptr;
+}
+
+bool LoggerSession::DownloadActive() const {
+  const kova::DownloadStep* d = Download();
+  return d != nullptr && !d->Draining();
+}
+
+namespace kova {
+
+DownloadStep::DownloadStep(LoggerSession& s, const DownloadRequest& request) : ReplyingStep(s, StepKind::Download) {
+  Wrote(request.command);
+}
+
+std::string DownloadStep::Awaited() const { return draining_ ? std::string() : SessionStep::Awaited(); }
+
+void DownloadStep::OnLine() {
+  LoggerSession& s = s_;
+  if (draining_) {
+    // The rest of a stopped download: read and dropped.
+    s.ReplyLength = 0;
+    s.ReplyLine[0] = '\0';
+    return;
+  }
+  if (s.AxisMonitorActive == 1) {
+    ReplyingStep::OnLine();
+    return;
+  }
+  const size_t n = std::strlen(s.ReplyLine);
+  const std::string_view line(s.ReplyLine, n);
+  if (kova::IsRecordLine(line)) {
+    // A record: stored as text, decoded at the end of the download. Records
+    // beyond the table's capacity are counted, and the end says so.
+    ++s.ReceivedRecordLines;
+    if (s.RecordCount < kRecordLinesCapacity) {
+      s.RecordLines[static_cast<size_t>(s.RecordCount)].assign(line);
+      ++s.RecordCount;
+    } else {
+      s.OverflowRecordLines.emplace_back(line);
+    }
+    progressBehind_ = true;
+    s.ReplyLength = 0;
+    s.ReplyLine[0] = '\0';
+    return;
+  }
+  // The logger's own words in a download (not its status and model lines)
+  // are counted for the message at the end; every line of two or more
+  // characters is shown, between the header lines and the data lines, in the
+  // order it came.
+  if (n >= 4 && s.ReplyLine[0] != '@' && s.ReplyLine[0] != 'T') ++s.NonRecordLines;
+  ReplyingStep::OnLine();
+}
+
+// The progress, once per delivery: what it shows then is what it would show
+// had it followed every record.
+void DownloadStep::DeliveryEnded() {
+  LoggerSession& s = s_;
+  if (!progressBehind_) return;
+  progressBehind_ = false;
+  if (!draining_ && s.ProgressTextDue()) {
+    // The count received, and the total where the logger announced one.
+    s.ShowStatus(s.AnnouncedRecordCount
+                     ? QStringLiteral("受信中: %1 / %2 件").arg(s.ReceivedRecordLines).arg(*s.AnnouncedRecordCount)
+                     : QStringLiteral("受信中: %1 件").arg(s.ReceivedRecordLines));
+  }
+  s.Events().ProgressAt(s.RecordCount);
+}
+
+void DownloadStep::Listing() {
+  LoggerSession& s = s_;
+  if (draining_) {
+    // A stopped download's answer has ended: the line is clean again.
+    s.ShowStop(false);
+    s.ShowStatus(s.KeptStatusText());
+    return;
+  }
+  if (progressBehind_) s.Events().ProgressAt(s.RecordCount);
+  progressBehind_ = false;
+  s.EndOfDownload();
+}
+
+// "中止" or Escape: what arrived is listed and kept now; the rest of the
+// logger's answer is read and dropped up to its prompt. Stopped again, the
+// rest is let go.
+void DownloadStep::Stop() {
+  LoggerSession& s = s_;
+  if (draining_) {
+    s.ShowStop(false);
+    s.ShowStatus(s.KeptStatusText());
+    Abandon(StepEnd::Stopped);
+    return;
+  }
+  if (progressBehind_) s.Events().ProgressAt(s.RecordCount);
+  progressBehind_ = false;
+  s.ReplyLength = 0;
+  s.ReplyLine[0] = '\0';
   // The rest of the answer is read up to the prompt; on a line that is
   // closed already there is no rest, and supervision goes on at once.
-  const bool open = ApdComPort1->Open();
-  DownloadDraining = open ? 1 : 0;
-  EndOfDownload(kova::DownloadEnd::Stopped);
-  if (!open) Timer1->SetInterval(1000);
+  const bool open = s.ApdComPort1->Open();
+  draining_ = open;
+  s.EndOfDownload(DownloadEnd::Stopped);
+  if (!open) {
+    s.Timer1->SetInterval(1000);
+    End(StepEnd::Stopped);
+  }
 }
+
+void DownloadStep::EndShort(DownloadEnd end, StepEnd how) {
+  LoggerSession& s = s_;
+  if (draining_) {
+    s.ShowStop(false);
+    Abandon(how);
+    return;
+  }
+  s.ApdComPort1->SetOpen(false);
+  s.ReplyLength = 0;
+  // The records received so far are listed; the one message tells why.
+  s.EndOfDownload(end);
+  s.SetValue(Shown::ReplyTail, FromCp932(s.ReplyLine));
+  s.ReplyLine[0] = '\0';
+  s.Timer1->SetInterval(1000);
+  Abandon(how);
+}
+
+void DownloadStep::Lost() { EndShort(DownloadEnd::LineLost, StepEnd::LineLost); }
+void DownloadStep::Silent() { EndShort(DownloadEnd::Silence, StepEnd::Silent); }
+// The port was taken from under it: what arrived is listed, and the port
+// is the person's.
+void DownloadStep::Drop() {
+  if (!draining_) {
+    s_.ReplyLength = 0;
+    s_.ReplyLine[0] = '\0';
+    s_.EndOfDownload(DownloadEnd::Stopped);
+  }
+  End(StepEnd::Stopped);
+}
+
+}  // namespace kova
 
 QString LoggerSession::KeptStatusText() const {
   return LastKeptPath.isEmpty() ? QString() : QStringLiteral("自動保存: %1").arg(QFileInfo(LastKeptPath).fileName());
@@ -115,7 +241,6 @@ QString LoggerSession::KeepShownRecording(kova::KeptKind kind, const std::vector
 }
 
 void LoggerSession::EndOfDownload(kova::DownloadEnd end) {
-  DownloadActive = 0;
   RecordCount = std::clamp(RecordCount, 0, kRecordLinesCapacity);
   // The year of "@Y" as the toolkit converts the caption. A caption that is
   // no number is reported, not replaced: the records stay stored, nothing is
@@ -167,7 +292,9 @@ void LoggerSession::EndOfDownload(kova::DownloadEnd end) {
   }
   OverflowRecordLines.clear();
   OverflowRecordLines.shrink_to_fit();
-  if (!DownloadDraining) ShowStop(false);
+  const kova::DownloadStep* running = Download();
+  const bool draining = running != nullptr && running->Draining();
+  if (!draining) ShowStop(false);
   DataLineCount = listing ? RecordCount : 0;
   if (listing && Decoder.TimeInconsistent == 1) events_.Message(QStringLiteral("時間不整合"), MsgIcon::None);
   events_.ShowProgress(false);
@@ -195,12 +322,12 @@ void LoggerSession::EndOfDownload(kova::DownloadEnd end) {
   const QString kept = QDir::toNativeSeparators(LastKeptPath);
   if (!keptNote.isEmpty()) {
     text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + keptNote;
-  } else if (!listing && ReceivedRecordLines > 0) {
+  } else if (!listing && ReceivedRecordLines > 0 && !LastKeptPath.isEmpty()) {
     text += QStringLiteral("\n受信した記録は受信したままの形で「%1」に保存しました。").arg(kept);
-  } else if (ReceivedRecordLines > static_cast<uint64_t>(DataLineCount)) {
+  } else if (ReceivedRecordLines > static_cast<uint64_t>(DataLineCount) && !LastKeptPath.isEmpty()) {
     text += QStringLiteral("\n受信した記録 %1 件はすべて「%2」に保存しました。").arg(ReceivedRecordLines).arg(kept);
   }
-  if (DownloadDraining) ShowStatus(QStringLiteral("残りの受信を読み捨てています"));
+  if (draining) ShowStatus(QStringLiteral("残りの受信を読み捨てています"));
   if (listing) events_.DataSetReady();
   if (!text.isEmpty()) events_.Message(text, report.warning || !keptNote.isEmpty() ? MsgIcon::Stop : MsgIcon::Information);
 }

@@ -86,8 +86,6 @@ UploadAnswerReader::Clock::time_point UploadAnswerReader::LastLineSentAt() const
 
 void LoggerSession::SetUpdateStage(UpdateStage stage) {
   UpdateState = stage;
-  FirmwareAwaitingPrompt = stage == UpdateStage::AwaitingPrompt ? 1 : 0;
-  FirmwareUploadActive = stage == UpdateStage::Sending || stage == UpdateStage::AwaitingFinish ? 1 : 0;
   ShowStop(stage != UpdateStage::None);
   if (stage == UpdateStage::None) {
     ShowStatus(QString());
@@ -129,6 +127,8 @@ void LoggerSession::EnterLoader() {
                                     "続けますか？"))) {
     return;
   }
+  // The logger leaves whatever it was answering for its loader.
+  DropStepInFlight();
   ReplyArea.Clear();
   ApdComPort1->SetOpen(true);
   ApdComPort1->PutString(std::string_view("\x03\x06\x03\x06\x03", 5));
@@ -138,24 +138,24 @@ void LoggerSession::EnterLoader() {
   if (!LoaderHeld()) SetUpdateStage(UpdateStage::InLoader);
 }
 
-void LoggerSession::StartUpdate() {
+kova::StepId LoggerSession::StartUpdate() {
   // A second press while an upload runs would start it again in the middle.
-  if (UpdateState != UpdateStage::None && UpdateState != UpdateStage::InLoader) return;
+  if (UpdateState != UpdateStage::None && UpdateState != UpdateStage::InLoader) return 0;
   if (FirmwareImage.Count() == 0) {
     events_.Message(kNoImage, MsgIcon::Stop);
-    return;
+    return 0;
   }
   // Nothing is sent unless every line is a valid record.
   if (ReplyArea.Count() == 0) {
     events_.Message(QStringLiteral("送信するファームウェアの行がありません。何も送信していません"), MsgIcon::Stop);
-    return;
+    return 0;
   }
   if (auto bad = kova::CheckIntelHexImage(ReplyArea.Lines())) {
     events_.Message(QStringLiteral("ファームウェアイメージの %1 行目が不正です (%2)。何も送信していません")
                      .arg(bad->lineNumber)
                      .arg(QString::fromStdString(bad->reason)),
                  MsgIcon::Stop);
-    return;
+    return 0;
   }
   events_.Message(QStringLiteral("Do not Release or Power off until update completed"), MsgIcon::None);
   SavedTimerInterval = Timer1->Interval();
@@ -166,26 +166,11 @@ void LoggerSession::StartUpdate() {
   FirmwareRefusedLines.clear();
   ApdComPort1->SetOpen(true);
   ApdComPort1->PutChar('e');
-  // The loader answers 'e' with '#' (after erasing, which may take long);
-  // the dispatcher hands the bytes to LoaderPromptBranch meanwhile.
+  // The loader answers 'e' with '#' (after erasing, which may take long).
+  kova::LoaderEraseStep& step = BeginStep<kova::LoaderEraseStep>();
   UpdateWaitSince = Clock::now();
   SetUpdateStage(UpdateStage::AwaitingPrompt);
-}
-
-// Bytes while the update waits for the loader's '#': what comes before it is
-// dropped, and so is what came with it (it came before line 0 went out, so
-// it answers nothing).
-void LoggerSession::LoaderPromptBranch() {
-  bool prompt = false;
-  while (ApdComPort1->CharReady()) {
-    if (ApdComPort1->GetChar() == '#') {
-      prompt = true;
-      break;
-    }
-  }
-  if (!prompt) return;
-  while (ApdComPort1->CharReady()) ApdComPort1->GetChar();
-  StartSendingLines();
+  return step.Id();
 }
 
 // Line 0 goes out now; the port sends each further line the moment the
@@ -196,6 +181,7 @@ void LoggerSession::StartSendingLines() {
   std::vector<std::string> paced(FirmwareLines.begin(), FirmwareLines.begin() + static_cast<std::ptrdiff_t>(dataLines));
   paced.emplace_back("qs");
   FirmwareAnswers = std::make_unique<UploadAnswerReader>();
+  BeginStep<kova::FirmwareLinesStep>();
   ApdComPort1->StartPacedLines(std::move(paced), dataLines + 1, FirmwareAnswers.get());
   DataLineCount = static_cast<int>(FirmwareLines.size());
   FirmwareLineIndex = 1;
@@ -241,7 +227,7 @@ bool LoggerSession::SyncUploadProgress() {
 // update waits for once the logger has been quiet for a while.
 void LoggerSession::UpdateTick() {
   if (UpdateState == UpdateStage::None) return;
-  SyncUploadProgress();
+  if (step_ && step_->Kind() == kova::StepKind::FirmwareLines) static_cast<kova::FirmwareLinesStep&>(*step_).Sync();
   if (UpdateState == UpdateStage::Sending) {
     const int index = FirmwareLineIndex - 1;
     if (index >= 0 && index < static_cast<int>(FirmwareLines.size())) events_.ProgressAt(index);
@@ -291,28 +277,17 @@ void LoggerSession::ShowUploadLine() {
   FirmwareLineShown = FirmwareLineIndex;
 }
 
-// Bytes delivered while lines are sent or the 'M' is awaited. While lines
-// are sent, only what the port could not handle itself comes here (a line it
-// had no room to send); after "qs", every byte.
-void LoggerSession::UploadBranch() {
-  std::string bytes;
-  while (ApdComPort1->CharReady()) bytes += ApdComPort1->GetChar();
-  SyncUploadProgress();
-  if (UpdateState != UpdateStage::AwaitingFinish) return;
-  // The logger's 'M', with or without a line end after it.
-  if (bytes.find('M') == std::string::npos) return;
-  FinishUpdate();
-}
-
 void LoggerSession::FinishUpdate() {
   ApdComPort1->StopPacedLines();
-  ApdComPort1->PutChar('m');
   const int sent = static_cast<int>(PacedDataLines());
   const std::vector<int> refused = FirmwareRefusedLines;
   FirmwareAnswers.reset();
   FirmwareLines.clear();
   SetUpdateStage(UpdateStage::None);
   Timer1->SetInterval(SavedTimerInterval > 0 ? SavedTimerInterval : 1000);
+  // The logger comes back from its loader and answers 'm' as ever: an
+  // ordinary command, read as a reply.
+  Send("m", true);
   events_.Message(
       QStringLiteral("ファームウェアの更新が完了しました。%1 行を送り、ロガーが終了を確認しました。").arg(sent) +
           RefusalNote(refused, sent),
@@ -366,13 +341,119 @@ void LoggerSession::EndUpdate(bool lineLost) {
   events_.Message(text + RefusalNote(refused, dataLines), MsgIcon::Stop);
 }
 
-// "中止" and Escape: end the long work that runs.
+// "中止" and Escape: end the work in flight.
 void LoggerSession::Stop() {
-  if (LoaderHeld()) {
+  if (step_) {
+    step_->Stop();
+  } else if (LoaderHeld()) {
     EndUpdate(false);
-  } else if (OnlineLineIndex != 0) {
-    StopOnlineCapture();
-  } else if (DownloadActive != 0) {
-    StopDownload();
   }
 }
+
+bool LoggerSession::TransferRunning() const {
+  if (!step_) return false;
+  if (step_->Kind() == kova::StepKind::Download) return true;
+  return step_->Kind() == kova::StepKind::Capture && Capture()->Streaming();
+}
+
+// ---------------------------------------------------------------- the update's steps
+
+namespace kova {
+
+LoaderEraseStep::LoaderEraseStep(LoggerSession& s) : SessionStep(s, StepKind::LoaderErase) { Wrote("e", false); }
+
+// Bytes while the update waits for the loader's '#': what comes before it is
+// dropped, and so is what came with it (it came before line 0 went out, so
+// it answers nothing).
+void LoaderEraseStep::Deliver(uint16_t /*count*/) {
+  LoggerSession& s = s_;
+  bool prompt = false;
+  while (s.ApdComPort1->CharReady()) {
+    if (s.ApdComPort1->GetChar() == '#') {
+      prompt = true;
+      break;
+    }
+  }
+  if (!prompt) return;
+  s.NoteLineActivity();
+  while (s.ApdComPort1->CharReady()) s.ApdComPort1->GetChar();
+  End(StepEnd::Done);
+  s.StartSendingLines();
+}
+
+void LoaderEraseStep::Stop() {
+  s_.EndUpdate(false);
+  End(StepEnd::Stopped);
+}
+
+void LoaderEraseStep::Lost() {
+  s_.EndUpdate(true);
+  End(StepEnd::LineLost);
+}
+
+FirmwareLinesStep::FirmwareLinesStep(LoggerSession& s) : SessionStep(s, StepKind::FirmwareLines) {}
+
+// Bytes delivered while lines are sent: only what the port could not handle
+// itself comes here (a line it had no room to send); the 'M' may come with
+// the last answer.
+void FirmwareLinesStep::Deliver(uint16_t /*count*/) {
+  LoggerSession& s = s_;
+  std::string bytes;
+  while (s.ApdComPort1->CharReady()) bytes += s.ApdComPort1->GetChar();
+  Sync();
+  if (!Ended() || s.UpdateState != LoggerSession::UpdateStage::AwaitingFinish) return;
+  if (bytes.find('M') != std::string::npos) {
+    if (SessionStep* finish = s.StepInFlight(); finish != nullptr && finish->Kind() == StepKind::LoaderFinish) {
+      static_cast<LoaderFinishStep&>(*finish).Confirmed();
+    }
+  }
+}
+
+void FirmwareLinesStep::Sync() {
+  LoggerSession& s = s_;
+  if (Ended()) return;
+  s.SyncUploadProgress();
+  if (s.UpdateState != LoggerSession::UpdateStage::AwaitingFinish) return;
+  // "qs" has gone out: the loader's 'M' is awaited next.
+  Wrote("qs", false);
+  End(StepEnd::Done);
+  s.BeginStep<LoaderFinishStep>();
+}
+
+void FirmwareLinesStep::Stop() {
+  s_.EndUpdate(false);
+  End(StepEnd::Stopped);
+}
+
+void FirmwareLinesStep::Lost() {
+  s_.EndUpdate(true);
+  End(StepEnd::LineLost);
+}
+
+LoaderFinishStep::LoaderFinishStep(LoggerSession& s) : SessionStep(s, StepKind::LoaderFinish) {}
+
+// The logger's 'M', with or without a line end after it.
+void LoaderFinishStep::Deliver(uint16_t /*count*/) {
+  LoggerSession& s = s_;
+  std::string bytes;
+  while (s.ApdComPort1->CharReady()) bytes += s.ApdComPort1->GetChar();
+  if (bytes.find('M') != std::string::npos) Confirmed();
+}
+
+void LoaderFinishStep::Confirmed() {
+  s_.NoteLineActivity();
+  End(StepEnd::Done);
+  s_.FinishUpdate();
+}
+
+void LoaderFinishStep::Stop() {
+  s_.EndUpdate(false);
+  End(StepEnd::Stopped);
+}
+
+void LoaderFinishStep::Lost() {
+  s_.EndUpdate(true);
+  End(StepEnd::LineLost);
+}
+
+}  // namespace kova

@@ -28,17 +28,23 @@ void LoggerSession::ParseStatusLine() {
     // goes: RecordCount stays the number of records stored.
     AnnouncedRecordCount = *fx.recordCount;
     const int held = static_cast<int>(std::min<uint64_t>(*fx.recordCount, INT_MAX));
-    if (DownloadActive == 0) RecordCount = held;
+    if (!DownloadActive()) RecordCount = held;
     if (fx.resetProgress) {
       events_.ProgressTotal(held);  // the bar holds no more
       events_.ProgressAt(0);
-      ProgressBehind = false;
     }
   }
   if (fx.waitFlag) {
-    // The box's click handler runs on the change of state and reads the old
-    // WaitFlag, so the program writes the matching command back.
-    events_.ShowWaitBox(*fx.waitFlag == 1);
+    // The box shows the logger's wait flag. A change of its state runs the
+    // box's click handler, which reads the old WaitFlag and writes the
+    // matching command back with a status request, as a click would: not
+    // into a transfer or the loader, where a click is refused.
+    const bool checked = *fx.waitFlag == 1;
+    if (checked != WaitBoxChecked) {
+      WaitBoxChecked = checked;
+      events_.ShowWaitBox(checked);
+      if (!TransferRunning() && !LoaderHeld()) ToggleWaitFlag();
+    }
     WaitFlag = *fx.waitFlag;
     SetValue(kova::Shown::UploadLine, QString::number(WaitFlag));
   }

@@ -30,6 +30,7 @@
 #include "protocol/download_report.h"
 #include "protocol/record_decoder.h"
 #include "session/session_events.h"
+#include "session/steps.h"
 
 class QTimer;
 class UploadAnswerReader;  // protocol/upload_answers.h
@@ -101,9 +102,9 @@ class LoggerSession : public QObject {
   void MarkLinkEstablished();
   bool AutoConnect();
   // "Connect": connects to the port named by PortFound.
-  void Connect();
+  kova::StepId Connect();
   // "Hello".
-  void Hello();
+  kova::StepId Hello();
   // Closes the ports 0 to 3.
   void ReleasePorts();
 
@@ -119,24 +120,56 @@ class LoggerSession : public QObject {
   char PortNumberText[20] = {};
   std::string AutoConnectFaultShown;
 
-  // ---- the watchdog (link/watchdog.cpp)
+  // ---- the step in flight: the exchange that runs now (nullptr: none). A
+  // step begins when a command writes to the logger with none in flight (a
+  // command written meanwhile joins it) and ends with one StepEnded event.
+  kova::SessionStep* StepInFlight() const { return step_.get(); }
+  template <class S, class... A>
+  S& BeginStep(A&&... args) {
+    auto step = std::make_unique<S>(*this, std::forward<A>(args)...);
+    S& started = *step;
+    PutInFlight(std::move(step));
+    return started;
+  }
+  // Called by a step's End(): the session lets it go and tells the front end.
+  void StepFinished(kova::SessionStep& step, const kova::StepReport& report);
+  uint64_t NextStepId = 1;
+  // Ends the step in flight without a word: a person closed the port under
+  // it (the monitor switch, "S", "close", a new connect).
+  void DropStepInFlight();
+  // Frees the steps that have ended, between events.
+  void ReleaseEndedSteps();
+  // Writes `command` (with PutChar when `asChar`, else PutString) on the
+  // port, opened when closed, and notes it in the step in flight, or in a
+  // new one of `kind` when none is.
+  void Send(std::string_view command, bool asChar = false, kova::StepKind kind = kova::StepKind::Command);
+  // Notes a command written otherwise (in parts, or with the port's own
+  // calls) as Send does.
+  void NoteSent(std::string_view command, kova::StepKind kind = kova::StepKind::Command);
+
+  // ---- the watchdog (link/watchdog.cpp): between events it ends the step
+  // in flight when the line is lost, or when it has been quiet past the
+  // limit a front end asked for (SilenceLimit; zero: none, as in the
+  // window), tells what the step awaits after a few quiet seconds, and
+  // starts supervision again when an error left it stopped with nothing in
+  // flight.
   void NoteLineActivity();
   void WatchdogTick();
-  void EndStalledExchange();
   QTimer* WatchdogTimer = nullptr;
   std::chrono::steady_clock::time_point LastLineActivity{};
-  std::chrono::steady_clock::time_point ExchangeSeenSince{};
   std::chrono::steady_clock::time_point StoppedSince{};
-  std::chrono::steady_clock::time_point PollSentAt{};
-  bool PollOutstanding = false;
-  // An exchange runs: the port is open and the tick was stopped for it.
-  bool ExchangeRunning() const;
+  std::chrono::milliseconds SilenceLimit{0};
+  uint64_t QuietToldFor = 0;  // the step whose quiet was told
+  std::chrono::steady_clock::time_point QuietSince{};
+  bool QuietStopShown = false;
+  // An exchange runs: a step is in flight.
+  bool ExchangeRunning() const { return step_ != nullptr; }
 
-  // ---- the mode: what the logger's bytes are taken as now. One place reads
-  // it off the exchange's flags (which keep their names), in this order.
+  // ---- the mode: what the logger's bytes are taken as now, read off the
+  // step in flight and the session's standing states (the loader, the link,
+  // the monitor).
   enum class Mode {
     LoaderPrompt,      // the update awaits the loader's '#'
-    BytesAwaited,      // a step reads the bytes itself where it awaits them
     InLoader,          // the loader awaits "Update": what it sends answers nothing
     Capture,           // the online capture's sample stream
     Upload,            // firmware lines go out, then the loader's 'M' is awaited
@@ -146,48 +179,25 @@ class LoggerSession : public QObject {
     Download,          // record lines, stored; other lines shown
     Replies,           // reply lines, shown; status and model lines applied
   };
-  Mode CurrentMode() const {
-    if (UpdateState == UpdateStage::AwaitingPrompt) return Mode::LoaderPrompt;
-    if (FirmwareAwaitingPrompt != 0) return Mode::BytesAwaited;
-    if (UpdateState == UpdateStage::InLoader) return Mode::InLoader;
-    if (OnlineLineIndex != 0) return Mode::Capture;
-    if (FirmwareUploadActive != 0) return Mode::Upload;
-    if (LinkUp != 1) return Mode::Unlinked;
-    if (AxisMonitorActive == 1) return Mode::Monitor;
-    if (DownloadDraining != 0) return Mode::DownloadDraining;
-    if (DownloadActive != 0) return Mode::Download;
-    return Mode::Replies;
-  }
+  Mode CurrentMode() const;
 
-  // ---- receive dispatcher
+  // ---- receive dispatcher: the bytes go to the step in flight
   void ApdComPort1TriggerAvail(ByteLink* CP, uint16_t Count);
-  void ReplyLineEnd();
-  void ReplyPrompt();
-  int OnlineLineIndex = 0;
-  int FirmwareUploadActive = 0;
   int LinkUp = 0;
   int Connected = 0;
   int AxisMonitorActive = 0;
-  int MonitorPollSent = 0;
-  int DownloadActive = 0;
-  int StatusRefreshPending = 0;
   int ReservationState = 0;
-  // The link's own 'm' (sent when the logger's first bytes arrive) is one
-  // command more than the prompts the connect's exchange waits for: its
-  // answer comes after the port has closed. With AwaitLinkAnswer (the command
-  // line, whose next exchange follows at once) the exchange also waits for
-  // that prompt, so that no answer is left on the line.
-  bool AwaitLinkAnswer = false;
-  int LinkAnswerOwed = 0;
   char ReplyLine[128] = {};
   int ReplyLength = 0;
+  bool ReplyCrEnded = false;  // the last line ended at a CR: an LF right after it belongs to it
   char PendingCommand1[20] = {};
   char PendingCommand2[5] = {};
   char PendingCommand3[7] = {};
-  // Shown once per delivery, when it ends: the stage, and whether the
-  // progress has yet to show RecordCount.
+  // The queued commands, in the order the prompts send them.
+  std::vector<std::string> QueuedCommands() const;
+  void ClearQueue();
+  // Shown once per delivery, when it ends: the stage.
   const char* DeliveryStage = nullptr;
-  bool ProgressBehind = false;
   // The reply area: every line of two or more characters, a download's
   // listing, a capture's lines, the firmware lines being prepared.
   kova::TextLines ReplyArea;
@@ -222,12 +232,16 @@ class LoggerSession : public QObject {
   std::string FrontEnd = "KOVA-VIEW";
   void NoteDataSetOrigin();
 
-  // ---- recorded-data download and record decoding
-  void StartDownload(const kova::DownloadRequest& request);
+  // ---- recorded-data download and record decoding (protocol/download.cpp)
+  kova::StepId StartDownload(const kova::DownloadRequest& request);
+  // The listing at the end of a download: each record decoded into the
+  // reply area, kept, told.
   void EndOfDownload(kova::DownloadEnd end = kova::DownloadEnd::Prompt);
+  // The download in flight, or nullptr.
+  const kova::DownloadStep* Download() const;
+  bool DownloadActive() const;
+  // The record lines past the table, while a download runs.
   std::vector<std::string> OverflowRecordLines;
-  int DownloadDraining = 0;
-  void StopDownload();
   // Keeps the recording the reply area now holds (then `more`) and tells
   // where; a line for the closing message when it could not be kept.
   QString KeepShownRecording(kova::KeptKind kind, const std::vector<std::string>& more = {});
@@ -239,51 +253,55 @@ class LoggerSession : public QObject {
   bool KeepRecordings = true;
   std::vector<std::string> LinesBeyondListing;
   QString KeptStatusText() const;
+  // What the last download received: the count the logger announced ("@C",
+  // used up by the download's end), the record lines and the other lines of
+  // four or more characters.
   std::optional<uint64_t> AnnouncedRecordCount;
   uint64_t ReceivedRecordLines = 0;
   uint64_t NonRecordLines = 0;
   double DownloadStartTime = 0;
   kova::DecoderMemory Decoder;
 
-  // ---- online acquisition and axis monitor
-  void StartOnlineCapture();
-  void OnlineSampleBranch(uint16_t Count);
-  QString FinishOnlineCapture(int listed);
-  void StopOnlineCapture();
+  // ---- online acquisition and axis monitor (protocol/online.cpp, control/run_state.cpp)
+  kova::StepId StartOnlineCapture();
+  // The capture in flight, or nullptr.
+  const kova::CaptureStep* Capture() const;
+  // The next sample line's slot while a capture streams; 0 otherwise.
+  int OnlineLineIndex() const;
+  // Lists the capture's lines 1 to `listed` of `total` (protocol/online.cpp).
+  QString ListCapture(int total, int listed);
   void ParseMonitorLines();
   void ToggleMonitor();
   void QueueMonitorCommand(std::string_view command);
   static constexpr int kOnlineSlots = 72020;
   static constexpr int kOnlineSlotSize = 20;
-  int OnlineCharPos = 0;
   std::vector<std::array<char, kOnlineSlotSize>> OnlineLines;
-  int OnlineLineTotal = 0;
   int SavedTimerInterval = 0;
   std::string OnlineStartText;
   std::string OnlineEndText;
   char AxisValueText[6] = {};
   std::string TemperatureText;
   // "Rec": the record quantity `text` (digits, trailing blanks allowed).
-  void WriteRecordQuantity(const QString& text);
+  kova::StepId WriteRecordQuantity(const QString& text);
 
-  // ---- firmware upload
+  // ---- firmware upload (protocol/firmware.cpp): "Start" holds the logger
+  // in its loader; "Update" runs three steps (the erase, the lines, the
+  // finish), then the 'm' that brings the logger back is an ordinary command.
   enum class UpdateStage { None, InLoader, AwaitingPrompt, Sending, AwaitingFinish };
   UpdateStage UpdateState = UpdateStage::None;
   bool LoaderHeld() const { return UpdateState != UpdateStage::None; }
   void SetUpdateStage(UpdateStage stage);
   // "Start": the logger into its loader, the image's lines into the reply area.
   void EnterLoader();
-  // "Update": the reply area's lines to the loader, one per answer.
-  void StartUpdate();
-  void LoaderPromptBranch();
-  void UploadBranch();
+  // "Update": the reply area's lines to the loader, one per answer. The id
+  // of the erase step; the update's last step is its LoaderFinish.
+  kova::StepId StartUpdate();
   void StartSendingLines();
   void FinishUpdate();
   void EndUpdate(bool lineLost);
   void UpdateTick();
   int FirmwareLineIndex = 0;
   std::vector<std::string> FirmwareLines;
-  int FirmwareAwaitingPrompt = 0;
   bool AwaitingUploadConfirmation() const { return UpdateState == UpdateStage::AwaitingFinish; }
   std::unique_ptr<UploadAnswerReader> FirmwareAnswers;
   std::vector<int> FirmwareRefusedLines;  // 1-based; the image's line count + 1 stands for "qs"
@@ -303,47 +321,58 @@ class LoggerSession : public QObject {
   std::chrono::steady_clock::time_point ProgressTextAt{};
   void ShowStop(bool shown);
   bool StopShown = false;
-  // "中止" and Escape: ends the long work that runs.
+  // "中止" and Escape: ends the work in flight (a second press lets the rest
+  // of a stopped transfer go).
   void Stop();
   // A download, a capture or the rest of a stopped download runs.
-  bool TransferRunning() const { return DownloadActive != 0 || DownloadDraining != 0 || OnlineLineIndex != 0; }
+  bool TransferRunning() const;
 
-  // ---- commands, run state and start modes
+  // ---- commands, run state and start modes (control/). Each returns the
+  // step that runs what it wrote (0: nothing was written).
   char MonitorCommand[12] = {};
   char PacedCommand[16] = {};
   int InfoRequestArmed = 0;
   int StatusReadRequest = 0;
   std::array<char, 15> IntervalCodes = {};
-  void RunCommandRow(const kova::CommandRow& row, const QString& argument = QString());
+  kova::StepId RunCommandRow(const kova::CommandRow& row, const QString& argument = QString());
   void RequestStatusRefresh();
   void FillIntervalCodes();
   // "VER", "S", "Wid", the paced status request, the wait option.
-  void ReadVersion();
+  kova::StepId ReadVersion();
   void Standby();
-  void WriteIdText(const QString& text);
-  void PacedStatusRequest();
-  void ToggleWaitFlag();
+  kova::StepId WriteIdText(const QString& text);
+  kova::StepId PacedStatusRequest();
+  kova::StepId ToggleWaitFlag();
+  // The wait option's box as the status reply last set it: a change writes
+  // the matching "k1"/"k0" back, as the box's click handler does.
+  bool WaitBoxChecked = false;
   // The guards of the setting dialogs: a link, no reply being received, no loader.
   bool ReadyToSend() const;
-  void WriteSetting(const std::string& command);
+  kova::StepId WriteSetting(const std::string& command);
   // Start modes (the text of the start mode list), "Start now", set clock
   // and start, the clock request, the buzzer.
-  void SelectStartMode(const QString& mode);
-  void StartNow();
-  void SetClockAndStart();
-  void RequestTime();
-  void ToggleBuzzer();
+  kova::StepId SelectStartMode(const QString& mode);
+  kova::StepId StartNow();
+  kova::StepId SetClockAndStart();
+  kova::StepId RequestTime();
+  kova::StepId ToggleBuzzer();
   // Recording settings: the sampling period, the record interval (by name;
   // "10min" steps), the detection value (with the status refresh or without).
-  void SelectSamplingPeriod(const QString& name);
-  void SelectRecordInterval(const QString& name);
-  void StepRecordInterval();
-  void WriteDetection(const QString& value, bool refresh);
+  kova::StepId SelectSamplingPeriod(const QString& name);
+  kova::StepId SelectRecordInterval(const QString& name);
+  kova::StepId StepRecordInterval();
+  kova::StepId WriteDetection(const QString& value, bool refresh);
 
   // Runs a step that no person started; an error goes to Events().Error.
   void Guarded(const std::function<void()>& step);
 
  private:
+  void PutInFlight(std::unique_ptr<kova::SessionStep> step);
+  // The id of the step in flight (0: none).
+  kova::StepId InFlightId() const;
+  std::unique_ptr<kova::SessionStep> step_;
+  // Steps that ended during the event that runs: freed when it returns.
+  std::vector<std::unique_ptr<kova::SessionStep>> ended_;
   kova::SessionEvents& events_;
   std::array<QString, static_cast<size_t>(kova::Shown::StatusText) + 1> values_;
 };

@@ -5,6 +5,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -84,9 +86,38 @@ enum class Switch {
 // How the listing of a transfer takes the window while it is filled.
 enum class ListingLayout { Keep, Small, BelowProgress };
 
-// How an exchange ended: at the logger's prompt with nothing more queued (the
-// port closed), or given up by the watchdog for silence or a lost line.
-enum class ExchangeEnd { Prompt, Silence, LineLost };
+// A step of the session, by number (0: none).
+using StepId = uint64_t;
+
+// The exchanges a session runs, each one step that knows what it sent and
+// what it awaits (docs/architecture.md, "Steps").
+enum class StepKind {
+  Connect,        // "m", the link's own 'm' and the two status requests
+  Command,        // a command and its answer, or a queued chain
+  Poll,           // what the tick sends: the status read, a monitor poll, a paced character, the delayed 'm'
+  Download,       // "G", "D", "C" and their records
+  Capture,        // 'x', the sample stream and the blank that ends it
+  LoaderErase,    // the update's 'e' and the loader's '#'
+  FirmwareLines,  // the update's lines, one per answer, then "qs"
+  LoaderFinish,   // the loader's 'M' after "qs"
+};
+
+// How a step ended: done (the logger answered what it was asked), stopped by
+// the person (or the front end), the line lost, or silent past the limit a
+// front end asked for (the window asks for none).
+enum class StepEnd { Done, Stopped, LineLost, Silent };
+
+// What a step tells when it ends, and while it waits.
+struct StepReport {
+  uint64_t id = 0;
+  StepKind kind = StepKind::Command;
+  StepEnd end = StepEnd::Done;
+  std::vector<std::string> sent;     // the commands written, in order (code page 932)
+  std::vector<std::string> notSent;  // what it would still have written (the rest of a chain)
+  std::string awaited;               // what it awaits: the answer to this command ("" for a stream)
+  // Since when the logger has been quiet (a StepWaiting report).
+  std::chrono::system_clock::time_point quietSince{};
+};
 
 class SessionEvents {
  public:
@@ -115,9 +146,12 @@ class SessionEvents {
   virtual void RecordingKept(const QString& path) = 0;
   // A data set is ready in the record table (a download, a capture).
   virtual void DataSetReady() {}
-  // An exchange has ended and the port is closed: a front end that waits for
-  // a command's answer (the command line) goes on from here.
-  virtual void ExchangeEnded(ExchangeEnd /*how*/) {}
+  // A step has ended (the port is closed unless the next step of the same
+  // work runs): a front end that waits for what it started goes on from here.
+  virtual void StepEnded(const StepReport& /*report*/) {}
+  // The step in flight has heard nothing for a few seconds: what it awaits,
+  // since when. The window's status line says it too.
+  virtual void StepWaiting(const StepReport& /*report*/) {}
 
   // Messages and questions for the person.
   virtual void Message(const QString& text, MsgIcon icon) = 0;

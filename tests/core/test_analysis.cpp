@@ -95,7 +95,7 @@ class Analysis : public ::testing::Test {
     session.Start();
     EXPECT_TRUE(RunUntil([&] { return session.LinkUp == 1 && !session.ApdComPort1->Open() && logger->Received() == "mmpp"; }));
     session.StartDownload(kova::kDownloadD);
-    EXPECT_TRUE(RunUntil([&] { return session.DownloadActive == 0 && !session.ApdComPort1->Open(); }));
+    EXPECT_TRUE(RunUntil([&] { return !session.DownloadActive() && !session.ApdComPort1->Open(); }));
     return session.ReplyArea.Lines();
   }
 

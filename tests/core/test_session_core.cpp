@@ -77,7 +77,7 @@ TEST_F(SessionCore, ADownloadOf72020RecordsIsListedAsTheIndependentDecoderHasIt)
   ASSERT_EQ(year, QStringLiteral("2010"));
 
   session_->StartDownload(kova::kDownloadD);
-  ASSERT_TRUE(RunUntil([&] { return session_->DownloadActive == 0 && !session_->ApdComPort1->Open(); }));
+  ASSERT_TRUE(RunUntil([&] { return !session_->DownloadActive() && !session_->ApdComPort1->Open(); }));
 
   std::vector<std::string> want = {"Start Year=2010 @1G=10", "date time,x(G),y(G),z(G),temperature(C)"};
   const std::string marker = kova::Cp932("//↓Irregular Record //");
@@ -143,7 +143,7 @@ TEST_F(SessionCore, ADownloadNeverReachesTheLoaderAndAStopOnAClosedLineEndsAtOnc
   session_->EnterLoader();
   const std::string before = logger_->Received();
   session_->StartDownload(kova::kDownloadG);
-  EXPECT_EQ(session_->DownloadActive, 0);
+  EXPECT_FALSE(session_->DownloadActive());
   EXPECT_EQ(logger_->Received(), before);
   session_->Stop();  // the update ends where it stands
   ASSERT_FALSE(session_->LoaderHeld());

@@ -23,7 +23,7 @@ class AppFixture : public ::testing::Test {
     // The watchdog only acts where a test asks for it (test_faults_e2e.cpp):
     // elsewhere the tests drive the timer themselves.
     savedWatchdog = kova::Watchdog();
-    kova::Watchdog() = {std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1)};
+    kova::Watchdog() = {std::chrono::hours(1), std::chrono::hours(1)};
     // Recordings are kept in a folder of the test's own, never the person's documents.
     kova::SetKeptRootForTests(keptRoot.filePath(QStringLiteral("KOVA-VIEW")));
   }
