@@ -481,7 +481,7 @@ struct Front final : RecordedEvents {
         otherLines = 0;
         clearedInDownload = false;
       }
-      if (session->DownloadActive != 0) {
+      if (session->DownloadActive()) {
         if (n > lastCount) otherLines += n - lastCount;
         if (n < lastCount) clearedInDownload = true;
       }
@@ -529,9 +529,10 @@ struct Front final : RecordedEvents {
     if (!download) {
       // A capture: its two opening lines, the samples, the closing line.
       CHECK(area.Count() >= 3);
-      CHECK(area.Count() <= 2 + session->OnlineLineTotal);
+      const int total = session->Capture() != nullptr ? session->Capture()->LineTotal() : 0;
+      CHECK(area.Count() <= 2 + total);
       if (clean && logger->stream_stray_every == 0) {
-        CHECK(area.Count() == 2 + session->OnlineLineTotal);
+        CHECK(area.Count() == 2 + total);
         for (const Told& told : messages) CHECK(!told.text.contains(QStringLiteral("形の正しくない")));
       }
       return;
@@ -756,8 +757,7 @@ class Run {
 
   bool Busy() const {
     const LoggerSession& s = *session_;
-    return s.TransferRunning() || s.LoaderHeld() || s.FirmwareUploadActive != 0 || s.FirmwareAwaitingPrompt != 0 ||
-           s.ExchangeRunning();
+    return s.TransferRunning() || s.LoaderHeld() || s.ExchangeRunning();
   }
 
   void Inject(std::string_view bytes) {
@@ -765,11 +765,14 @@ class Run {
     link_->Inject(bytes);
   }
 
-  // The watchdog after a silence longer than every limit.
+  // The watchdog after a silence longer than every limit, with a limit set
+  // as a front end sets one (the window sets none).
   void Watchdog() {
     const kova::WatchdogLimits saved = kova::Watchdog();
     kova::Watchdog() = {};
+    session_->SilenceLimit = std::chrono::nanoseconds(1);
     session_->WatchdogTick();
+    session_->SilenceLimit = {};
     kova::Watchdog() = saved;
   }
 
@@ -874,7 +877,8 @@ class Run {
     CheckRunning();
     CHECK(!s.TransferRunning());
     CHECK(!s.LoaderHeld());
-    CHECK(s.FirmwareUploadActive == 0 && s.FirmwareAwaitingPrompt == 0);
+    CHECK(!s.ExchangeRunning() || s.StepInFlight()->Kind() == kova::StepKind::Command ||
+          s.StepInFlight()->Kind() == kova::StepKind::Poll);
     // The port is closed, or the supervision runs and owns it.
     CHECK(!s.ApdComPort1->Open() || s.Timer1->Interval() > 0);
     if (!c_.hangUpFault && !front_.errors.empty()) {
@@ -901,8 +905,8 @@ class Run {
                  "shown lines %d, data sets %d, port %s, tick %d; download %d, draining %d, capture line %d\n",
                  c_.command, rounds_, commands.c_str(), link_->logger().LoaderLines().size(),
                  static_cast<unsigned long long>(s.ReceivedRecordLines), s.DataLineCount, s.ReplyArea.Count(),
-                 front_.dataSets, s.ApdComPort1->Open() ? "open" : "closed", s.Timer1->Interval(), s.DownloadActive,
-                 s.DownloadDraining, s.OnlineLineIndex());
+                 front_.dataSets, s.ApdComPort1->Open() ? "open" : "closed", s.Timer1->Interval(), s.DownloadActive() ? 1 : 0,
+                 s.Download() != nullptr && s.Download()->Draining() ? 1 : 0, s.OnlineLineIndex());
     for (const kova::sim::LoaderLine& l : link_->logger().LoaderLines()) {
       if (!l.ok) std::fprintf(stderr, "loader refused %s: %s\n", l.text.c_str(), l.error.c_str());
     }
@@ -915,14 +919,14 @@ class Run {
     CHECK(s.ReplyLength >= 0 && s.ReplyLength <= 127);
     CHECK(s.RecordCount >= 0);
     CHECK(s.DataLineCount >= 0 && s.DataLineCount <= kRecordLinesCapacity);
-    if (s.DownloadActive != 0) {
+    if (s.DownloadActive()) {
       CHECK(s.RecordCount <= kRecordLinesCapacity);
       CHECK(static_cast<uint64_t>(s.RecordCount) + s.OverflowRecordLines.size() == s.ReceivedRecordLines);
       CHECK(s.OverflowRecordLines.empty() || s.RecordCount == kRecordLinesCapacity);
     }
     if (s.OnlineLineIndex() != 0) {
-      CHECK(s.OnlineLineIndex() >= 1 && s.OnlineLineIndex() <= s.OnlineLineTotal + 1);
-      CHECK(s.OnlineLineTotal < LoggerSession::kOnlineSlots);
+      CHECK(s.OnlineLineIndex() >= 1 && s.OnlineLineIndex() <= s.Capture()->LineTotal() + 1);
+      CHECK(s.Capture()->LineTotal() < LoggerSession::kOnlineSlots);
     }
   }
 

@@ -5,11 +5,13 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QTemporaryDir>
 #include <functional>
 #include <initializer_list>
 #include <chrono>
 #include <thread>
 
+#include "app/hand_over.h"
 #include "link/watchdog.h"
 #include "protocol/firmware.h"
 #include "support/emulator_app.h"
@@ -42,8 +44,13 @@ class FirmwareE2E : public EmulatorApp {
   void UseShortImage(int n) {
     std::vector<std::string> lines(Form1->Memo2->Lines().begin(), Form1->Memo2->Lines().begin() + n);
     lines.push_back(Form1->Memo2->Lines().back());
+    // The image the program carries, and the reply area as "Start" fills it.
+    Form1->Memo2->Clear();
     Form1->Memo1->Clear();
-    for (const auto& l : lines) Form1->Memo1->Add(l);
+    for (const auto& l : lines) {
+      Form1->Memo2->Add(l);
+      Form1->Memo1->Add(l);
+    }
   }
   bool UploadOver(int ms = 20000) {
     return RunUntil(
@@ -149,6 +156,8 @@ TEST_F(FirmwareE2E, LinesAreThoseOfMemo1WhenUpdateStarted) {
 
 TEST_F(FirmwareE2E, OneLineFinishesAtTheFirstAnswer) {
   StartLoader();
+  Form1->Memo2->Clear();
+  Form1->Memo2->Add(":00000001FF");
   Form1->Memo1->Clear();
   Form1->Memo1->Add(":00000001FF");
   UpdateAndWaitForLines();
@@ -364,6 +373,40 @@ TEST_F(FirmwareE2E, NothingElseReachesTheLoader) {
   ASSERT_TRUE(WaitForReceived("p"));
 }
 
+// Only the image the program carries reaches the loader: from "Start" on,
+// "FILE" is refused with a word, a file opened otherwise (a hand-over, the
+// file argument) does not replace the lines, and "Update" checks that what
+// it would send is the image it carries.
+TEST_F(FirmwareE2E, NoFileReplacesTheLinesTheUpdateSends) {
+  StartLoader();
+  const std::vector<std::string> image = Form1->Memo1->Lines();
+  QTemporaryDir dir;
+  const QString other = dir.filePath(QStringLiteral("other.hex"));
+  {
+    QFile f(other);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(":10000000736EE1C44FE35B59D6F38ECEC80C77BC58\r\n:00000001FF\r\n");
+  }
+  ui.openAnswers.push_back(other);
+  Form1->Button11->click();  // "FILE"
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_TRUE(ui.messages[0].text.contains(QStringLiteral("ローダー"))) << ui.messages[0].text.toStdString();
+  kova::OpenFileAsGraph(other);  // as a hand-over or the file argument would
+  EXPECT_EQ(Form1->Memo1->Lines(), image);
+  // Lines put there by other means are not sent.
+  Form1->Memo1->Clear();
+  Form1->Memo1->Add(":10000000736EE1C44FE35B59D6F38ECEC80C77BC58");
+  Form1->Memo1->Add(":00000001FF");
+  NewlyReceived();
+  ui.messages.clear();
+  Form1->Button39Click();
+  ASSERT_EQ(ui.MessageTexts().size(), 1u);
+  EXPECT_TRUE(ui.messages[0].text.contains(QStringLiteral("ファームウェアイメージと一致しません")));
+  QTest::qWait(100);
+  EXPECT_EQ(NewlyReceived(), "");
+  EXPECT_EQ(Form1->Session->UpdateState, LoggerSession::UpdateStage::InLoader);
+}
+
 // No wait of the upload ends by itself: after a few quiet seconds the status
 // says what it waits for and since when; the person stops it and is told
 // where the logger stands; "Update" starts it again.
@@ -483,7 +526,9 @@ TEST_F(FirmwareE2E, TheWindowOnlyShowsProgress) {
   Form1->show();
   Form1->resize(893, 898);  // every control in view, Memo2 and Edit12 too
   ASSERT_TRUE(WaitUntil([&] { return memo2.paints > 0; }));
-  UseShortImage(2000);
+  memo2.paints = 0;
+  UseShortImage(2000);  // Memo2 holds the shorter image: shown once more before the upload
+  ASSERT_TRUE(WaitUntil([&] { return memo2.paints > 0; }));
   int shown = 0;
   QObject::connect(Form1->Edit12, &QLineEdit::textChanged, [&] { ++shown; });
   memo2.paints = 0;

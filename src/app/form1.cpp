@@ -175,8 +175,9 @@ static bool Listed(std::string_view name, const std::string_view (&names)[N]) {
 }
 
 static bool WorksInLoader(std::string_view name) {
-  static constexpr std::string_view kAllowed[] = {"Button39", "StopButton", "Button6", "Button11",
-                                                   "Button12", "Button13",   "Button27", "Label20"};
+  // Not "FILE": it would replace the lines the update sends.
+  static constexpr std::string_view kAllowed[] = {"Button39", "StopButton", "Button6", "Button12",
+                                                   "Button13", "Button27",   "Label20"};
   return Listed(name, kAllowed);
 }
 

@@ -158,7 +158,10 @@ HandOverReceiver::~HandOverReceiver() { marker_.reset(); }
 
 void HandOverReceiver::Deliver() {
   if (!marker_) return;
-  if (InsideHandler() || delivering_) {
+  // While the logger is in its loader the reply area holds the lines the
+  // update sends: the files wait until the update has ended.
+  const bool loader = Form1 != nullptr && Form1->Session->LoaderHeld();
+  if (InsideHandler() || delivering_ || loader) {
     if (!retry_.isActive()) retry_.start(kRetryMs);
     return;
   }

@@ -157,6 +157,13 @@ kova::StepId LoggerSession::StartUpdate() {
                  MsgIcon::Stop);
     return 0;
   }
+  // Only the image the program carries reaches the loader.
+  if (ReplyArea.Lines() != FirmwareImage.Lines()) {
+    events_.Message(QStringLiteral("送信する行が、このプログラムの持つファームウェアイメージと一致しません。何も送信していません。"
+                                   "「Start」からやり直してください"),
+                    MsgIcon::Stop);
+    return 0;
+  }
   events_.Message(QStringLiteral("Do not Release or Power off until update completed"), MsgIcon::None);
   SavedTimerInterval = Timer1->Interval();
   Timer1->SetInterval(0);

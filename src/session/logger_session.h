@@ -158,7 +158,7 @@ class LoggerSession : public QObject {
   QTimer* WatchdogTimer = nullptr;
   std::chrono::steady_clock::time_point LastLineActivity{};
   std::chrono::steady_clock::time_point StoppedSince{};
-  std::chrono::milliseconds SilenceLimit{0};
+  std::chrono::steady_clock::duration SilenceLimit{0};
   uint64_t QuietToldFor = 0;  // the step whose quiet was told
   std::chrono::steady_clock::time_point QuietSince{};
   bool QuietStopShown = false;

@@ -42,6 +42,12 @@ void TForm1::Button11Click() {
 }
 
 void TForm1::LoadDataFile(const QString& path) {
+  // From "Start" to the end of the update the reply area holds the lines the
+  // update sends: no file replaces them.
+  if (Session->LoaderHeld()) {
+    throw KovaError(QStringLiteral("ロガーはファームウェア更新用のローダーにいます。更新が終わるまで、ファイル「%1」は開きません。")
+                        .arg(QDir::toNativeSeparators(path)));
+  }
   OpenDialog1.FileName = path;
   // The data area keeps its lines until the file has been read.
   RunAction(QStringLiteral("ファイルを読み込めませんでした"), [&] {
