@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 namespace kova::sim {
@@ -12,6 +13,17 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kDefaultSlowDelay{1000};
 constexpr milliseconds kDefaultFinishDelay{200};
+// Long enough that a program reacting to the first bytes of a reply is
+// dropped also where the whole reply goes out at once.
+constexpr milliseconds kDefaultTurnRound{20};
+
+// The named forms of the clock line.
+constexpr std::pair<std::string_view, std::string_view> kClockForms[] = {
+    {"ymd", kClockPattern},
+    {"iso", "%Y-%m-%dT%H:%M:%S"},
+    {"dmy", "%d.%m.%Y %H:%M:%S"},
+    {"text", "TIME %H:%M:%S DATE %d/%m/%y"},
+};
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -63,12 +75,15 @@ constexpr std::string_view kNames[] = {
     "loader-finish",
     "trickle",
     "reply-delay",
+    "half-duplex",
+    "clock-form",
+    "silent-after",
 };
 
 }  // namespace
 
 const char kFormOptionsHelp[] =
-    "Loader answers, reply delays and idle noise (--name=VALUE or --name VALUE;\n"
+    "Forms and timing of the answers (--name=VALUE or --name VALUE;\n"
     "TEXT takes the escapes \\r \\n \\t \\\\ \\xNN; MS is milliseconds; lines\n"
     "count from 0 in the order received):\n"
     "  --loader-answer=TEXT answer to a good line (default *)\n"
@@ -77,7 +92,8 @@ const char kFormOptionsHelp[] =
     "                       answer these lines as bad (repeatable)\n"
     "  --loader-split=N[,GAPMS]\n"
     "                       send the first N bytes of each answer, the rest\n"
-    "                       GAPMS (default 20) later\n"
+    "                       GAPMS (default 20) later; each[,GAPMS]: every byte\n"
+    "                       on its own, GAPMS apart\n"
     "  --loader-prompt-delay=MS\n"
     "                       time from 'e' to its '#' (a slow flash erase)\n"
     "  --loader-prompt-tail=TEXT\n"
@@ -95,7 +111,15 @@ const char kFormOptionsHelp[] =
     "  --trickle=MS         send a single CR every MS while nothing else is due\n"
     "  --reply-delay=LETTERS:MS\n"
     "                       start the reply to a command whose first letter is\n"
-    "                       one of LETTERS only after MS (repeatable; s:8000)\n";
+    "                       one of LETTERS only after MS (repeatable; s:8000;\n"
+    "                       LETTERS takes the escapes: \\x20:1500 for the blank)\n"
+    "  --half-duplex[=MS]   drop every byte that arrives while a reply goes out\n"
+    "                       and for MS (default 20) after its last byte\n"
+    "  --clock-form=FORM    the clock line of \"t\": ymd (default, 2026/12/13\n"
+    "                       22:31:24), iso (2026-12-13T22:31:24), dmy (13.12.2026\n"
+    "                       22:31:24), text (TIME 22:31:24 DATE 13/12/26), or a\n"
+    "                       pattern of %Y %y %m %d %H %M %S %%\n"
+    "  --silent-after=K     a dump sends K records, then nothing more\n";
 
 std::optional<std::string> Unescape(std::string_view text) {
   std::string r;
@@ -137,6 +161,8 @@ bool FormOptions::Handles(std::string_view name) {
   return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 
+bool FormOptions::ValueOptional(std::string_view name) { return name == "half-duplex"; }
+
 std::string FormOptions::Apply(std::string_view name, std::string_view value) {
   const std::string what = "--" + std::string(name);
   auto ms_value = [&](milliseconds& target) -> std::string {
@@ -165,11 +191,13 @@ std::string FormOptions::Apply(std::string_view name, std::string_view value) {
   }
   if (name == "loader-split") {
     const size_t comma = value.find(',');
-    const auto n = Number(value.substr(0, comma));
+    const bool each = value.substr(0, comma) == "each";
+    const auto n = each ? std::optional<long>(1) : Number(value.substr(0, comma));
     const auto gap = comma == std::string_view::npos ? std::optional<long>(o_.loader_answer_split_gap.count())
                                                      : Number(value.substr(comma + 1));
-    if (!n || !gap) return what + " needs N[,GAPMS]";
+    if (!n || !gap) return what + " needs N[,GAPMS] or each[,GAPMS]";
     o_.loader_answer_split = static_cast<size_t>(*n);
+    o_.loader_answer_bytewise = each;
     o_.loader_answer_split_gap = milliseconds(*gap);
     return {};
   }
@@ -199,8 +227,33 @@ std::string FormOptions::Apply(std::string_view name, std::string_view value) {
   if (name == "reply-delay") {
     const size_t colon = value.rfind(':');
     const auto ms = colon == std::string_view::npos ? std::nullopt : Number(value.substr(colon + 1));
-    if (!ms || colon == 0) return what + " needs LETTERS:MS";
-    for (char c : value.substr(0, colon)) o_.reply_delay[c] = milliseconds(*ms);
+    const auto letters = colon == std::string_view::npos ? std::nullopt : Unescape(value.substr(0, colon));
+    if (!ms || !letters || letters->empty()) return what + " needs LETTERS:MS";
+    for (char c : *letters) o_.reply_delay[c] = milliseconds(*ms);
+    return {};
+  }
+  if (name == "half-duplex") {
+    milliseconds turn_round = kDefaultTurnRound;
+    if (!value.empty()) {
+      if (std::string error = ms_value(turn_round); !error.empty()) return error;
+    }
+    o_.half_duplex = turn_round;
+    return {};
+  }
+  if (name == "clock-form") {
+    for (const auto& [form, pattern] : kClockForms) {
+      if (value == form) {
+        o_.clock_form = pattern;
+        return {};
+      }
+    }
+    if (value.find('%') == std::string_view::npos) return what + " needs ymd, iso, dmy, text or a pattern with %";
+    return text_value(o_.clock_form);
+  }
+  if (name == "silent-after") {
+    const auto n = Number(value);
+    if (!n) return what + " needs a count of records";
+    o_.dump_silent_after = *n;
     return {};
   }
   return "unknown option " + what;

@@ -1,5 +1,6 @@
 // kova-logger-sim's command-line options for the forms and timing the logger
-// may use: the loader's answers and delays, reply delays and idle noise. Each
+// may use: the loader's answers and delays, reply delays, idle noise, a
+// half-duplex line, the clock line's form and a dump that falls silent. Each
 // sets a field of Options (tests set the fields directly).
 #pragma once
 
@@ -21,8 +22,10 @@ class FormOptions {
  public:
   explicit FormOptions(Options& options) : o_(options) {}
 
-  // True for the names (without "--") that this class handles; each takes a value.
+  // True for the names (without "--") that this class handles; each takes a
+  // value, which may be left out where ValueOptional (Apply gets it empty).
   static bool Handles(std::string_view name);
+  static bool ValueOptional(std::string_view name);
   // Applies --name=value. Empty when done; otherwise what is wrong with the value.
   std::string Apply(std::string_view name, std::string_view value);
 

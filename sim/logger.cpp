@@ -280,6 +280,9 @@ void Logger::ResetLine() {
   loader_junk_ = loader_q_ = loader_verdict_pending_ = false;
   hung_up_ = false;
   trickle_from_.reset();
+  talking_ = false;
+  line_free_ = {};
+  deaf_until_.reset();
 }
 
 bool Logger::MillisecondMode() const { return settings().sampling >= 'A' && settings().sampling <= 'F'; }
@@ -290,7 +293,7 @@ CivilTime Logger::ClockAt(TimePoint now) const {
   return FromMillis(ToMillis(clock_base_) + ms);
 }
 
-std::string Logger::ClockLine(TimePoint now) const { return FormatClock(ClockAt(now)); }
+std::string Logger::ClockLine(TimePoint now) const { return Sanitize(FormatClock(ClockAt(now), options_.clock_form)); }
 
 // ---------------------------------------------------------------- input
 
@@ -298,17 +301,40 @@ void Logger::Receive(std::string_view in, TimePoint now, Output& out, size_t bud
   received_.append(in);
   if (hung_up_) return;
   if (!clock_set_at_) clock_set_at_ = now;  // the clock runs from the first contact
-  last_rx_ = now;
-  for (char c : in) Feed(c, now);
-  // End of this read: a variable argument that has its usual length is complete.
-  if (mode_ == Mode::kNormal && !partial_.empty()) TryComplete(true, now);
-  if (loader_verdict_pending_) FinishLoaderLine(false);
-  loader_junk_ = false;
+  in = Heard(in, now);
+  if (!in.empty()) {
+    last_rx_ = now;
+    for (char c : in) Feed(c, now);
+    // End of this read: a variable argument that has its usual length is complete.
+    if (mode_ == Mode::kNormal && !partial_.empty()) TryComplete(true, now);
+    if (loader_verdict_pending_) FinishLoaderLine(false);
+    loader_junk_ = false;
+  }
   Pump(now, out, budget);
+}
+
+// What a half-duplex logger hears of a read: nothing while it sends a reply
+// or turns the line round after one, but an ACK it awaits.
+std::string_view Logger::Heard(std::string_view in, TimePoint now) {
+  if (!options_.half_duplex) return in;
+  if (deaf_until_ && now >= *deaf_until_) deaf_until_.reset();
+  if (!talking_ && !deaf_until_) return in;
+  heard_.clear();
+  long awaited = enq_outstanding_;
+  for (char c : in) {
+    if (c == kAck && awaited > 0) {
+      --awaited;
+      heard_ += c;
+    } else {
+      dropped_ += c;
+    }
+  }
+  return heard_;
 }
 
 void Logger::Tick(TimePoint now, Output& out, size_t budget) {
   if (hung_up_) return;
+  if (deaf_until_ && now >= *deaf_until_) deaf_until_.reset();
   if (!partial_.empty() && now - last_rx_ >= options_.command_timeout) {
     ArgRule rule;
     const std::string cmd = std::exchange(partial_, {});
@@ -370,6 +396,7 @@ std::optional<TimePoint> Logger::NextDeadline() const {
   if (options_.trickle_period.count() > 0 && Idle()) {
     consider(trickle_from_ ? *trickle_from_ + options_.trickle_period : TimePoint::min());
   }
+  if (deaf_until_ && !talking_) consider(*deaf_until_);  // the logger listens again
   return best;
 }
 
@@ -550,11 +577,18 @@ void Logger::Execute(const std::string& cmd, TimePoint now) {
     case 'G': {
       Reply r;
       const bool ms = MillisecondMode();
-      r.lines.reserve(static_cast<size_t>(std::max(0L, options_.records.count)) + options_.dump_header.size() +
+      const long count = options_.records.count;
+      const std::optional<long>& silent = options_.dump_silent_after;
+      const bool cut = silent && *silent < count;  // the dump falls silent after record K
+      const long records = cut ? std::max(0L, *silent) : count;
+      r.lines.reserve(static_cast<size_t>(std::max(0L, records)) + options_.dump_header.size() +
                       options_.dump_trailer.size());
       for (const std::string& line : options_.dump_header) r.lines.push_back(Sanitize(line));
-      for (long i = 0; i < options_.records.count; ++i) r.lines.push_back(RecordLine(options_.records, i, ms));
-      for (const std::string& line : options_.dump_trailer) r.lines.push_back(Sanitize(line));
+      for (long i = 0; i < records; ++i) r.lines.push_back(RecordLine(options_.records, i, ms));
+      if (!cut) {
+        for (const std::string& line : options_.dump_trailer) r.lines.push_back(Sanitize(line));
+      }
+      r.prompt = !cut;
       QueueReply(letter, std::move(r));
       break;
     }
@@ -871,6 +905,14 @@ void Logger::Emit(std::string_view bytes, Output& out) {
   }
 }
 
+// A reply that has begun goes on: bytes of it are left, or it pauses inside
+// (a split answer's gap, a stall).
+bool Logger::InsideReply() const {
+  if (queue_.empty()) return false;
+  const Item& it = queue_.front();
+  return it.kind == Item::Kind::kBytes || (it.kind == Item::Kind::kDelay && !it.idle);
+}
+
 // Nothing is due to go out but (perhaps) an answer that has not begun.
 bool Logger::Idle() const {
   if (queue_.empty()) return !streaming_;
@@ -881,13 +923,26 @@ bool Logger::Idle() const {
 void Logger::Pump(TimePoint now, Output& out, size_t budget) {
   const uint64_t before = bytes_sent_;
   PumpQueue(now, out, budget);
-  if (options_.trickle_period.count() <= 0) return;
-  const size_t sent = static_cast<size_t>(bytes_sent_ - before);
-  if (!trickle_from_ || sent > 0) trickle_from_ = now;
-  if (!hung_up_ && Idle() && now >= *trickle_from_ + options_.trickle_period && sent < budget) {
-    Emit("\r", out);
-    ++trickle_sent_;
-    trickle_from_ = now;
+  if (options_.trickle_period.count() > 0) {
+    const size_t sent = static_cast<size_t>(bytes_sent_ - before);
+    if (!trickle_from_ || sent > 0) trickle_from_ = now;
+    if (!hung_up_ && Idle() && now >= *trickle_from_ + options_.trickle_period && sent < budget) {
+      Emit("\r", out);
+      ++trickle_sent_;
+      trickle_from_ = now;
+    }
+  }
+  if (!options_.half_duplex) return;
+  // The bytes take the line one after the other (at once on an unpaced line);
+  // a reply that has ended leaves the logger deaf a while after its last byte.
+  if (const long baud = options_.wire.baud; baud > 0 && bytes_sent_ > before) {
+    const auto bits = static_cast<int64_t>(bytes_sent_ - before) * 10;
+    line_free_ = std::max(line_free_, now) +
+                 std::chrono::duration_cast<SteadyClock::duration>(std::chrono::nanoseconds(bits * 1'000'000'000 / baud));
+  }
+  if (talking_ && !InsideReply()) {
+    talking_ = false;
+    deaf_until_ = std::max(now, line_free_) + *options_.half_duplex;
   }
 }
 
@@ -900,6 +955,7 @@ void Logger::PumpQueue(TimePoint now, Output& out, size_t budget) {
         if (it.answer && it.offset == 0 && budget > sent) ++loader_answers_begun_;
         const size_t n = std::min(it.bytes.size() - it.offset, budget - sent);
         Emit(std::string_view(it.bytes).substr(it.offset, n), out);
+        if (n > 0 && options_.half_duplex) talking_ = true;
         it.offset += n;
         sent += n;
         if (it.offset < it.bytes.size()) return;
@@ -953,12 +1009,16 @@ void Logger::LoaderAnswer(bool ok, size_t index) {
   QueueDelay(options_.loader_slow_lines.count(i) != 0 ? options_.loader_slow_delay : options_.loader_answer_delay,
              true);
   const std::string& answer = ok ? options_.loader_good : options_.loader_bad;
-  const size_t split = options_.loader_answer_split;
+  const bool bytewise = options_.loader_answer_bytewise;
+  const size_t split = bytewise ? 1 : options_.loader_answer_split;
   QueueBytes(split == 0 || split >= answer.size() ? answer : answer.substr(0, split));
   queue_.back().answer = true;
-  if (split == 0 || split >= answer.size()) return;
-  QueueDelay(options_.loader_answer_split_gap, false);
-  QueueBytes(answer.substr(split));
+  for (size_t at = split; split > 0 && at < answer.size();) {
+    const size_t n = bytewise ? 1 : answer.size() - at;
+    QueueDelay(options_.loader_answer_split_gap, false);
+    QueueBytes(answer.substr(at, n));
+    at += n;
+  }
 }
 
 void Logger::LoaderByte(char c, TimePoint now) {

@@ -128,6 +128,7 @@ struct Options {
   // in the order received, as in LoaderLines().
   size_t loader_answer_split = 0;                         // n > 0: an answer's first n bytes, then the rest
   std::chrono::milliseconds loader_answer_split_gap{20};  // after the gap
+  bool loader_answer_bytewise = false;                    // every byte on its own, the gap apart
   std::chrono::milliseconds loader_prompt_delay{0};       // from 'e' to its '#' (erasing the flash)
   std::string loader_prompt_tail;                         // sent right after that '#'
   std::chrono::milliseconds loader_answer_delay{0};       // before each line's answer
@@ -145,11 +146,23 @@ struct Options {
   // by loader_silent_from), never inside a reply that has begun or a stream.
   std::chrono::milliseconds trickle_period{0};
 
+  // A half-duplex logger: bytes that arrive while it sends a reply (from the
+  // reply's first byte until its last is off the line, at wire.baud when set)
+  // and for this long after are dropped, as if never sent. The stream and the
+  // idle CRs are no reply; an ACK awaited after an ENQ is always heard.
+  std::optional<std::chrono::milliseconds> half_duplex;
+
   // ---- Forms of the dumps and the stream that the logger may send
   // Lines sent before and after the records of "G", "D", "C" (sanitised),
   // e.g. {"No data"} or {"DATA DUMP"} / {"END"}.
   std::vector<std::string> dump_header;
   std::vector<std::string> dump_trailer;
+  // A dump that falls silent: after this many records nothing more of it is
+  // sent (no trailer, no prompt); a dump of no more records is whole.
+  std::optional<long> dump_silent_after;
+  // The form of the clock line of "t" and "te" (see FormatClock for the
+  // pattern's codes), e.g. "%Y-%m-%dT%H:%M:%S" or "TIME %H:%M:%S DATE %d/%m/%y".
+  std::string clock_form{kClockPattern};
   // Every N-th sample line of the stream (N, 2N, ...) carries one extra digit
   // before its CR (9 bytes), shifting the 8-byte framing; 0: off.
   long stream_stray_every = 0;
@@ -217,6 +230,8 @@ class Logger {
   // line before had gone out (a host that keeps more than one line in flight).
   long LoaderOverlaps() const { return loader_overlaps_; }
   long TrickleBytesSent() const { return trickle_sent_; }
+  // The bytes a half-duplex logger did not hear (they are in ReceivedLog too).
+  const std::string& DroppedLog() const { return dropped_; }
 
  private:
   struct Item {
@@ -242,6 +257,8 @@ class Logger {
   void Pump(TimePoint now, Output& out, size_t budget);
   void PumpQueue(TimePoint now, Output& out, size_t budget);
   bool Idle() const;
+  bool InsideReply() const;
+  std::string_view Heard(std::string_view in, TimePoint now);
   void QueueDelay(std::chrono::milliseconds delay, bool idle);
   void Emit(std::string_view bytes, Output& out);
   void LoaderByte(char c, TimePoint now);
@@ -297,6 +314,14 @@ class Logger {
   // Idle noise: the last byte out (or the first contact) and the count of CRs.
   std::optional<TimePoint> trickle_from_;
   long trickle_sent_ = 0;
+
+  // Half duplex: a reply is going out; the line is free from line_free_ on;
+  // what arrives before deaf_until_ is dropped (into dropped_).
+  bool talking_ = false;
+  TimePoint line_free_{};
+  std::optional<TimePoint> deaf_until_;
+  std::string dropped_;
+  std::string heard_;
 };
 
 }  // namespace kova::sim

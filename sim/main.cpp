@@ -175,7 +175,8 @@ int main(int argc, char** argv) {
       if (!f) return Usage("unknown fault");
       options.faults.push_back(*f);
     } else if (NamedOption form = SplitOption(a); kova::sim::FormOptions::Handles(form.name)) {
-      // Loader answers, reply delays and idle noise: --name=VALUE or --name VALUE.
+      // The forms and timing of the answers: --name=VALUE or --name VALUE.
+      if (!form.value && kova::sim::FormOptions::ValueOptional(form.name)) form.value = "";
       if (!form.value && i + 1 < argc) form.value = argv[++i];
       if (!form.value) return Usage("option needs a value");
       if (const std::string error = forms.Apply(form.name, *form.value); !error.empty()) return Usage(error.c_str());

@@ -120,10 +120,49 @@ CivilTime FromMillis(int64_t ms) {
   return t;
 }
 
-std::string FormatClock(const CivilTime& t) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
-  return buf;
+std::string FormatClock(const CivilTime& t) { return FormatClock(t, kClockPattern); }
+
+std::string FormatClock(const CivilTime& t, std::string_view pattern) {
+  std::string r;
+  char buf[16];
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    const char code = c == '%' && i + 1 < pattern.size() ? pattern[i + 1] : '\0';
+    int value = -1;
+    switch (code) {
+      case 'Y':
+        std::snprintf(buf, sizeof buf, "%04d", t.year % 10000);
+        break;
+      case 'y':
+        value = t.year % 100;
+        break;
+      case 'm':
+        value = t.month;
+        break;
+      case 'd':
+        value = t.day;
+        break;
+      case 'H':
+        value = t.hour;
+        break;
+      case 'M':
+        value = t.minute;
+        break;
+      case 'S':
+        value = t.second;
+        break;
+      case '%':
+        std::snprintf(buf, sizeof buf, "%%");
+        break;
+      default:
+        r += c;
+        continue;
+    }
+    if (value >= 0) std::snprintf(buf, sizeof buf, "%02d", value);
+    r += buf;
+    ++i;
+  }
+  return r;
 }
 
 bool ParseClock(std::string_view text, CivilTime& out) {

@@ -30,6 +30,10 @@ CivilTime FromMillis(int64_t ms);
 // "yyyy/mm/dd hh:mm:ss"; the parse answers false for anything else.
 std::string FormatClock(const CivilTime& t);
 bool ParseClock(std::string_view text, CivilTime& out);
+// The pattern of FormatClock. A pattern takes %Y (four digits), %y (two),
+// %m, %d, %H, %M, %S (two digits each) and %%; anything else is copied.
+inline constexpr std::string_view kClockPattern = "%Y/%m/%d %H:%M:%S";
+std::string FormatClock(const CivilTime& t, std::string_view pattern);
 
 // What the recorded data looks like. Record i lies at start + i * step, except
 // for the chosen anomalies.

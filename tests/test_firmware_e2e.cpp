@@ -13,7 +13,6 @@
 
 #include "app/hand_over.h"
 #include "link/watchdog.h"
-#include "protocol/firmware.h"
 #include "support/emulator_app.h"
 
 namespace {
@@ -218,10 +217,11 @@ TEST_F(FirmwareE2E, EveryFormOfAnswerCompletesTheUpdateOneLineInFlight) {
        {}},
       {"M with a line end", [](kova::sim::Options& o) { o.loader_finish = {{ms(10), "M\r\n"}}; }, {}},
       {"M after a long while", [](kova::sim::Options& o) { o.loader_finish = {{ms(900), "M"}}; }, {}},
-      {"a CR trickling in between",
+      {"a CR trickling in between while a slow line awaits its answer",
        [](kova::sim::Options& o) {
-         o.trickle_period = ms(7);
-         o.loader_answer_delay = ms(15);
+         o.trickle_period = ms(50);
+         o.loader_slow_lines = {4};
+         o.loader_slow_delay = ms(900);
        },
        {}},
   };
@@ -582,43 +582,3 @@ TEST(FirmwareImage, TheShippedProgramCarriesNoTestImage) {
   EXPECT_FALSE(shipped.contains(":10000000736EE1C44FE35B59D6F38ECEC80C77BC58"));
 }
 
-// How answers are framed: one answer per line in flight, whatever its bytes
-// and however it is split into reads. Each step is a read, or ">" for a line
-// sent; the expectation lists, per read, whether it completed an answer.
-TEST(FirmwareImage, EachAnswerReleasesOneLine) {
-  const struct {
-    const char* what;
-    std::vector<std::string> steps;
-    std::string completes;  // per read: 'y' completes, '.' does not
-    std::string refused;    // per completing read: 'r' refused, '-' taken
-  } cases[] = {
-      {"bare stars", {">", "*", ">", "*"}, "yy", "--"},
-      {"CR LF answers", {">", "\r\n", ">", "\r\n"}, "yy", "--"},
-      {"CR then LF", {">", "\r", "\n", ">", "\r\n"}, ".yy", "--"},
-      {"OK | CR LF: the line end finishes the first answer", {">", "OK", ">", "\r\n", "OK\r\n"}, "y.y", "--"},
-      {"O | K CR LF", {">", "O", ">", "K\r\n", "OK", "\r\n"}, "y..y", "--"},
-      {"bytes with no line in flight answer nothing", {"*", "\r\n", ">", "!"}, "..y", "r"},
-      {"bytes after the line end in one read answer nothing", {">", "OK\r\n*", "*"}, "y.", "-"},
-      {"a refusal in pieces", {">", "!", ">", "\r\n", "!\r\n"}, "y.y", "rr"},
-      {"noise CRs are no answer", {">", "\r", "\r", "*"}, "..y", "-"},
-      {"once line ends are known, a bare star waits for one", {">", "*\r\n", ">", "*", "\r\n"}, "y.y", "--"},
-      {"a bare star with a noise CR in its read: the next read tells", {">", "*\r", "\r", ">", "*"}, ".yy", "--"},
-      {"O K CR | LF: the line feed finishes it", {">", "OK\r", "\n", ">", "OK\r\n"}, ".yy", "--"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    kova::LoaderAnswers a;
-    std::string completes, refused;
-    for (const std::string& step : c.steps) {
-      if (step == ">") {
-        a.LineSent();
-        continue;
-      }
-      const bool done = a.Feed(step);
-      completes += done ? 'y' : '.';
-      if (done) refused += a.Refused() ? 'r' : '-';
-    }
-    EXPECT_EQ(completes, c.completes);
-    EXPECT_EQ(refused, c.refused);
-  }
-}

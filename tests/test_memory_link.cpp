@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/error_of.h"
@@ -492,6 +493,28 @@ TEST(MemoryLink, VirtualTimeRunsTheLoggersWaitsAtOnce) {
   EXPECT_EQ(got, Reply(link.logger().StatusLines()));
   EXPECT_GE(link.Now() - asked, 60s);
   EXPECT_LT(wall.elapsed(), 5000);
+}
+
+// A half-duplex logger on the memory line: what the program sends on the
+// first bytes of a reply is lost; once the line is idle the logger's clock
+// runs past the turn-round time and it hears again.
+TEST(MemoryLink, HalfDuplexLoggerHearsNothingWhileItAnswers) {
+  Options options;
+  options.half_duplex = 20ms;
+  MemoryLink link(options, MemoryLink::Time::kVirtual);
+  std::string got;
+  bool first = true;
+  link.OnTriggerAvail = [&](ByteLink* cp, uint16_t count) {
+    for (int i = 0; i < count; ++i) got += cp->GetChar();
+    if (std::exchange(first, false)) cp->PutChar('m');
+  };
+  link.PutChar('m');
+  ASSERT_TRUE(RunUntil([&] { return !link.Pending() && !got.empty() && got.back() == '#'; }, 10000));
+  EXPECT_EQ(link.logger().DroppedLog(), "m");
+  got.clear();
+  link.PutChar('p');
+  ASSERT_TRUE(RunUntil([&] { return !got.empty() && got.back() == '#'; }, 10000));
+  EXPECT_EQ(link.logger().Commands(), (std::vector<std::string>{"m", "p"}));
 }
 
 // A whole image's worth of lines to an instant loader runs in steps: the

@@ -296,6 +296,30 @@ TEST(SimStatus, ClockSetByStartAndReadByT) {
   EXPECT_EQ(Feed(l, "te", t0 + 62s), "2024/05/01 12:01:02\r\ne\r\n#");
 }
 
+// The clock line in the forms a logger may use, named or by pattern; the
+// texts are sanitised like every other.
+TEST(SimStatus, ClockLineTakesTheFormAskedFor) {
+  const struct {
+    const char* form;
+    const char* line;
+  } cases[] = {
+      {"ymd", "2026/12/13 22:31:24"},
+      {"iso", "2026-12-13T22:31:24"},
+      {"dmy", "13.12.2026 22:31:24"},
+      {"text", "TIME 22:31:24 DATE 13/12/26"},
+      {"%H:%M:%S %d-%m-%y 100%%", "22:31:24 13-12-26 100%"},
+      {"%Y#%m!%d", "2026_12_13"},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    o.clock = {2026, 12, 13, 22, 31, 24, 0};
+    ASSERT_EQ(kova::sim::FormOptions(o).Apply("clock-form", c.form), "") << c.form;
+    Logger l(o);
+    EXPECT_EQ(Feed(l, "t", t0), std::string(c.line) + "\r\n#") << c.form;
+    EXPECT_EQ(Feed(l, "te", t0), std::string(c.line) + "\r\ne\r\n#") << c.form;
+  }
+}
+
 // ------------------------------------------------------------------ command parsing
 
 TEST(SimCommands, SplitAcrossReadsGivesTheSameReplies) {
@@ -517,6 +541,29 @@ TEST(SimRecords, DumpsTakeTheFormsAskedFor) {
   for (const Case& c : cases) EXPECT_EQ(kova::sim::FormatDataLine(f, c.sent, 2010, false), c.line) << c.sent;
 }
 
+// A dump that falls silent: its header and K records, then nothing, not even
+// later; the next command is answered as usual. A dump of K records or fewer
+// is whole.
+TEST(SimRecords, DumpFallsSilentAfterKRecords) {
+  Options o;
+  o.records.count = 5;
+  o.dump_header = {"DATA"};
+  o.dump_trailer = {"END"};
+  o.dump_silent_after = 2;
+  Logger l(o);
+  const std::string head =
+      "DATA\r\n" + kova::sim::RecordLine(o.records, 0, false) + "\r\n" + kova::sim::RecordLine(o.records, 1, false) + "\r\n";
+  for (const char* cmd : {"G", "D", "C"}) {
+    EXPECT_EQ(Feed(l, cmd, t0), head) << cmd;
+    EXPECT_EQ(l.NextDeadline(), std::nullopt) << cmd;
+  }
+  EXPECT_EQ(Feed(l, "#", t0), "#");
+  l.options().dump_silent_after = 5;
+  const std::string whole = Feed(l, "G", t0);
+  EXPECT_EQ(Lines(whole).size(), 7u);
+  EXPECT_EQ(whole.substr(whole.size() - 6), "END\r\n#");
+}
+
 // ------------------------------------------------------------------ online
 
 TEST(SimOnline, CurrentValuesLineServesCaptureAndMonitor) {
@@ -701,6 +748,7 @@ TEST(SimLoader, AnswerFormsArriveInTheirPiecesAndOnTime) {
     long gap, prompt_delay;
     std::string tail;
     long answer_delay;
+    bool bytewise = false;
   } variants[] = {
       {"default", "*", "!", 0, 20, 0, "", 0},
       {"line end only", "\r\n", "!\r\n", 0, 20, 0, "", 0},
@@ -708,6 +756,7 @@ TEST(SimLoader, AnswerFormsArriveInTheirPiecesAndOnTime) {
       {"slow erase, split, tail", "*\r\n", "!\r\n", 1, 5, 3000, "\r\n", 40},
       {"star after the prompt", "*", "!", 0, 20, 800, "*", 3},
       {"split beyond the answer", "*", "!", 4, 20, 0, "", 0},
+      {"OK CR, every byte on its own", "OK\r", "!\r", 0, 7, 0, "", 2, true},
   };
   for (const auto& v : variants) {
     SCOPED_TRACE(v.name);
@@ -719,6 +768,7 @@ TEST(SimLoader, AnswerFormsArriveInTheirPiecesAndOnTime) {
     o.loader_prompt_delay = std::chrono::milliseconds(v.prompt_delay);
     o.loader_prompt_tail = v.tail;
     o.loader_answer_delay = std::chrono::milliseconds(v.answer_delay);
+    o.loader_answer_bytewise = v.bytewise;
     Logger l(o);
     EXPECT_EQ(Feed(l, kLoaderEntry, t0), "");
     EXPECT_EQ(Follow(l, "e", t0, 10s), (Timeline{{v.prompt_delay, "#" + v.tail}}));
@@ -731,6 +781,11 @@ TEST(SimLoader, AnswerFormsArriveInTheirPiecesAndOnTime) {
       Timeline expected{{v.answer_delay, answer}};
       if (v.split > 0 && v.split < answer.size()) {
         expected = {{v.answer_delay, answer.substr(0, v.split)}, {v.answer_delay + v.gap, answer.substr(v.split)}};
+      }
+      if (v.bytewise) {
+        expected.clear();
+        for (size_t i = 0; i < answer.size(); ++i)
+          expected.push_back({v.answer_delay + v.gap * static_cast<long>(i), answer.substr(i, 1)});
       }
       EXPECT_EQ(Follow(l, lines[k], t0 + 10s * static_cast<long>(k + 1), 9s), expected) << k;
     }
@@ -773,7 +828,7 @@ TEST(SimLoader, SlowLinesRunsOfRefusalsAndSilence) {
 TEST(SimTiming, ReplyDelayHoldsTheReplyAndWhatCameAfterIt) {
   Options o;
   o.records.count = 2;
-  o.reply_delay = {{'s', 8000ms}, {'D', 300ms}, {'x', 50ms}};
+  o.reply_delay = {{'s', 8000ms}, {'D', 300ms}, {'x', 50ms}, {' ', 1500ms}};
   Logger l(o);
   // The clock set clears the memory: "OK" comes 8 s later; a status request
   // sent meanwhile is answered right after it, in order.
@@ -791,7 +846,53 @@ TEST(SimTiming, ReplyDelayHoldsTheReplyAndWhatCameAfterIt) {
       kova::sim::RecordLine(o.records, 0, false) + "\r\n" + kova::sim::RecordLine(o.records, 1, false) + "\r\n#";
   EXPECT_EQ(Follow(l, "D", t0 + 10s, 1s), (Timeline{{300, dump}}));
   EXPECT_EQ(Follow(l, "x", t0 + 20s, 59ms), (Timeline{{55, kova::sim::SampleLine(0)}}));
-  EXPECT_EQ(Feed(l, " ", t0 + 21s), "#");
+  // The blank that ends a capture stops the stream at once; its prompt is late.
+  EXPECT_EQ(Follow(l, " ", t0 + 21s, 2s), (Timeline{{1500, "#"}}));
+}
+
+// A half-duplex logger hears nothing from the first byte of a reply until the
+// turn-round time after its last byte is off the line; the stream and its
+// closing blank, and an awaited ACK, are heard.
+TEST(SimTiming, HalfDuplexDropsWhatArrivesWhileItSends) {
+  Options o;
+  o.records.count = 3;
+  Logger plain(o);
+  const std::string info = Feed(plain, "m");
+  o.half_duplex = 20ms;
+  o.faults = {{Fault::Kind::kStall, "G", 100, 10}};
+  Logger l(o);
+  EXPECT_EQ(Feed(l, "m", t0), info);
+  EXPECT_EQ(Feed(l, "m", t0 + 19ms), "");  // the second "m" on the first bytes of the answer
+  EXPECT_EQ(l.NextDeadline(), t0 + 20ms);
+  EXPECT_EQ(Tick(l, t0 + 20ms), "");
+  EXPECT_EQ(l.NextDeadline(), std::nullopt);
+  EXPECT_EQ(Feed(l, "m", t0 + 20ms), info);
+  // A reply that stalls keeps it deaf past the turn-round time.
+  EXPECT_EQ(Feed(l, "G", t0 + 1s).size(), 10u);
+  EXPECT_EQ(Feed(l, " ", t0 + 1090ms), "");
+  EXPECT_EQ(Tick(l, t0 + 1100ms).back(), '#');
+  EXPECT_EQ(Feed(l, "#", t0 + 1119ms), "");
+  EXPECT_EQ(Feed(l, "#", t0 + 1120ms), "#");
+  EXPECT_EQ(l.DroppedLog(), "m #");
+  EXPECT_EQ(l.Commands(), (std::vector<std::string>{"m", "m", "G", "#"}));
+
+  // On a paced line the reply's own line time comes first.
+  o.faults.clear();
+  o.wire.baud = 115200;
+  Logger paced(o);
+  const auto line = std::chrono::duration_cast<std::chrono::milliseconds>(info.size() * 10 * 1000ms / 115200);
+  EXPECT_EQ(Feed(paced, "m", t0), info);
+  EXPECT_EQ(Feed(paced, "#", t0 + line + 19ms), "");
+  EXPECT_EQ(Feed(paced, "#", t0 + line + 21ms), "#");
+
+  Options e;
+  e.half_duplex = 20ms;
+  e.enq_before_prompt = true;
+  Logger q(e);
+  EXPECT_EQ(Follow(q, "x", t0, 10ms), (Timeline{{5, kova::sim::SampleLine(0)}, {10, kova::sim::SampleLine(1)}}));
+  EXPECT_EQ(Feed(q, " ", t0 + 11ms), "\x05");
+  EXPECT_EQ(Feed(q, "\x06", t0 + 12ms), "#");
+  EXPECT_EQ(q.DroppedLog(), "");
 }
 
 TEST(SimTiming, TrickleSendsACarriageReturnOnlyWhileNothingElseIsDue) {
@@ -851,10 +952,15 @@ TEST(SimTiming, CommandLineForms) {
       {"trickle", "40"},
       {"reply-delay", "s:8000"},
       {"reply-delay", "pD:1500"},
+      {"reply-delay", "\\x20:1500"},
+      {"half-duplex", "30"},
+      {"clock-form", "iso"},
+      {"silent-after", "1960"},
   };
   for (const auto& [name, value] : given) {
     EXPECT_TRUE(kova::sim::FormOptions::Handles(name)) << name;
-    EXPECT_NE(std::string(kova::sim::kFormOptionsHelp).find("--" + std::string(name) + "="), std::string::npos) << name;
+    const std::string help = kova::sim::kFormOptionsHelp, option = "--" + std::string(name);
+    EXPECT_TRUE(help.find(option + "=") != std::string::npos || help.find(option + "[=") != std::string::npos) << name;
     EXPECT_EQ(forms.Apply(name, value), "") << name << "=" << value;
   }
   EXPECT_EQ(o.loader_good, "OK\r\n");
@@ -874,17 +980,28 @@ TEST(SimTiming, CommandLineForms) {
   EXPECT_EQ(o.loader_finish[1].delay, 200ms);
   EXPECT_EQ(o.loader_finish[1].bytes, "M");
   EXPECT_EQ(o.trickle_period, 40ms);
-  EXPECT_EQ(o.reply_delay, (std::map<char, std::chrono::milliseconds>{{'s', 8000ms}, {'p', 1500ms}, {'D', 1500ms}}));
+  EXPECT_EQ(o.reply_delay,
+            (std::map<char, std::chrono::milliseconds>{{'s', 8000ms}, {'p', 1500ms}, {'D', 1500ms}, {' ', 1500ms}}));
+  EXPECT_EQ(o.half_duplex, 30ms);
+  EXPECT_EQ(o.clock_form, "%Y-%m-%dT%H:%M:%S");
+  EXPECT_EQ(o.dump_silent_after, 1960);
 
-  // Without "@MS" a slow line waits a second.
+  // Without "@MS" a slow line waits a second; without a value the turn-round takes 20 ms.
   Options plain;
   EXPECT_EQ(kova::sim::FormOptions(plain).Apply("loader-slow-lines", "4"), "");
   EXPECT_EQ(plain.loader_slow_delay, 1000ms);
+  EXPECT_TRUE(kova::sim::FormOptions::ValueOptional("half-duplex"));
+  EXPECT_EQ(kova::sim::FormOptions(plain).Apply("half-duplex", ""), "");
+  EXPECT_EQ(plain.half_duplex, 20ms);
+  EXPECT_EQ(kova::sim::FormOptions(plain).Apply("loader-split", "each,5"), "");
+  EXPECT_TRUE(plain.loader_answer_bytewise);
+  EXPECT_EQ(plain.loader_answer_split_gap, 5ms);
   const std::pair<const char*, const char*> bad[] = {
       {"loader-answer", "\\q"},      {"loader-split", "x"},       {"loader-split", "2,"},
       {"loader-prompt-delay", "-5"}, {"loader-slow-lines", "5@"}, {"loader-slow-lines", "a,b"},
       {"loader-silent-from", ""},    {"reply-delay", "s8000"},    {"reply-delay", ":100"},
-      {"trickle", "10ms"},
+      {"trickle", "10ms"},           {"half-duplex", "x"},        {"clock-form", "ISO"},
+      {"silent-after", "-2"},        {"reply-delay", "\\q:100"},
   };
   for (const auto& [name, value] : bad)
     EXPECT_NE(kova::sim::FormOptions(plain).Apply(name, value), "") << name << "=" << value;
@@ -1058,6 +1175,25 @@ TEST(SimPty, ExchangesAcrossReopenedPort) {
   EXPECT_TRUE(pty.WaitForReceived("pY042", 1000ms));
   EXPECT_EQ(pty.WithLogger([](Logger& l) { return l.settings().device_id; }), 42);
   EXPECT_EQ(pty.Received(), "pY042");
+}
+
+// The program links with "m" and sends a second "m" when the first bytes of
+// the answer come: a half-duplex logger never hears it. The turn-round time
+// is generous here so that the drop does not hang on how fast this test reacts.
+TEST(SimPty, HalfDuplexLoggerMissesTheSecondM) {
+  Options o;
+  o.half_duplex = 5s;
+  kova::sim::PtyLogger logger(o);
+  Port port(logger.SlavePath());
+  ASSERT_TRUE(port.ok());
+  port.Write("m");
+  const std::string first = port.ReadUntil([](const std::string& got) { return !got.empty(); }, 3000ms);
+  ASSERT_FALSE(first.empty());
+  port.Write("m");
+  ASSERT_TRUE(logger.WaitUntil([](const Logger& l) { return l.DroppedLog() == "m"; }, 3000ms));
+  const std::string rest = first.back() == '#' ? "" : port.ReadReply();
+  EXPECT_EQ(Lines(first + rest)[0], "KOVA data logger");
+  EXPECT_EQ(logger.WithLogger([](Logger& l) { return l.Commands(); }), std::vector<std::string>{"m"});
 }
 
 TEST(SimPty, StreamsTwoHundredLinesPerSecond) {

@@ -236,6 +236,25 @@ Failure ShortTransfer(LoggerLink& link, const kova::StepReport& report, const QS
 
 QString WriteDownload(LoggerLink& link, const Options& o, const Target& target, const std::vector<std::string>& lines);
 
+// Writes what a transfer brought where it was asked for; when that cannot be
+// done, the lines go to the folder of kept recordings instead (what arrived
+// is never thrown away), and the failure names where they are.
+QString WriteTransfer(LoggerLink& link, const Target& target, const std::vector<std::string>& lines, bool force,
+                      kova::KeptKind kind) {
+  try {
+    return WriteLines(target, lines, force);
+  } catch (const Failure& f) {
+    QString kept;
+    try {
+      kept = kova::KeepRecording(DeviceId(link), kind, lines);
+    } catch (const std::exception&) {
+      throw f;
+    }
+    throw Failure{f.code, f.text + T("; what arrived was written to %1 instead", "。受信したものは代わりに %1 に書き込みました")
+                                       .arg(QDir::toNativeSeparators(kept))};
+  }
+}
+
 struct DownloadResult {
   QString file;
   uint64_t records = 0;
@@ -319,7 +338,7 @@ DownloadResult Download(LoggerLink& link, const Options& o, const Target& target
 // analysis CSV or a report that cannot be written.
 QString WriteDownload(LoggerLink& link, const Options& o, const Target& target, const std::vector<std::string>& lines) {
   LoggerSession& s = link.session();
-  if (FormatOf(o.format) == DataFormat::Kova) return WriteLines(target, lines, o.force);
+  if (FormatOf(o.format) == DataFormat::Kova) return WriteTransfer(link, target, lines, o.force, kova::KeptKind::Download);
   const QString dataFile = QStringLiteral("KOVA") + FileId(link);
   try {
     return WriteBytes(target, DataBytes(o, lines, s.DataSetInfo, dataFile + QStringLiteral(".csv")), o.force);
@@ -418,6 +437,8 @@ int RunList(const Options& o) {
     QString model, firmware, id, state;
     if (!failures[i] && !Linked(link)) {
       failures[i] = Failure{kExitNoAnswer, T("no answer", "応答なし")};
+    } else if (!failures[i] && !link.AnsweredAsLogger()) {
+      failures[i] = Failure{kExitNoLogger, T("answered, but not as a logger", "ロガーではない応答")};
     }
     if (failures[i]) {
       state = failures[i]->text;
@@ -677,7 +698,7 @@ int RunCapture(const Options& o) {
   const int lines = std::max(0, area.Count() - 3);  // the two lines before the samples, the end line after
   const bool complete = report.end == kova::StepEnd::Done && Interrupts() == 0;
   if (complete) TellMessages(*link, messagesBefore, o.quiet);
-  const QString file = WriteLines(target, area.Lines(), o.force);
+  const QString file = WriteTransfer(*link, target, area.Lines(), o.force, kova::KeptKind::Capture);
   if (report.end == kova::StepEnd::Stopped || !complete) {
     if (report.end == kova::StepEnd::Silent || report.end == kova::StepEnd::LineLost) {
       throw ShortTransfer(*link, report, T("the capture", "オンラインデータ取得"), static_cast<uint64_t>(lines),
@@ -899,6 +920,8 @@ int DownloadAll(const Options& o) {
     for (size_t i = 0; i < links.size(); ++i) {
       if (!failures[i] && !Linked(*links[i])) {
         failures[i] = Failure{kExitNoAnswer, T("no logger answered on %1", "%1 でロガーが応答しません").arg(ports[i].Name())};
+      } else if (!failures[i] && !links[i]->AnsweredAsLogger()) {
+        failures[i] = links[i]->NotALogger();
       }
       if (!failures[i]) ids[i] = FileId(*links[i]);
     }

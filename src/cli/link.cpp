@@ -100,7 +100,23 @@ bool LoggerLink::Connect() {
                                      ? T("the line to the logger on %1 was lost", "%1 のロガーとの回線が切れました").arg(port_.Name())
                                      : T("no logger answered on %1", "%1 でロガーが応答しません").arg(port_.Name())};
   }
+  if (!AnsweredAsLogger()) throw NotALogger();
   return true;
+}
+
+bool LoggerLink::AnsweredAsLogger() const {
+  if (!session_->ModelLine.isEmpty()) return true;
+  for (int v = static_cast<int>(kova::Shown::OptionOx); v <= static_cast<int>(kova::Shown::Scale); ++v) {
+    if (reported.count(static_cast<kova::Shown>(v)) > 0) return true;
+  }
+  return false;
+}
+
+Failure LoggerLink::NotALogger() const {
+  return {kExitNoLogger, T("the device on %1 answered, but not as a KOVA logger: no status line and no model line in its "
+                           "answers",
+                           "%1 の機器は応答しましたが、KOVA ロガーの応答ではありません (状態の行もモデルの行もありません)")
+                             .arg(port_.Name())};
 }
 
 bool LoggerLink::RunUntil(const std::function<bool()>& done) {

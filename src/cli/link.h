@@ -52,8 +52,13 @@ class LoggerLink : public kova::SessionEvents {
   // The connect's report, once it has ended.
   std::optional<kova::StepReport> ConnectReport() const;
   // BeginConnect, then waits until the logger has answered the connect and
-  // both status requests. Failure otherwise; false when interrupted first.
+  // both status requests. Failure otherwise (also when what answered is no
+  // logger); false when interrupted first.
   bool Connect();
+  // The answers held the logger's status lines or its model line: a device
+  // that answers with anything else is no logger.
+  bool AnsweredAsLogger() const;
+  Failure NotALogger() const;
 
   // Runs the event loop until `done` holds (true), a failure was recorded
   // (it is thrown) or an interruption came that was not yet seen (false).

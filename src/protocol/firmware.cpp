@@ -58,6 +58,11 @@ QString RefusalNote(const std::vector<int>& lines, int dataLines) {
 
 // ---------------------------------------------------------------- answers
 
+void UploadAnswerReader::AfterPrompt(std::string_view with) {
+  std::lock_guard<std::mutex> lock(mu_);
+  answers_.AfterPrompt(with);
+}
+
 void UploadAnswerReader::LineSent(size_t index) {
   std::lock_guard<std::mutex> lock(mu_);
   answers_.LineSent();
@@ -183,11 +188,12 @@ kova::StepId LoggerSession::StartUpdate() {
 // Line 0 goes out now; the port sends each further line the moment the
 // loader has answered the one before, and "qs" in place of the end-of-file
 // record.
-void LoggerSession::StartSendingLines() {
+void LoggerSession::StartSendingLines(std::string_view withPrompt) {
   const size_t dataLines = DataLinesToSend(FirmwareLines.size());
   std::vector<std::string> paced(FirmwareLines.begin(), FirmwareLines.begin() + static_cast<std::ptrdiff_t>(dataLines));
   paced.emplace_back("qs");
   FirmwareAnswers = std::make_unique<UploadAnswerReader>();
+  FirmwareAnswers->AfterPrompt(withPrompt);
   BeginStep<kova::FirmwareLinesStep>();
   ApdComPort1->StartPacedLines(std::move(paced), dataLines + 1, FirmwareAnswers.get());
   DataLineCount = static_cast<int>(FirmwareLines.size());
@@ -371,7 +377,7 @@ LoaderEraseStep::LoaderEraseStep(LoggerSession& s) : SessionStep(s, StepKind::Lo
 
 // Bytes while the update waits for the loader's '#': what comes before it is
 // dropped, and so is what came with it (it came before line 0 went out, so
-// it answers nothing).
+// it answers nothing); the answers' framing starts from it.
 void LoaderEraseStep::Deliver(uint16_t /*count*/) {
   LoggerSession& s = s_;
   bool prompt = false;
@@ -383,9 +389,10 @@ void LoaderEraseStep::Deliver(uint16_t /*count*/) {
   }
   if (!prompt) return;
   s.NoteLineActivity();
-  while (s.ApdComPort1->CharReady()) s.ApdComPort1->GetChar();
+  std::string with = "#";
+  while (s.ApdComPort1->CharReady()) with += s.ApdComPort1->GetChar();
   End(StepEnd::Done);
-  s.StartSendingLines();
+  s.StartSendingLines(with);
 }
 
 void LoaderEraseStep::Stop() {

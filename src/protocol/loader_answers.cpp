@@ -1,70 +1,70 @@
 #include "protocol/firmware.h"
 
 namespace kova {
+namespace {
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// Any ASCII byte but a letter, digit, blank or line end.
+bool IsMark(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u >= 0x80 || IsLineEnd(c) || c == ' ' || c == '\t') return false;
+  return !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+}
+
+}  // namespace
+
+void LoaderAnswers::AfterPrompt(std::string_view with) {
+  *this = LoaderAnswers{};
+  Feed(with);
+}
 
 void LoaderAnswers::LineSent() {
   inFlight_ = true;
   started_ = false;
-  content_ = false;
-  crHeld_ = false;
   refused_ = false;
 }
 
 bool LoaderAnswers::Feed(std::string_view bytes) {
-  if (bytes.empty()) return false;
-  // An answer whose read ended in a carriage return: a line feed first in
-  // this read finishes it as its line end; anything else shows that the
-  // carriage return was no line end (noise after a bare answer), and the
-  // answer was complete. The bytes of this read answer nothing then.
-  if (crHeld_) {
-    crHeld_ = false;
+  bool completed = false;
+  auto complete = [&] {
     inFlight_ = false;
-    if (bytes.front() == '\n') {
-      lineEnds_ = true;
-      stray_ += bytes.size() - 1;
-    } else {
-      stray_ += bytes.size();
+    completed = true;
+  };
+  for (const char c : bytes) {
+    if (c == '\n' && afterCr_) {
+      afterCr_ = false;  // the LF of a CR LF
+      continue;
     }
-    return true;
-  }
-  size_t i = 0;
-  // The rest of a bare answer: its line end arrives with the next read.
-  if (tailOpen_ && !lineEnds_) {
-    tailOpen_ = false;
-    const size_t lf = bytes.find('\n');
-    if (lf != std::string_view::npos) {
-      lineEnds_ = true;
-      stray_ += lf + 1;
-      i = lf + 1;
+    afterCr_ = false;
+    if (IsLineEnd(c)) {
+      afterCr_ = c == '\r';
+      if (markEnd_) {
+        markEnd_ = false;  // the line end of an answer that was whole at its mark
+      } else if (inFlight_ && (started_ || bareAnswers_ != false)) {
+        if (!refused_ && !bareAnswers_) bareAnswers_ = !started_;
+        lines_ = true;
+        complete();
+      } else {
+        ++stray_;  // no line awaits an answer, or idle noise of a loader that answers with text
+      }
+      continue;
     }
-  }
-  tailOpen_ = false;
-  for (; i < bytes.size(); ++i) {
-    const char c = bytes[i];
+    markEnd_ = false;
     if (!inFlight_) {
       ++stray_;
       continue;
     }
-    started_ = true;
-    if (c != '\r') content_ = true;
     if (c == '!') refused_ = true;
-    if (c == '\n') {
-      lineEnds_ = true;
-      inFlight_ = false;
-      // What follows in this read came before the next line went out.
-      stray_ += bytes.size() - i - 1;
-      return true;
+    if (!started_ && !lines_ && IsMark(c)) {
+      if (!refused_ && !bareAnswers_) bareAnswers_ = false;
+      markEnd_ = true;
+      complete();
+      continue;
     }
+    started_ = true;
   }
-  if (inFlight_ && started_ && !lineEnds_) {
-    if (bytes.back() != '\r') {
-      inFlight_ = false;
-      tailOpen_ = true;
-      return true;
-    }
-    crHeld_ = content_;
-  }
-  return false;
+  return completed;
 }
 
 }  // namespace kova

@@ -14,6 +14,8 @@ class UploadAnswerReader final : public ByteLink::PacedAnswers {
  public:
   using Clock = std::chrono::steady_clock;
 
+  // What came with the loader's '#' (from the '#' on), before line 0 goes out.
+  void AfterPrompt(std::string_view with);
   void LineSent(size_t index) override;
   bool Answered(std::string_view read) override;
 

@@ -296,7 +296,8 @@ class LoggerSession : public QObject {
   // "Update": the reply area's lines to the loader, one per answer. The id
   // of the erase step; the update's last step is its LoaderFinish.
   kova::StepId StartUpdate();
-  void StartSendingLines();
+  // Line 0 goes out; `withPrompt`: what came with the loader's '#'.
+  void StartSendingLines(std::string_view withPrompt);
   void FinishUpdate();
   void EndUpdate(bool lineLost);
   void UpdateTick();
