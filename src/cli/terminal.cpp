@@ -154,8 +154,10 @@ bool AskYesNo(const QString& question) {
   return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "はい";
 }
 
+// The line's own carriage returns rewrite it; its words (a port's name among
+// them) are shown as any other text.
 Progress::Progress(bool enabled, QString what, QString unit)
-    : enabled_(enabled && StderrIsTerminal()), what_(std::move(what)), unit_(std::move(unit)) {
+    : enabled_(enabled && StderrIsTerminal()), what_(TerminalText(what)), unit_(TerminalText(unit)) {
   clock_.start();
 }
 

@@ -14,7 +14,6 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <barrier>
-#include <functional>
 #include <map>
 #include <optional>
 #include <thread>
@@ -92,68 +91,46 @@ TEST_F(Kept, TwoSessionsKeepingInTheSameSecondNeverReplaceOneAnother) {
 TEST_F(Kept, AFolderOrLinkOfAnotherAccountOnTheWayIsNeverWrittenInto) {
   if (::geteuid() != 0) GTEST_SKIP() << "another account's folder needs root to make";
   ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 01777), 0);
-  const QString theirs = dir.filePath(QStringLiteral("theirs"));
-  const QString ours = dir.filePath(QStringLiteral("ours"));
+  const QString target = dir.filePath(QStringLiteral("target"));
   const QString id = QDir(root).filePath(QStringLiteral("07"));
   auto own = [](const QString& path, uid_t owner) {
     ASSERT_EQ(::lchown(path.toLocal8Bit().constData(), owner, owner), 0) << path.toStdString();
   };
-  auto folder = [&](const QString& path, uid_t owner) {
-    ASSERT_TRUE(QDir().mkpath(path));
-    own(path, owner);
-  };
-  auto link = [&](const QString& target, const QString& at, uid_t owner) {
-    ASSERT_EQ(::symlink(target.toLocal8Bit().constData(), at.toLocal8Bit().constData()), 0);
-    own(at, owner);
-  };
   const uid_t me = ::geteuid();
+  // At `at`: a link that `linkOwner` made to `target`, a folder of
+  // `folderOwner`; without a link owner, a folder of `folderOwner` itself.
   const struct Case {
     const char* what;
-    std::function<void()> plant;
+    QString at;
+    std::optional<uid_t> linkOwner;
+    uid_t folderOwner;
     kova::FileFault fault;
-    QString refused;
   } cases[] = {
-      {"KOVA-VIEW/07 their link to their folder",
-       [&] {
-         folder(root, me);
-         folder(theirs, kOther);
-         link(theirs, id, kOther);
-       },
-       kova::FileFault::ForeignLink, id},
-      {"KOVA-VIEW/07 their link to a folder of the person's",
-       [&] {
-         folder(root, me);
-         folder(ours, me);
-         link(ours, id, kOther);
-       },
-       kova::FileFault::ForeignLink, id},
-      {"KOVA-VIEW/07 the person's link to their folder",
-       [&] {
-         folder(root, me);
-         folder(theirs, kOther);
-         link(theirs, id, me);
-       },
-       kova::FileFault::ForeignFolder, id},
-      {"KOVA-VIEW/07 their folder", [&] { folder(id, kOther); }, kova::FileFault::ForeignFolder, id},
-      {"KOVA-VIEW their folder", [&] { folder(root, kOther); }, kova::FileFault::ForeignFolder, root},
+      {"KOVA-VIEW/07 their link to their folder", id, kOther, kOther, kova::FileFault::ForeignLink},
+      {"KOVA-VIEW/07 their link to a folder of the person's", id, kOther, me, kova::FileFault::ForeignLink},
+      {"KOVA-VIEW/07 the person's link to their folder", id, me, kOther, kova::FileFault::ForeignFolder},
+      {"KOVA-VIEW/07 their folder", id, std::nullopt, kOther, kova::FileFault::ForeignFolder},
+      {"KOVA-VIEW their folder", root, std::nullopt, kOther, kova::FileFault::ForeignFolder},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const QString& path : {root, theirs, ours, elsewhere}) {
-      QFile::remove(path);  // a link
-      QDir(path).removeRecursively();
+    for (const QString& path : {root, target, elsewhere}) QDir(path).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(c.linkOwner ? target : c.at));
+    own(c.linkOwner ? target : c.at, c.folderOwner);
+    if (c.linkOwner) {
+      ASSERT_TRUE(QDir().mkpath(root));
+      ASSERT_TRUE(QFile::link(target, c.at));
+      own(c.at, *c.linkOwner);
     }
-    c.plant();
     const kova::KeptFile kept =
         kova::KeepRecordingFile(QStringLiteral("07"), kova::KeptKind::Download, {"data"}, {}, when);
     EXPECT_EQ(kept.refused.fault, c.fault);
-    EXPECT_EQ(kept.refusedFolder, c.refused);
+    EXPECT_EQ(kept.refusedFolder, c.at);
     EXPECT_EQ(kept.path, QDir(elsewhere).filePath(QStringLiteral("07/KOVA07-20261213-230322.csv")));
     EXPECT_EQ(Read(kept.path), "data\r\n");
-    EXPECT_TRUE(Entries(theirs).isEmpty());
-    EXPECT_TRUE(Entries(ours).isEmpty());
+    EXPECT_TRUE(Entries(target).isEmpty());
     const QString told = kova::KeptElsewhereText(kept);
-    EXPECT_TRUE(told.contains(QStringLiteral("「%1」").arg(c.refused)) &&
+    EXPECT_TRUE(told.contains(QStringLiteral("「%1」").arg(c.at)) &&
                 told.contains(QStringLiteral("「%1」").arg(kept.path)))
         << told.toStdString();
   }
