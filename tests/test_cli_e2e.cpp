@@ -2,10 +2,13 @@
 // process of its own, on the real port layer, against the emulator on
 // pseudo-terminals; its files compared with what the window's "保存" writes,
 // its exit codes, its hold on the port against the window's (both ways),
-// Ctrl-C in the middle of a download, its JSON, and several loggers at once.
+// Ctrl-C in the middle of a download, its JSON, and several loggers at once;
+// its outputs never replace their inputs, and what others name reaches the
+// terminal as text.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <QDate>
@@ -639,4 +642,121 @@ TEST_F(Cli, RecordingsAreConvertedAndSummarisedAsTheCoreComputesThem) {
   }
   EXPECT_EQ(ReadAll(Path(QStringLiteral("trip-analysis.csv"))), converted);
   EXPECT_NE(ReadAll(Path(QStringLiteral("old-analysis.csv"))).find("\n2010-01-01T00:00:00.000"), std::string::npos);
+}
+
+namespace {
+
+// A control code in what a program printed: a C0 byte other than line feed
+// and tab, DEL, or a C1 character in UTF-8.
+bool HasControlCode(const QByteArray& bytes) {
+  for (qsizetype i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if ((b < 0x20 && b != '\n' && b != '\t') || b == 0x7f) return true;
+    if (b == 0xc2 && i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) < 0xa0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A logger whose information text, another account's program holding the
+// port, a file's name: each carries an escape sequence that would set the
+// terminal's title. kova shows it as text (\u001b), and its JSON is JSON
+// with the text as the logger sent it.
+TEST_F(Cli, TheTerminalShowsTextNeverControlCodes) {
+  kova::sim::Options options = WithRecords(10);
+  options.settings.info2 = "ACC E]0;ownedB 3-axis";
+  // The emulator sends printable settings only: ESC and BEL go into its status reply as damaged bytes.
+  size_t at = 0;
+  for (const std::string& line : kova::sim::Logger(options).StatusLines()) {
+    if (const size_t e = line.find("E]0;"); e != std::string::npos) {
+      options.faults.push_back({Fault::Kind::kCorrupt, "p", 0x1b, static_cast<long>(at + e)});
+      options.faults.push_back({Fault::Kind::kCorrupt, "p", 0x07, static_cast<long>(at + line.find("ownedB") + 5)});
+    }
+    at += line.size() + 2;
+  }
+  ASSERT_EQ(options.faults.size(), 2u);
+  PtyLogger& logger = Logger(options);
+  {
+    Kova kova(On(logger, {QStringLiteral("status")}), work_.path());
+    ASSERT_TRUE(kova.Finish());
+    EXPECT_EQ(kova.code(), 0) << kova.err().toStdString();
+    EXPECT_TRUE(kova.out().contains("ACC \\u001b]0;owned\\u0007 3-axis")) << kova.out().toStdString();
+    EXPECT_FALSE(HasControlCode(kova.out() + kova.err().toUtf8()));
+  }
+  {
+    Kova kova(On(logger, {QStringLiteral("status"), QStringLiteral("--json")}), work_.path());
+    ASSERT_TRUE(kova.Finish());
+    EXPECT_FALSE(HasControlCode(kova.out()));
+    EXPECT_EQ(QJsonDocument::fromJson(kova.out()).object()[QStringLiteral("information")].toString(),
+              QStringLiteral("ACC \x1b]0;owned\x07 3-axis"));
+  }
+  {
+    // This test's program, renamed, holds the port.
+    const std::string name = OwnCommandName();
+    ASSERT_EQ(::prctl(PR_SET_NAME, "\x1b]2;owned\x07"), 0);
+    const int holder = ::open(logger.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ::flock(holder, LOCK_EX | LOCK_NB);
+    Kova kova(On(logger, {QStringLiteral("status")}), work_.path());
+    const bool finished = kova.Finish();
+    ::close(holder);
+    ::prctl(PR_SET_NAME, name.c_str());
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(kova.code(), 4);
+    EXPECT_TRUE(kova.err().contains(QStringLiteral("(\\u001b]2;owned\\u0007)"))) << kova.err().toStdString();
+    EXPECT_FALSE(HasControlCode(kova.err().toUtf8()));
+  }
+  {
+    // A file's name in the core's error (its control characters as pictures)
+    // and in the command line's own refusal.
+    Kova missing({QStringLiteral("convert"), QStringLiteral("\x1b]0;owned\x07.csv")}, work_.path());
+    ASSERT_TRUE(missing.Finish());
+    EXPECT_EQ(missing.code(), 7);
+    EXPECT_TRUE(missing.err().contains(QStringLiteral("\u241b]0;owned\u2407.csv"))) << missing.err().toStdString();
+    const QString taken = QStringLiteral("\x1b]0;owned\x07\n.csv");
+    QFile file(Path(taken));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    Kova kova(On(logger, {QStringLiteral("download"), QStringLiteral("-o"), taken}), work_.path());
+    ASSERT_TRUE(kova.Finish());
+    EXPECT_EQ(kova.code(), 7);
+    EXPECT_TRUE(kova.err().contains(QStringLiteral("\\u001b]0;owned\\u0007\\u000a.csv exists already")))
+        << kova.err().toStdString();
+    EXPECT_FALSE(HasControlCode(kova.err().toUtf8()));
+  }
+}
+
+// An output never replaces its input, --force or not, whatever names it:
+// the same name, a symbolic link to the input, another hard link of it.
+TEST_F(Cli, AnOutputNeverReplacesItsInput) {
+  const QByteArray data =
+      "Start Year=2026 @1G=10\r\ndate time,x(G),y(G),z(G),temperature(C)\r\n"
+      "2026/12/13 08:00:00.000,  0,  0, 10, 20.5\r\n";
+  QFile f(Path(QStringLiteral("d.csv")));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(data) == data.size());
+  f.close();
+  ASSERT_TRUE(QFile::link(QStringLiteral("d.csv"), Path(QStringLiteral("link.csv"))));
+  ASSERT_EQ(::link(Path(QStringLiteral("d.csv")).toLocal8Bit().constData(),
+                   Path(QStringLiteral("hard.csv")).toLocal8Bit().constData()),
+            0);
+  const QStringList cases[] = {
+      {QStringLiteral("d.csv"), QStringLiteral("-o"), QStringLiteral("d.csv")},
+      {QStringLiteral("d.csv"), QStringLiteral("-o"), QStringLiteral("./d.csv"), QStringLiteral("--format"),
+       QStringLiteral("report")},
+      {QStringLiteral("d.csv"), QStringLiteral("-o"), QStringLiteral("link.csv")},
+      {QStringLiteral("d.csv"), QStringLiteral("-o"), QStringLiteral("hard.csv"), QStringLiteral("--format"),
+       QStringLiteral("analysis")},
+  };
+  for (const QStringList& args : cases) {
+    SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+    Kova kova(QStringList{QStringLiteral("convert"), QStringLiteral("--force")} + args, work_.path());
+    ASSERT_TRUE(kova.Finish());
+    EXPECT_EQ(kova.code(), 7);
+    EXPECT_TRUE(kova.err().contains(
+        QStringLiteral(" is the input d.csv itself; an output never replaces its input, --force or not")))
+        << kova.err().toStdString();
+    EXPECT_EQ(ReadAll(Path(QStringLiteral("d.csv"))), data.toStdString());
+  }
+  EXPECT_TRUE(QFileInfo(Path(QStringLiteral("link.csv"))).isSymLink());
+  EXPECT_EQ(Entries(work_.path()),
+            (QStringList{QStringLiteral("d.csv"), QStringLiteral("hard.csv"), QStringLiteral("link.csv")}));
 }

@@ -4,6 +4,9 @@
 // window while one runs asks first.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -95,13 +98,15 @@ TEST_F(KeptE2E, DownloadsAndCapturesAreKeptBeforeTheyAreShown) {
   EXPECT_EQ(Form1->Memo1->Count(), 2 + 999 + 1);
 }
 
-// A folder that cannot be made: the recording is still listed, and the one
-// message says it was not kept and how to save it.
+// Neither the folder of the kept recordings nor the person's own folder
+// elsewhere can be made: the recording is still listed, and the one message
+// says it was not kept and how to save it.
 TEST_F(KeptE2E, ARecordingThatCannotBeKeptIsToldAndStillListed) {
-  QFile blocker(kova::KeptRoot());
-  ASSERT_TRUE(QDir().mkpath(QFileInfo(kova::KeptRoot()).absolutePath()));
-  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));  // a file where the folder belongs
-  blocker.close();
+  for (const QString& folder : {kova::KeptRoot(), kova::KeptElsewhereRoot()}) {
+    QFile blocker(folder);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).absolutePath()));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));  // a file where the folder belongs
+  }
   StartSettled();
   Form1->Button30Click();
   ASSERT_TRUE(RunUntil([] { return !Form1->Session->DownloadActive(); }, 10000));
@@ -112,6 +117,29 @@ TEST_F(KeptE2E, ARecordingThatCannotBeKeptIsToldAndStillListed) {
   EXPECT_TRUE(ui.messages[0].text.endsWith(QStringLiteral("「保存」で保存してください。")));
   EXPECT_EQ(ui.messages[0].icon, MsgIcon::Stop);
   EXPECT_EQ(Form1->StatusLabel->Caption(), QStringLiteral("自動保存できませんでした"));
+}
+
+// Documents in a folder shared as /tmp is, where another account made
+// KOVA-VIEW/001 a link to a folder of its own: the window's copy never goes
+// there, but to the person's own folder elsewhere.
+TEST_F(KeptE2E, AnotherAccountsLinkOnTheWayIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another account's link needs root to make";
+  const QString shared = QFileInfo(kova::KeptRoot()).absolutePath();
+  const QString theirs = QDir(shared).filePath(QStringLiteral("theirs"));
+  ASSERT_EQ(::chmod(shared.toLocal8Bit().constData(), 01777), 0);
+  ASSERT_TRUE(QDir().mkpath(theirs) && QDir().mkpath(kova::KeptRoot()));
+  ASSERT_TRUE(QFile::link(theirs, KeptFolder()));
+  for (const QString& path : {theirs, KeptFolder()}) {
+    ASSERT_EQ(::lchown(path.toLocal8Bit().constData(), 65534, 65534), 0);
+  }
+  StartSettled();
+  Form1->Button30Click();
+  ASSERT_TRUE(RunUntil([] { return Form1->Session->DownloadActive == 0; }, 10000));
+  const QString kept = Form1->Session->LastKeptPath;
+  EXPECT_EQ(QFileInfo(kept).absolutePath(), QDir(kova::KeptElsewhereRoot()).filePath(QStringLiteral("001")));
+  EXPECT_EQ(FileBytes(kept), SavedBytes());
+  EXPECT_TRUE(QDir(theirs).isEmpty());
+  EXPECT_EQ(Form1->StatusLabel->toolTip(), QDir::toNativeSeparators(kept));
 }
 
 // While a download runs, the buttons that would write to the logger are

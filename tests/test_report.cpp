@@ -3,8 +3,11 @@
 // chart's columns, and the program kova-report as scripts run it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -14,6 +17,7 @@
 #include "analysis/analysis_csv.h"
 #include "analysis/recording.h"
 #include "analysis/summary.h"
+#include "base/terminal_text.h"
 #include "report/report_writer.h"
 #include "support/sample_recording.h"
 
@@ -263,6 +267,44 @@ TEST_F(Report, TheProgramOnDataFiles) {
           dir.path())
           .code,
       2);
+}
+
+// A report never replaces its input, --force or not, by any name of it; a
+// file's name and an argument are shown in messages, never obeyed by the
+// terminal.
+TEST_F(Report, TheProgramNeverReplacesItsInputAndShowsNamesAsText) {
+  const QString bin = QStringLiteral(KOVA_REPORT_BIN);
+  const QByteArray data =
+      "Start Year=2026 @1G=10\r\ndate time,x(G),y(G),z(G),temperature(C)\r\n"
+      "2026/12/13 08:00:00.000,  0,  0, 10, 20.5\r\n";
+  ASSERT_TRUE(Write(Path(QStringLiteral("c.csv")), data));
+  ASSERT_TRUE(QFile::link(QStringLiteral("c.csv"), Path(QStringLiteral("link.pdf"))));
+  ASSERT_EQ(::link(Path(QStringLiteral("c.csv")).toLocal8Bit().constData(),
+                   Path(QStringLiteral("hard.pdf")).toLocal8Bit().constData()),
+            0);
+  for (const char* output : {"c.csv", "./c.csv", "link.pdf", "hard.pdf"}) {
+    SCOPED_TRACE(output);
+    const Output o = RunProgram(
+        bin, {QStringLiteral("c.csv"), QStringLiteral("-o"), QString::fromUtf8(output), QStringLiteral("--force")},
+        dir.path());
+    EXPECT_EQ(o.code, 7);
+    EXPECT_TRUE(
+        o.err.contains(QStringLiteral("%1 is the input c.csv itself; a report never replaces its input, --force or not")
+                           .arg(QString::fromUtf8(output))))
+        << o.err.toStdString();
+    EXPECT_EQ(Read(Path(QStringLiteral("c.csv"))), data);
+  }
+  EXPECT_TRUE(QFileInfo(Path(QStringLiteral("link.pdf"))).isSymLink());
+
+  const QString hostile = QStringLiteral("\x1b]0;owned\x07") + QChar(0x9b) + QStringLiteral("2J");
+  for (const QStringList& args : {QStringList{hostile + QStringLiteral(".csv")},
+                                  QStringList{QStringLiteral("c.csv"), QStringLiteral("--paper"), hostile}}) {
+    const Output o = RunProgram(bin, args, dir.path());
+    EXPECT_NE(o.code, 0);
+    EXPECT_TRUE(o.err.contains(QStringLiteral("\\u001b]0;owned\\u0007\\u009b2J"))) << o.err.toStdString();
+    for (const QChar c : o.err)
+      EXPECT_TRUE(c == QLatin1Char('\n') || !kova::IsControlCharacter(c.unicode())) << o.err.toStdString();
+  }
 }
 
 }  // namespace

@@ -136,6 +136,7 @@ QString FileFaultText(const FileResult& result) {
       {FileFault::DeviceError, "ディスクの読み書きでエラーが起きました"},
       {FileFault::NotRegular, "通常のファイルではありません"},
       {FileFault::ForeignLink, "ほかのユーザーのシンボリックリンクです"},
+      {FileFault::ForeignFolder, "ほかのユーザーのフォルダーです"},
       {FileFault::Exists, "同じ名前のファイルが既にあります"},
   };
   for (const Text& t : kTexts) {
@@ -145,6 +146,16 @@ QString FileFaultText(const FileResult& result) {
 }
 
 std::filesystem::path SystemPath(const QString& path) { return std::filesystem::path(path.toStdU16String()); }
+
+std::optional<QString> InputReplacedBy(const QString& output, const std::vector<std::string>& inputs) {
+  const std::optional<FileIdentity> out = IdentityOf(SystemPath(output));
+  if (!out) return std::nullopt;
+  for (const std::string& input : inputs) {
+    const QString name = QString::fromStdString(input);
+    if (IdentityOf(SystemPath(name)) == out) return name;
+  }
+  return std::nullopt;
+}
 
 QString FileFaultTextEnglish(const FileResult& r) {
   switch (r.fault) {
@@ -178,6 +189,8 @@ QString FileFaultTextEnglish(const FileResult& r) {
       return QStringLiteral("not a regular file");
     case FileFault::ForeignLink:
       return QStringLiteral("a symbolic link of another user");
+    case FileFault::ForeignFolder:
+      return QStringLiteral("a folder of another user");
     case FileFault::Exists:
       return QStringLiteral("exists already");
     default:

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,12 @@ QString FileFaultText(const FileResult& result);
 
 // The same cause in English, for the command line's programs.
 QString FileFaultTextEnglish(const FileResult& result);
+
+// The one of `inputs` that writing `output` would replace: the same file by
+// its identity, not by its name, so that "./d.csv", a symbolic link to d.csv
+// and another hard link of it are all d.csv. nullopt when it is none of them
+// (or `output` does not exist yet).
+std::optional<QString> InputReplacedBy(const QString& output, const std::vector<std::string>& inputs);
 
 // `path` as the system names it.
 std::filesystem::path SystemPath(const QString& path);

@@ -358,6 +358,7 @@ int RunConvert(const Options& o) {
       } else {
         target.path = in.path() == QLatin1String(".") ? proposed : in.dir().filePath(proposed);
       }
+      CheckNotInput(target, o.files);
       CheckFree(target, o.force);
       const std::string csv = kova::AnalysisCsv(f.recording, QTimeZone::systemTimeZone());
       const QString written = WriteBytes(target, format == DataFormat::Analysis ? csv : ReportBytes(csv, o), o.force);

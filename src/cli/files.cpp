@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "base/terminal_text.h"
 #include "base/text_file.h"
 #include "cli/exit_codes.h"
 #include "cli/terminal.h"
@@ -27,16 +28,29 @@ Target TargetOf(const std::string& output, const QString& proposed, const QStrin
   return {false, WithExtension(name, extension)};
 }
 
+QString Shown(const QString& path) { return TerminalText(QDir::toNativeSeparators(path)); }
+
 Failure FileExists(const QString& path) {
   return {kExitFile, T("%1 exists already; nothing was replaced (use --force to replace it)",
                        "ファイル「%1」は既にあります。置き換えていません (置き換えるには --force)")
-                         .arg(QDir::toNativeSeparators(path))};
+                         .arg(Shown(path))};
 }
 
 void CheckFree(const Target& t, bool force) {
   if (t.toStdout || force) return;
   const QFileInfo info(t.path);
   if (info.exists() || info.isSymLink()) throw FileExists(t.path);
+}
+
+void CheckNotInput(const Target& t, const std::vector<std::string>& inputs) {
+  if (t.toStdout) return;
+  if (const std::optional<QString> input = kova::InputReplacedBy(t.path, inputs)) {
+    throw Failure{
+        kExitFile,
+        T("%1 is the input %2 itself; an output never replaces its input, --force or not",
+          "出力先「%1」は入力のファイル「%2」そのものです。出力で入力を置き換えることはしません (--force でも)")
+            .arg(Shown(t.path), Shown(*input))};
+  }
 }
 
 QString FaultText(const kova::FileResult& r) {
@@ -51,9 +65,11 @@ QString WriteBytes(const Target& t, std::string_view bytes, bool force) {
   const kova::FileResult r = kova::ReplaceFileWith(kova::SystemPath(t.path), bytes, force);
   if (r.fault == kova::FileFault::Exists) throw FileExists(t.path);
   if (!r.Ok()) {
-    throw Failure{kExitFile, T("%1 could not be written: %2", "ファイル「%1」に書き込めません。%2")
-                                 .arg(QDir::toNativeSeparators(t.path), FaultText(r))};
+    throw Failure{
+        kExitFile,
+        T("%1 could not be written: %2", "ファイル「%1」に書き込めません。%2").arg(Shown(t.path), FaultText(r))};
   }
+  // Named as it is: the JSON summary carries the true name (Out escapes it on the way out).
   return QDir::toNativeSeparators(t.path);
 }
 

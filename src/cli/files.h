@@ -30,6 +30,13 @@ Target TargetOf(const std::string& output, const QString& proposed, const QStrin
 Failure FileExists(const QString& path);
 // Refuses a target that exists, unless `force`.
 void CheckFree(const Target& t, bool force);
+// Refuses a target that is one of `inputs` (the same file by its identity:
+// the same name, a link to it, another hard link), `--force` or not: an
+// output never replaces what it is made from.
+void CheckNotInput(const Target& t, const std::vector<std::string>& inputs);
+// A path as a message names it: native separators, control characters shown
+// as escapes (also line feeds and tabs, which are the name's, not the message's).
+QString Shown(const QString& path);
 // The reason of a file fault, in the language of the locale.
 QString FaultText(const kova::FileResult& r);
 

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "base/terminal_text.h"
 #include "cli/texts.h"
 
 #ifdef _WIN32
@@ -48,6 +49,13 @@ bool Write(Stream s, const QString& text) {
   return std::fflush(stream) == 0 && ok;
 }
 
+bool WriteOutBytes(std::string_view bytes) {
+  _setmode(_fileno(stdout), _O_BINARY);
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
+  _setmode(_fileno(stdout), _O_TEXT);
+  return ok;
+}
+
 BOOL WINAPI OnConsoleControl(DWORD) {
   ++g_interrupts;
   if (QCoreApplication* app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
@@ -63,6 +71,10 @@ bool Write(Stream s, const QString& text) {
   return std::fflush(stream) == 0 && ok;
 }
 
+bool WriteOutBytes(std::string_view bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
+}
+
 void OnSignal(int) {
   ++g_interrupts;
   const char b = 1;
@@ -76,25 +88,11 @@ void OnSignal(int) {
 bool StdinIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
 bool StdoutIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
 bool StderrIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
-bool Out(const QString& text) { return Write(Stream::Output, text); }
-void Err(const QString& line) { Write(Stream::Error, line + QLatin1Char('\n')); }
-bool OutBytes(std::string_view bytes) {
-  _setmode(_fileno(stdout), _O_BINARY);
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
-  _setmode(_fileno(stdout), _O_TEXT);
-  return ok;
-}
 void InstallInterruptHandler() { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
 #else
 bool StdinIsTerminal() { return ::isatty(0) != 0; }
 bool StdoutIsTerminal() { return ::isatty(1) != 0; }
 bool StderrIsTerminal() { return ::isatty(2) != 0; }
-bool Out(const QString& text) { return Write(Stream::Output, text); }
-void Err(const QString& line) { Write(Stream::Error, line + QLatin1Char('\n')); }
-bool OutBytes(std::string_view bytes) {
-  return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
-}
-
 void InstallInterruptHandler() {
   if (g_signalPipe[0] >= 0) return;
   if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
@@ -120,6 +118,15 @@ void InstallInterruptHandler() {
 
 int Interrupts() { return g_interrupts.load(); }
 
+// Whatever the program prints passes here: a control character in it is
+// shown as an escape (TerminalText), only the program's own line feeds and
+// tabs stay. Data bytes stay as they are, but on a terminal.
+bool Out(const QString& text) { return Write(Stream::Output, TerminalText(text, LineLayout::Kept)); }
+void Err(const QString& line) { Write(Stream::Error, TerminalText(line, LineLayout::Kept) + QLatin1Char('\n')); }
+bool OutBytes(std::string_view bytes) {
+  return StdoutIsTerminal() ? WriteOutBytes(TerminalBytes(bytes)) : WriteOutBytes(bytes);
+}
+
 int DisplayWidth(const QString& text) {
   int width = 0;
   for (const QChar c : text) {
@@ -128,7 +135,8 @@ int DisplayWidth(const QString& text) {
                       (u >= 0xf900 && u <= 0xfaff) || (u >= 0xfe30 && u <= 0xfe4f) || (u >= 0xff00 && u <= 0xff60) ||
                       (u >= 0xffe0 && u <= 0xffe6);
     if (c.isLowSurrogate()) continue;
-    width += wide ? 2 : 1;
+    // A control character is shown as its escape, \u001b.
+    width += IsControlCharacter(u) ? 6 : wide ? 2 : 1;
   }
   return width;
 }
@@ -139,15 +147,17 @@ QString PadRight(const QString& text, int width) {
 }
 
 bool AskYesNo(const QString& question) {
-  Write(Stream::Error, question + T(" [y/N] ", " [y/N] "));
+  Write(Stream::Error, TerminalText(question, LineLayout::Kept) + T(" [y/N] ", " [y/N] "));
   std::string answer;
   if (!std::getline(std::cin, answer)) return false;
   while (!answer.empty() && (answer.back() == '\r' || answer.back() == ' ')) answer.pop_back();
   return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "はい";
 }
 
+// The line's own carriage returns rewrite it; its words (a port's name among
+// them) are shown as any other text.
 Progress::Progress(bool enabled, QString what, QString unit)
-    : enabled_(enabled && StderrIsTerminal()), what_(std::move(what)), unit_(std::move(unit)) {
+    : enabled_(enabled && StderrIsTerminal()), what_(TerminalText(what)), unit_(TerminalText(unit)) {
   clock_.start();
 }
 

@@ -17,13 +17,18 @@ bool StdoutIsTerminal();
 bool StderrIsTerminal();
 
 // Text to standard output (as given: add the line end yourself); false when
-// it could not be written (a pipe whose reader has gone).
+// it could not be written (a pipe whose reader has gone). Out and Err show
+// every control character but line feed and tab as an escape (\u001b), so
+// that what a logger, a file or another program named cannot steer the
+// terminal; JSON stays valid JSON.
 bool Out(const QString& text);
-// Bytes to standard output, unchanged (a data file written to "-").
+// Bytes to standard output (a data file written to "-"): unchanged, but on a
+// terminal, where control bytes other than CR, LF and tab show as \x1b.
 bool OutBytes(std::string_view bytes);
 // A line to standard error.
 void Err(const QString& line);
-// Columns a text takes on a terminal (East Asian wide characters take two).
+// Columns a text takes on a terminal (East Asian wide characters take two, a
+// control character its escape's six).
 int DisplayWidth(const QString& text);
 // `text` followed by blanks up to `width` columns.
 QString PadRight(const QString& text, int width);

@@ -7,13 +7,16 @@
 #include <QStringList>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "analysis/recording.h"
 #include "analysis/summary.h"
 #include "base/globals.h"
+#include "base/terminal_text.h"
 #include "base/text_file.h"
 #include "cli/exit_codes.h"
 #include "platform/file_access.h"
@@ -47,12 +50,15 @@ struct Failure {
   QString text;
 };
 
+// Every line printed shows control characters as escapes, so that a file's
+// name cannot steer the terminal.
 void Err(const QString& line) {
-  std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stderr);
+  std::fputs((kova::TerminalText(line, kova::LineLayout::Kept) + QLatin1Char('\n')).toUtf8().constData(), stderr);
   std::fflush(stderr);
 }
 
-QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
+// A path within a message: also its line feeds and tabs shown as escapes.
+QString Native(const QString& path) { return kova::TerminalText(QDir::toNativeSeparators(path)); }
 
 QString FaultText(const kova::FileResult& r) { return kova::FileFaultTextEnglish(r); }
 
@@ -174,7 +180,10 @@ int Run() {
     std::vector<std::string> args = Arguments();
     app.parse(args);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
+    // A parse error quotes the arguments: printed through Err.
+    std::ostringstream errors;
+    const int code = app.exit(e, std::cout, errors);
+    if (const QString text = QString::fromStdString(errors.str()).trimmed(); !text.isEmpty()) Err(text);
     return code == 0 ? kExitOk : kExitUsage;
   }
 
@@ -191,6 +200,11 @@ int Run() {
     const QString output = OutputOf(input, o, several);
     try {
       const QString key = QFileInfo(output).absoluteFilePath();
+      if (const std::optional<QString> same = kova::InputReplacedBy(output, o.files)) {
+        throw Failure{kExitFile,
+                      QStringLiteral("%1 is the input %2 itself; a report never replaces its input, --force or not")
+                          .arg(Native(output), Native(*same))};
+      }
       if (written.count(key)) {
         throw Failure{kExitFile, QStringLiteral("%1: its report %2 was written for an earlier file of this run")
                                      .arg(Native(input), Native(output))};

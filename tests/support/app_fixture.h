@@ -25,7 +25,8 @@ class AppFixture : public ::testing::Test {
     savedWatchdog = kova::Watchdog();
     kova::Watchdog() = {std::chrono::hours(1), std::chrono::hours(1)};
     // Recordings are kept in a folder of the test's own, never the person's documents.
-    kova::SetKeptRootForTests(keptRoot.filePath(QStringLiteral("KOVA-VIEW")));
+    kova::SetKeptRootForTests(keptRoot.filePath(QStringLiteral("KOVA-VIEW")),
+                              keptRoot.filePath(QStringLiteral("elsewhere")));
   }
   void TearDown() override {
     program.reset();
