@@ -134,12 +134,15 @@ TEST_F(KeptE2E, AnotherAccountsLinkOnTheWayIsNotFollowed) {
   }
   StartSettled();
   Form1->Button30Click();
-  ASSERT_TRUE(RunUntil([] { return Form1->Session->DownloadActive == 0; }, 10000));
+  ASSERT_TRUE(RunUntil([] { return !Form1->Session->DownloadActive(); }, 10000));
   const QString kept = Form1->Session->LastKeptPath;
   EXPECT_EQ(QFileInfo(kept).absolutePath(), QDir(kova::KeptElsewhereRoot()).filePath(QStringLiteral("001")));
   EXPECT_EQ(FileBytes(kept), SavedBytes());
   EXPECT_TRUE(QDir(theirs).isEmpty());
   EXPECT_EQ(Form1->StatusLabel->toolTip(), QDir::toNativeSeparators(kept));
+  // The closing message says where the copy went, and why not where it belongs.
+  ASSERT_FALSE(ui.messages.empty());
+  EXPECT_TRUE(ui.messages.back().text.contains(QDir::toNativeSeparators(kept))) << ui.messages.back().text.toStdString();
 }
 
 // While a download runs, the buttons that would write to the logger are

@@ -244,14 +244,14 @@ QString WriteTransfer(LoggerLink& link, const Target& target, const std::vector<
   try {
     return WriteLines(target, lines, force);
   } catch (const Failure& f) {
-    QString kept;
+    kova::KeptFile kept;
     try {
-      kept = kova::KeepRecording(DeviceId(link), kind, lines);
+      kept = kova::KeepRecordingFile(DeviceId(link), kind, lines);
     } catch (const std::exception&) {
       throw f;
     }
     throw Failure{f.code, f.text + T("; what arrived was written to %1 instead", "。受信したものは代わりに %1 に書き込みました")
-                                       .arg(QDir::toNativeSeparators(kept))};
+                                       .arg(QDir::toNativeSeparators(kept.path))};
   }
 }
 

@@ -229,10 +229,12 @@ QString LoggerSession::KeepShownRecording(kova::KeptKind kind, const std::vector
     return {};
   }
   try {
-    LastKeptPath = kova::KeepRecording(Value(kova::Shown::DeviceId), kind, ReplyArea.Lines(), more);
+    const kova::KeptFile kept = kova::KeepRecordingFile(Value(kova::Shown::DeviceId), kind, ReplyArea.Lines(), more);
+    LastKeptPath = kept.path;
     ShowStatus(KeptStatusText());
     events_.RecordingKept(LastKeptPath);
-    return {};
+    // Kept in the person's own data folder: the message says why and where.
+    return kova::KeptElsewhereText(kept);
   } catch (const std::exception& e) {
     ShowStatus(QStringLiteral("自動保存できませんでした"));
     events_.RecordingKept(QString());
