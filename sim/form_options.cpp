@@ -68,6 +68,7 @@ constexpr std::string_view kNames[] = {
     "loader-reject",
     "loader-split",
     "loader-prompt-delay",
+    "loader-ready",
     "loader-prompt-tail",
     "loader-answer-delay",
     "loader-slow-lines",
@@ -94,6 +95,8 @@ const char kFormOptionsHelp[] =
     "                       send the first N bytes of each answer, the rest\n"
     "                       GAPMS (default 20) later; each[,GAPMS]: every byte\n"
     "                       on its own, GAPMS apart\n"
+    "  --loader-ready=MS    the loader starts up for MS after the entry bytes\n"
+    "                       and hears nothing meanwhile\n"
     "  --loader-prompt-delay=MS\n"
     "                       time from 'e' to its '#' (a slow flash erase)\n"
     "  --loader-prompt-tail=TEXT\n"
@@ -181,6 +184,7 @@ std::string FormOptions::Apply(std::string_view name, std::string_view value) {
   if (name == "loader-bad") return text_value(o_.loader_bad);
   if (name == "loader-prompt-tail") return text_value(o_.loader_prompt_tail);
   if (name == "loader-prompt-delay") return ms_value(o_.loader_prompt_delay);
+  if (name == "loader-ready") return ms_value(o_.loader_ready);
   if (name == "loader-answer-delay") return ms_value(o_.loader_answer_delay);
   if (name == "trickle") return ms_value(o_.trickle_period);
   if (name == "loader-reject") {

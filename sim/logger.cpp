@@ -420,6 +420,7 @@ void Logger::Feed(char c, TimePoint now) {
       loader_base_ = 0;
       loader_next_ = 0;
       commands_.push_back("<loader>");
+      loader_ready_at_ = now + options_.loader_ready;
     }
     return;
   }
@@ -1022,6 +1023,11 @@ void Logger::LoaderAnswer(bool ok, size_t index) {
 }
 
 void Logger::LoaderByte(char c, TimePoint now) {
+  // A loader still starting hears nothing.
+  if (mode_ == Mode::kLoader && now < loader_ready_at_) {
+    commands_.push_back(std::string("?early ") + c);
+    return;
+  }
   if (mode_ == Mode::kLoaderFinishing) {
     // The host confirms the new firmware with 'm'; it answers as it always does.
     if (c == 'm') {

@@ -129,6 +129,7 @@ struct Options {
   size_t loader_answer_split = 0;                         // n > 0: an answer's first n bytes, then the rest
   std::chrono::milliseconds loader_answer_split_gap{20};  // after the gap
   bool loader_answer_bytewise = false;                    // every byte on its own, the gap apart
+  std::chrono::milliseconds loader_ready{0};              // after the entry bytes: deaf until then (the loader starts)
   std::chrono::milliseconds loader_prompt_delay{0};       // from 'e' to its '#' (erasing the flash)
   std::string loader_prompt_tail;                         // sent right after that '#'
   std::chrono::milliseconds loader_answer_delay{0};       // before each line's answer
@@ -299,6 +300,7 @@ class Logger {
   // Loader.
   std::vector<LoaderLine> loader_lines_;
   std::string loader_partial_;
+  TimePoint loader_ready_at_{};  // the loader listens from then on
   bool loader_junk_ = false;
   bool loader_q_ = false;
   bool loader_verdict_pending_ = false;
