@@ -231,7 +231,9 @@ const Form kForms[] = {
      }},
     {"AHalfDuplexLoggerDropsTheLinksOwnM",
      [](kova::sim::Options& o) {
-       o.wire = {115200, ms(1)};
+       // A slow line: the answer to "m" is still going out when the program's
+       // own 'm' (its reaction to the first bytes) arrives.
+       o.wire = {9600, ms(1)};
        o.half_duplex = ms(0);
      },
      [](Patience& p) {
