@@ -242,6 +242,9 @@ std::optional<Fault> ParseFault(std::string_view text) {
   } else if (name == "garbage") {
     f.kind = Fault::Kind::kGarbage;
     a = number(arg, 16);
+  } else if (name == "impostor") {
+    f.kind = Fault::Kind::kImpostor;
+    a = number(arg, 24);
   } else if (name == "enq-in-line") {
     f.kind = Fault::Kind::kEnqInLine;
     a = number(arg, 1);
@@ -803,6 +806,9 @@ void Logger::QueueReply(char letter, Reply reply) {
     switch (f->kind) {
       case Fault::Kind::kGarbage:
         reply.lines.insert(reply.lines.begin(), GarbageBytes(f->arg));
+        break;
+      case Fault::Kind::kImpostor:
+        reply.lines = {GarbageBytes(f->arg)};
         break;
       case Fault::Kind::kLongLine:
         reply.lines.insert(reply.lines.begin(), LongLine(f->arg));

@@ -38,6 +38,7 @@ struct Fault {
   enum class Kind {
     kNoPrompt,   // the closing '#' is left out
     kGarbage,    // a line of `arg` garbage bytes (no '#', LF, CR, ENQ, ACK) goes before the reply
+    kImpostor,   // the reply is one line of `arg` garbage bytes and the prompt: a device that is no logger
     kEnqInLine,  // an ENQ byte in the middle of every arg-th line of the reply (arg 0 or 1: every line)
     kLongLine,   // a line of `arg` characters ("@G " then digits 0-9 repeating) goes before the reply
     kStall,      // after `at` bytes of the reply, nothing is sent for `arg` ms (negative: never again)
@@ -52,7 +53,7 @@ struct Fault {
 };
 
 // Parses the emulator's command-line fault form "name[=arg][@at][:CMDS]":
-//   no-prompt, garbage[=N], enq-in-line[=N], long-line[=N], stall[=MS|forever][@BYTES], hang-up[=BYTES]
+//   no-prompt, garbage[=N], impostor[=N], enq-in-line[=N], long-line[=N], stall[=MS|forever][@BYTES], hang-up[=BYTES]
 // Stall and hang-up hit the downloads "G", "D", "C" unless CMDS is given.
 std::optional<Fault> ParseFault(std::string_view text);
 

@@ -49,7 +49,7 @@ const char kHelp[] =
     "                       timer of N ms (1-255) expires; default: no converter\n"
     "  --enq                send ENQ before every prompt and wait for ACK\n"
     "  --fault FAULT        inject a fault; FAULT is name[=arg][@at][:CMDS]:\n"
-    "                         no-prompt, garbage[=N], enq-in-line[=N], long-line[=N],\n"
+    "                         no-prompt, garbage[=N], impostor[=N], enq-in-line[=N], long-line[=N],\n"
     "                         stall[=MS|forever][@BYTES], hang-up[=BYTES]\n"
     "                       CMDS limits it to replies of those command letters\n"
     "                       (stall and hang-up default to the downloads GDC)\n"

@@ -779,7 +779,27 @@ int RunMonitor(const Options& o) {
 
 // ---------------------------------------------------------------- update
 
+namespace {
+
+// An update goes on to its end when the terminal that started it closes;
+// its end is then written where the person finds it: a text file in the
+// folder of kept recordings (Documents/KOVA-VIEW), named by the time.
+void LeaveUpdateResult(const QString& text) {
+  if (!HungUp()) return;
+  const QString name = QStringLiteral("kova-update-%1.txt").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+  try {
+    QDir().mkpath(kova::KeptRoot());
+    kova::SaveBytes(QDir(kova::KeptRoot()).filePath(name), (text + QLatin1Char('\n')).toStdString(), false);
+  } catch (const std::exception&) {
+    // Nowhere to leave it: the logger's own state tells.
+  }
+}
+
+}  // namespace
+
 int RunUpdate(const Options& o) {
+  // Whatever happens to the terminal, an update that has begun goes on.
+  KeepRunningOnHangUp();
   // The image first: from the file, or the one a packager embedded.
   QByteArray bytes;
   QString source;
@@ -874,10 +894,12 @@ int RunUpdate(const Options& o) {
   });
   const bool completed = last != link->messages.rend() && last->text.startsWith(QStringLiteral("ファームウェアの更新が完了しました"));
   if (completed && last->icon != MsgIcon::Stop) {
-    Note(o, T("%1: the firmware update has completed: %2 lines sent, confirmed by the logger",
-              "%1: ファームウェアの更新が完了しました。%2 行を送り、ロガーが終了を確認しました")
-                .arg(link->port().ShortName())
-                .arg(dataLines));
+    const QString text = T("%1: the firmware update has completed: %2 lines sent, confirmed by the logger",
+                           "%1: ファームウェアの更新が完了しました。%2 行を送り、ロガーが終了を確認しました")
+                             .arg(link->port().ShortName())
+                             .arg(dataLines);
+    Note(o, text);
+    LeaveUpdateResult(text);
     return kExitOk;
   }
   QString text = last != link->messages.rend() ? last->text : QString();
@@ -893,6 +915,7 @@ int RunUpdate(const Options& o) {
                             "its loader: run kova update again");
     }
   }
+  LeaveUpdateResult(QStringLiteral("kova: ") + text);
   throw Failure{kExitTransfer, text};
 }
 

@@ -75,8 +75,16 @@ bool WriteOutBytes(std::string_view bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
 }
 
-void OnSignal(int) {
-  ++g_interrupts;
+std::atomic<bool> g_keepOnHangUp{false};
+std::atomic<bool> g_hungUp{false};
+
+void OnSignal(int signal) {
+  if (signal == SIGHUP) {
+    g_hungUp = true;
+    if (!g_keepOnHangUp) ++g_interrupts;
+  } else {
+    ++g_interrupts;
+  }
   const char b = 1;
   [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &b, 1);
 }
@@ -117,6 +125,16 @@ void InstallInterruptHandler() {
 #endif
 
 int Interrupts() { return g_interrupts.load(); }
+
+#ifdef _WIN32
+// A closed console ends the program after a few seconds, whatever it does:
+// the system's rule.
+void KeepRunningOnHangUp() {}
+bool HungUp() { return false; }
+#else
+void KeepRunningOnHangUp() { g_keepOnHangUp = true; }
+bool HungUp() { return g_hungUp.load(); }
+#endif
 
 // Whatever the program prints passes here: a control character in it is
 // shown as an escape (TerminalText), only the program's own line feeds and
@@ -169,8 +187,17 @@ void Progress::Show(uint64_t count, std::optional<uint64_t> total) {
   // Five times a second is plenty for a person.
   if (shownAt_ >= 0 && now - shownAt_ < 200) return;
   shownAt_ = now;
-  const double seconds = static_cast<double>(now) / 1000.0;
-  const double rate = seconds > 0.2 ? static_cast<double>(count) / seconds : 0.0;
+  // The rate of the last few seconds: a line that has stalled has none, and
+  // shows no time left.
+  if (now - recentAt_ >= 3000 || count < recentCount_) {
+    const double seconds = static_cast<double>(now - recentAt_) / 1000.0;
+    rate_ = seconds > 0.2 && count >= recentCount_ ? static_cast<double>(count - recentCount_) / seconds : 0.0;
+    recentCount_ = count;
+    recentAt_ = now;
+  } else if (rate_ == 0.0 && now - recentAt_ > 200 && count > recentCount_) {
+    rate_ = static_cast<double>(count - recentCount_) / (static_cast<double>(now - recentAt_) / 1000.0);
+  }
+  const double rate = rate_;
   QString text = what_ + QStringLiteral(": ") + QString::number(count);
   if (total && *total > 0) text += QStringLiteral(" / ") + QString::number(*total);
   text += QLatin1Char(' ') + unit_;

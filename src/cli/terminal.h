@@ -37,6 +37,11 @@ QString PadRight(const QString& text, int width);
 // loop; the program decides what to do with them. Install once, early.
 void InstallInterruptHandler();
 int Interrupts();
+// A closed terminal (SIGHUP) is an interruption like Ctrl-C, unless a command
+// must run to its end whatever happens to the terminal (the firmware
+// update): then it is only noted, and HungUp() tells it came.
+void KeepRunningOnHangUp();
+bool HungUp();
 
 // Asks on the terminal (standard error, answer from standard input); true
 // only for a yes ("y", "yes", "はい").
@@ -58,6 +63,11 @@ class Progress {
   QElapsedTimer clock_;
   qint64 shownAt_ = -1;
   int width_ = 0;
+  // The count a few seconds back: the rate is the recent one, and a count
+  // that stands still shows no time left.
+  uint64_t recentCount_ = 0;
+  qint64 recentAt_ = 0;
+  double rate_ = 0;
 };
 
 }  // namespace kova::cli
