@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "analysis/analysis_csv.h"
+#include "analysis/download_info.h"
 #include "analysis/recording.h"
 #include "base/text_file.h"
 #include "support/emulator_app.h"
@@ -69,7 +71,9 @@ TEST_F(AnalysisFromTheWindow, ADownloadSavedAsAnalysisCsvAndReportNamesItsLogger
   const std::vector<std::string> listed = Form1->Memo1->Lines();
 
   QTemporaryDir dir;
-  // Before the data file is saved, the analysis CSV names the file "保存" would write.
+  // Before the data file is saved, the analysis CSV names the file "保存" would write;
+  // its times take the one offset the person gives.
+  ui.inputAnswers.push_back(QStringLiteral("+09:00"));
   SaveAs(dir.filePath(QStringLiteral("first")), 1);
   const std::string first = ReadAll(dir.filePath(QStringLiteral("first.csv")));
   const kova::RecordingRead a = kova::RecordingFromBytes(first);
@@ -90,7 +94,12 @@ TEST_F(AnalysisFromTheWindow, ADownloadSavedAsAnalysisCsvAndReportNamesItsLogger
   EXPECT_EQ(kova::InfoValue(info, "one_g_count"), "50");
   EXPECT_EQ(kova::InfoValue(info, "source_file"), "KOVA" + Form1->Session->Value(kova::Shown::DeviceId).toStdString() + ".csv");
   EXPECT_EQ(kova::InfoValue(info, "source_sha256"), kova::Sha256Hex(kova::LinesBytes(listed)));
-  EXPECT_EQ(kova::InfoValue(info, "program").rfind("KOVA-VIEW", 0), 0u);
+  EXPECT_EQ(kova::InfoValue(info, "program"), kova::ProgramName("KOVA-VIEW"));
+  EXPECT_EQ(kova::InfoValue(info, "utc_offset"), "+09:00");
+  EXPECT_EQ(kova::InfoValue(info, "utc_offset_source").rfind("given as +09:00", 0), 0u);
+  const size_t rows = first.find(kova::kAnalysisHeader);
+  ASSERT_NE(rows, std::string::npos);
+  EXPECT_EQ(QString::fromStdString(first.substr(rows)).count(QStringLiteral("+09:00,")), 2000);
 
   // Saved as the data file, then as the report: the report names that file.
   SaveAs(dir.filePath(QStringLiteral("trip")), 0);
