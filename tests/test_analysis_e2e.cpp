@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <tuple>
 
 #include "analysis/analysis_csv.h"
 #include "analysis/download_info.h"
@@ -27,12 +29,14 @@ class AnalysisFromTheWindow : public EmulatorApp {
     Form1->Button6->click();
   }
   // The graph's samples after "FILE" of `path` and "グラフ".
-  std::vector<std::pair<int64_t, int>> Drawn(const QString& path) {
+  std::vector<std::tuple<int64_t, int, int>> Drawn(const QString& path) {
     ui.openAnswers.push_back(path);
     Form1->Button11->click();
     Form1->Button12->click();
-    std::vector<std::pair<int64_t, int>> samples;
-    for (int slot = 3; slot <= Form2->ScrollBar1->Max(); ++slot) samples.emplace_back(Form2->SampleTime[slot], Form2->SampleX[slot]);
+    std::vector<std::tuple<int64_t, int, int>> samples;
+    for (int slot = 3; slot <= Form2->ScrollBar1->Max(); ++slot) {
+      samples.emplace_back(Form2->SampleTime[slot], Form2->SampleX[slot], Form2->SampleRH[slot]);
+    }
     return samples;
   }
 };
@@ -58,6 +62,7 @@ TEST_F(AnalysisFromTheWindow, ADownloadSavedAsAnalysisCsvAndReportNamesItsLogger
   kova::sim::RecordPlan plan;
   plan.count = 2000;
   plan.hundredths = true;
+  plan.fifth = true;  // the fifth value's curve too
   plan.step = std::chrono::milliseconds(500);
   plan.repeat_at = {700};
   plan.start = {2010, 12, 31, 23, 50, 0, 0};
@@ -114,10 +119,11 @@ TEST_F(AnalysisFromTheWindow, ADownloadSavedAsAnalysisCsvAndReportNamesItsLogger
   EXPECT_NE(text.find("TKS-300"), std::string::npos) << text;
   EXPECT_TRUE(ui.messages.size() <= 1u);  // only "時間不整合" of the download
 
-  // The analysis CSV read with "FILE" is drawn as the data file is.
+  // The analysis CSV read with "FILE" is drawn as the data file is, the fifth value's curve too.
   const auto fromDataFile = Drawn(dir.filePath(QStringLiteral("trip.csv")));
   const auto fromAnalysis = Drawn(dir.filePath(QStringLiteral("first.csv")));
   ASSERT_GT(fromDataFile.size(), 1900u);
+  EXPECT_GT(std::count_if(fromDataFile.begin(), fromDataFile.end(), [](const auto& t) { return std::get<2>(t) != 0; }), 1000);
   EXPECT_TRUE(fromAnalysis == fromDataFile);
   EXPECT_EQ(Form1->Session->ScaleDivisor, 50);
 }

@@ -41,7 +41,7 @@ constexpr std::string_view kOwnItems[] = {
     "format",        "one_g_count",       "g_values",         "time_zone",        "ambiguous_times",
     "skipped_times", "irregular_samples", "kind",             "samples",          "utc_offset",
     "utc_offset_source", "rest_x_g",      "rest_y_g",         "rest_z_g",         "dynamic_g",
-    "records_without_time", "lines_left_out", "fifth_value"};
+    "records_without_time", "lines_left_out", "fifth_value", "capture_times"};
 
 }  // namespace
 

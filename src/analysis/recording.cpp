@@ -401,7 +401,7 @@ RecordingRead RecordingFromViews(const std::vector<std::string_view>& lines) {
     if (!s.hasTemp) s.tempCenti = 0;
     if (captureTemp && s.hasTemp && s.tempCenti == *captureTemp / 10 * 10) s.tempCenti = *captureTemp;
     std::string fault = RangeFault(st, capture);
-    int year = st.year;
+    int ownYear = st.year;
     if (!capture) {
       // The decoder's year turn after (or at) a record without a time is
       // replaced by the turn the records with a time give.
@@ -412,7 +412,7 @@ RecordingRead RecordingFromViews(const std::vector<std::string_view>& lines) {
       }
       if (fault.empty()) fault = DateFault(st.year + shiftIfGood, st.month, st.day);
       yearShift = fault.empty() ? shiftIfGood : yearShift - printedStep;
-      year = st.year + yearShift;
+      ownYear = st.year + yearShift;
       printedBefore = st.year;
       damagedBefore = !fault.empty();
       if (fault.empty()) goodMonth = st.month;
@@ -424,7 +424,7 @@ RecordingRead RecordingFromViews(const std::vector<std::string_view>& lines) {
       s.irregular = true;
       problem(k, fault, true);
     } else {
-      s.localMs = LocalMsOf(year, st.month, st.day, st.hour, st.minute, 0, 0) + st.second * 1000LL + st.millisecond +
+      s.localMs = LocalMsOf(ownYear, st.month, st.day, st.hour, st.minute, 0, 0) + st.second * 1000LL + st.millisecond +
                   captureShift;
       // Irregular: its own time does not run forward from the sample with a
       // time before it, or its hundredths are out of range.

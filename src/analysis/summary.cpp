@@ -68,6 +68,16 @@ double MedianOf(std::vector<T>& v) {
 
 }  // namespace
 
+SummaryOptions SummaryOptionsOf(double levelG, double aboveC, double belowC, double mergeS, std::string_view on) {
+  SummaryOptions s;
+  s.levelG = levelG;
+  s.aboveC = aboveC;
+  s.belowC = belowC;
+  s.mergeS = mergeS;
+  s.on = on == "dynamic" ? EventSignal::Dynamic : EventSignal::Resultant;
+  return s;
+}
+
 RestLevel RestLevelOf(const Recording& rec) {
   std::vector<int> xs, ys, zs;
   xs.reserve(rec.samples.size());

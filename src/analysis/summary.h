@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/recording.h"
@@ -23,6 +24,9 @@ struct SummaryOptions {
   double mergeS = 0.0;   // runs at most this many seconds apart (and no gap between) are one event
   EventSignal on = EventSignal::Resultant;
 };
+
+// The options as the command lines give them: `on` is "dynamic" or "resultant".
+SummaryOptions SummaryOptionsOf(double levelG, double aboveC, double belowC, double mergeS, std::string_view on);
 
 // In counts (the resultant as sqrt(x² + y² + z²) of counts); divide by the
 // 1 G count for G.

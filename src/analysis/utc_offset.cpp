@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 
 namespace kova {
@@ -131,23 +132,10 @@ UtcOffset ChooseOffset(const Recording& r, const OffsetChoice& given, const QTim
 
 std::string IsoTime(int64_t localMs, int offsetSeconds) {
   const CivilFields c = CivilOf(localMs);
-  std::string out;
-  out.reserve(29);
-  AppendPadded(out, c.year, 4);
-  out += '-';
-  AppendPadded(out, c.month, 2);
-  out += '-';
-  AppendPadded(out, c.day, 2);
-  out += 'T';
-  AppendPadded(out, c.hour, 2);
-  out += ':';
-  AppendPadded(out, c.minute, 2);
-  out += ':';
-  AppendPadded(out, c.second, 2);
-  out += '.';
-  AppendPadded(out, c.millisecond, 3);
-  out += OffsetText(offsetSeconds);
-  return out;
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", c.year, c.month, c.day, c.hour, c.minute, c.second,
+                c.millisecond);
+  return buf + OffsetText(offsetSeconds);
 }
 
 std::string IsoNow() {

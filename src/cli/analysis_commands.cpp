@@ -81,13 +81,7 @@ kova::OffsetChoice OffsetChoiceOf(const Options& o) {
 }
 
 kova::SummaryOptions SummaryOptionsOf(const Options& o) {
-  kova::SummaryOptions s;
-  s.levelG = o.level;
-  s.aboveC = o.above;
-  s.belowC = o.below;
-  s.mergeS = o.merge;
-  s.on = o.on == "dynamic" ? kova::EventSignal::Dynamic : kova::EventSignal::Resultant;
-  return s;
+  return kova::SummaryOptionsOf(o.level, o.above, o.below, o.merge, o.on);
 }
 
 // The records that could not be read whole, by their lines, on standard error.

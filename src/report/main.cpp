@@ -108,12 +108,7 @@ QString Report(const QString& input, const QString& output, const Options& o) {
   kova::Recording r = *read.recording;
   for (const std::string& line : kova::ProblemLines(r)) Err(QStringLiteral("kova-report: %1: %2").arg(Native(input), Q(line)));
 
-  kova::SummaryOptions options;
-  options.levelG = o.level;
-  options.aboveC = o.above;
-  options.belowC = o.below;
-  options.mergeS = o.merge;
-  options.on = o.on == "dynamic" ? kova::EventSignal::Dynamic : kova::EventSignal::Resultant;
+  const kova::SummaryOptions options = kova::SummaryOptionsOf(o.level, o.above, o.below, o.merge, o.on);
 
   kova::ReportInput in;
   in.program = kova::ProgramName("kova-report");
