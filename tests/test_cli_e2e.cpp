@@ -658,6 +658,26 @@ TEST_F(Cli, OneDownloadWritesEveryOutputAndEachRecordingIsConvertedAndCountedOnc
               kova::IsoTime(c.recording->samples[static_cast<size_t>(s.r.peakIndex)].localMs, offset));
   }
 
+  // An identity file that names other data (the data file edited since, or
+  // another's) is not used, and a line says so; its offset neither.
+  ASSERT_TRUE(QDir(work_.path()).mkpath(QStringLiteral("edited")));
+  {
+    QFile edited(Path(QStringLiteral("edited/trip.csv")));
+    ASSERT_TRUE(edited.open(QIODevice::WriteOnly));
+    edited.write(QByteArray::fromStdString(kovaCsv).replace("2010/01/01 00:00:00.000", "2010/01/01 00:00:00.001"));
+    edited.close();
+    QFile identityFile(Path(QStringLiteral("edited/trip.logger.json")));
+    ASSERT_TRUE(identityFile.open(QIODevice::WriteOnly));
+    identityFile.write(QByteArray::fromStdString(kova::IdentityJson({{"model", "TKS-300"}, {"utc_offset", "+09:00"}}, "trip.csv", sha)));
+    identityFile.close();
+    auto k = run({QStringLiteral("convert"), QStringLiteral("edited/trip.csv")});
+    ASSERT_EQ(k->code(), 0) << k->err().toStdString();
+    EXPECT_TRUE(k->err().contains(QStringLiteral("trip.logger.json describes other data"))) << k->err().toStdString();
+    const std::string csv = ReadAll(Path(QStringLiteral("edited/trip-analysis.csv")));
+    EXPECT_EQ(csv.find("# model:"), std::string::npos);
+    EXPECT_EQ(csv.find("+09:00"), std::string::npos);  // no row keeps the offset of the file not used
+  }
+
   // What cannot be done says why, in English, with its exit code, and leaves the rest.
   QFile notes(Path(QStringLiteral("notes.txt")));
   ASSERT_TRUE(notes.open(QIODevice::WriteOnly));

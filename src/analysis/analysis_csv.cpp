@@ -45,9 +45,8 @@ constexpr std::string_view kOwnItems[] = {
 
 }  // namespace
 
-std::string AnalysisCsv(const Recording& r, const UtcOffset& offset) {
+std::string AnalysisCsvItems(const Recording& r, const UtcOffset& offset, const RestLevel& rest) {
   std::string out;
-  out.reserve(r.samples.size() * 80 + 4096);
   // A byte order mark, so that a spreadsheet takes the file as UTF-8.
   out += "\xEF\xBB\xBF";
   auto item = [&](std::string_view key, std::string_view value) {
@@ -82,7 +81,6 @@ std::string AnalysisCsv(const Recording& r, const UtcOffset& offset) {
   if (r.kind == RecordingKind::Capture) {
     item("capture_times", "the start time plus the seconds since the start");
   }
-  const RestLevel rest = RestLevelOf(r);
   const int oneG = r.oneG > 0 ? r.oneG : 1;
   item("rest_x_g", GText(rest.x, oneG, kResultantDecimals));
   item("rest_y_g", GText(rest.y, oneG, kResultantDecimals));
@@ -99,12 +97,19 @@ std::string AnalysisCsv(const Recording& r, const UtcOffset& offset) {
     item("lines_left_out", left + " of the source: no record could be read from them");
   }
   if (r.hasFifth) item("fifth_value", "the record's fifth value as the logger gives it (0 where the line has none)");
+  return out;
+}
+
+std::string AnalysisCsvTable(const Recording& r, int offsetSeconds, const RestLevel& rest) {
+  std::string out;
+  out.reserve(r.samples.size() * 80 + 256);
   out += kAnalysisHeader;
   if (r.hasFifth) out += kFifthColumn;
   out += '\n';
+  const int oneG = r.oneG > 0 ? r.oneG : 1;
 
   // The texts that repeat from row to row are made once: a G value per
-  // count, a magnitude per sum of squares, the time stamp per second.
+  // count, a magnitude per sum of squares, the date per day.
   std::vector<std::string> gTexts(256);  // counts -128..127, the logger's range
   auto putG = [&](int counts) {
     if (counts < -128 || counts > 127) {
@@ -116,16 +121,26 @@ std::string AnalysisCsv(const Recording& r, const UtcOffset& offset) {
     out += t;
   };
   // Magnitudes of doubled counts (the rest level may be a half count): the
-  // text of sqrt(q) / 2 per q, kept in one string for the logger's range.
-  constexpr int64_t kCached = 3LL * 512 * 512;
-  std::vector<uint32_t> rootAt;  // 1 + where the text's length byte is in rootPool; 0: not made yet
+  // text of sqrt(q) / 2 per q, kept in one string, for the squares the
+  // recording has (within the logger's range).
+  const int64_t rest2[3] = {std::llround(2 * rest.x), std::llround(2 * rest.y), std::llround(2 * rest.z)};
+  auto resultantOf = [](const Sample& s) {
+    return 4 * (static_cast<int64_t>(s.x) * s.x + static_cast<int64_t>(s.y) * s.y + static_cast<int64_t>(s.z) * s.z);
+  };
+  auto dynamicOf = [&](const Sample& s) {
+    const int64_t dx = 2LL * s.x - rest2[0], dy = 2LL * s.y - rest2[1], dz = 2LL * s.z - rest2[2];
+    return dx * dx + dy * dy + dz * dz;
+  };
+  constexpr int64_t kMostCached = 3LL * 512 * 512;
+  int64_t largest = 0;
+  for (const Sample& s : r.samples) largest = std::max({largest, resultantOf(s), dynamicOf(s)});
+  std::vector<uint32_t> rootAt(static_cast<size_t>(std::min(largest, kMostCached)) + 1);  // 1 + where the text is; 0: not made
   std::string rootPool;
   auto putRoot = [&](int64_t q) {
-    if (q > kCached) {
+    if (q >= static_cast<int64_t>(rootAt.size())) {
       out += GText(std::sqrt(static_cast<double>(q)) / 2, oneG, kResultantDecimals);
       return;
     }
-    if (rootAt.empty()) rootAt.resize(static_cast<size_t>(kCached) + 1);
     uint32_t& at = rootAt[static_cast<size_t>(q)];
     if (at == 0) {
       const std::string t = GText(std::sqrt(static_cast<double>(q)) / 2, oneG, kResultantDecimals);
@@ -135,23 +150,29 @@ std::string AnalysisCsv(const Recording& r, const UtcOffset& offset) {
     }
     out.append(rootPool, at, static_cast<unsigned char>(rootPool[at - 1]));
   };
-  const int64_t rest2[3] = {std::llround(2 * rest.x), std::llround(2 * rest.y), std::llround(2 * rest.z)};
-  int64_t stampSecond = std::numeric_limits<int64_t>::min();
-  std::string stamp;  // "2026-12-13T08:00:00."
-  const std::string offsetText = OffsetText(offset.seconds);
+  constexpr int64_t kDayMs = 86'400'000;
+  int64_t stampDay = std::numeric_limits<int64_t>::min();
+  std::string dayText;  // "2026-12-13T"
+  const std::string offsetText = OffsetText(offsetSeconds);
   const auto firstTimed = std::find_if(r.samples.begin(), r.samples.end(), [](const Sample& s) { return s.timed; });
   const int64_t origin = firstTimed == r.samples.end() ? 0 : firstTimed->localMs;
   for (const Sample& s : r.samples) {
     if (s.timed) {
-      const int64_t second = s.localMs >= 0 ? s.localMs / 1000 : (s.localMs - 999) / 1000;
-      if (second != stampSecond) {
-        const std::string iso = IsoTime(second * 1000, offset.seconds);  // "....T08:00:00.000+09:00"
-        const size_t point = iso.find('.', 10);  // years past 9999 have more digits
-        stamp = iso.substr(0, point + 1);
-        stampSecond = second;
+      const int64_t day = s.localMs >= 0 ? s.localMs / kDayMs : (s.localMs - kDayMs + 1) / kDayMs;
+      if (day != stampDay) {
+        const std::string iso = IsoTime(day * kDayMs, 0);  // "....-12-13T00:00:00.000+00:00"
+        dayText = iso.substr(0, iso.find('T') + 1);        // years past 9999 have more digits
+        stampDay = day;
       }
-      out += stamp;
-      AppendPadded(out, static_cast<int>(s.localMs - second * 1000), 3);
+      const int ms = static_cast<int>(s.localMs - day * kDayMs);
+      out += dayText;
+      AppendPadded(out, ms / 3'600'000, 2);
+      out += ':';
+      AppendPadded(out, ms / 60'000 % 60, 2);
+      out += ':';
+      AppendPadded(out, ms / 1000 % 60, 2);
+      out += '.';
+      AppendPadded(out, ms % 1000, 3);
       out += offsetText;
       out += ',';
       AppendSeconds(out, s.localMs - origin);
@@ -165,12 +186,11 @@ std::string AnalysisCsv(const Recording& r, const UtcOffset& offset) {
     out += ',';
     putG(s.z);
     out += ',';
-    putRoot(4 * (static_cast<int64_t>(s.x) * s.x + static_cast<int64_t>(s.y) * s.y + static_cast<int64_t>(s.z) * s.z));
+    putRoot(resultantOf(s));
     out += ',';
-    const int64_t dx = 2LL * s.x - rest2[0], dy = 2LL * s.y - rest2[1], dz = 2LL * s.z - rest2[2];
-    putRoot(dx * dx + dy * dy + dz * dz);
+    putRoot(dynamicOf(s));
     out += ',';
-    if (s.hasTemp) out += CentiText(s.tempCenti);
+    if (s.hasTemp) AppendCenti(out, s.tempCenti);
     out += ',';
     out += s.irregular ? '1' : '0';
     if (r.hasFifth) {
@@ -180,6 +200,11 @@ std::string AnalysisCsv(const Recording& r, const UtcOffset& offset) {
     out += '\n';
   }
   return out;
+}
+
+std::string AnalysisCsv(const Recording& r, const UtcOffset& offset) {
+  const RestLevel rest = RestLevelOf(r);
+  return AnalysisCsvItems(r, offset, rest) + AnalysisCsvTable(r, offset.seconds, rest);
 }
 
 }  // namespace kova

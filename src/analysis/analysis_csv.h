@@ -8,6 +8,7 @@
 #include <string>
 
 #include "analysis/recording.h"
+#include "analysis/summary.h"
 #include "analysis/utc_offset.h"
 
 namespace kova {
@@ -22,5 +23,10 @@ inline constexpr int kResultantDecimals = 4;
 
 // The whole file, its times with the one offset.
 std::string AnalysisCsv(const Recording& r, const UtcOffset& offset);
+// Its two parts: the "# key: value" items (after a byte order mark), and the
+// header row with a row per sample, which depends on the samples and the
+// offset alone (so it can be made before the items are all known).
+std::string AnalysisCsvItems(const Recording& r, const UtcOffset& offset, const RestLevel& rest);
+std::string AnalysisCsvTable(const Recording& r, int offsetSeconds, const RestLevel& rest);
 
 }  // namespace kova

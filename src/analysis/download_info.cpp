@@ -112,30 +112,26 @@ std::string IdentityJson(const InfoItems& info, const std::string& dataName, con
   return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
 }
 
-IdentityRead ReadIdentityFile(const QString& dataFile, const std::string& dataSha256) {
+IdentityRead ReadIdentityFile(const QString& dataFile) {
   IdentityRead out;
   const QString path = IdentityFileOf(dataFile);
   QFile f(path);
   if (!QFileInfo(path).isFile()) return out;
-  const QString name = QFileInfo(path).fileName();
+  const std::string name = QFileInfo(path).fileName().toStdString();
+  out.fileName = name;
   // An identity file is a few kilobytes; anything far larger is none.
   if (f.size() > (1 << 20) || !f.open(QIODevice::ReadOnly)) {
-    out.note = name.toStdString() + " could not be read: the logger's identity is not in the output";
+    out.note = name + " could not be read: the logger's identity is not in the output";
     return out;
   }
   QJsonParseError error{};
   const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
   const QJsonObject o = doc.object();
   if (error.error != QJsonParseError::NoError || o.value(QStringLiteral("format")).toString() != QLatin1String(kIdentityFormat)) {
-    out.note = name.toStdString() + " is no identity file of a download: not used";
+    out.note = name + " is no identity file of a download: not used";
     return out;
   }
-  if (o.value(QStringLiteral("data_sha256")).toString().toStdString() != dataSha256) {
-    out.note = name.toStdString() + " describes other data (" +
-               o.value(QStringLiteral("data_file")).toString().toStdString() +
-               " with another SHA-256): the logger's identity is not in the output";
-    return out;
-  }
+  out.dataSha256 = o.value(QStringLiteral("data_sha256")).toString().toStdString();
   const QJsonObject items = o.value(QStringLiteral("items")).toObject();
   for (std::string_view key : kItemOrder) {
     const QJsonValue v = items.value(QLatin1String(key.data(), static_cast<qsizetype>(key.size())));
@@ -147,6 +143,18 @@ IdentityRead ReadIdentityFile(const QString& dataFile, const std::string& dataSh
     if (it.value().isString() && key.rfind("source_", 0) != 0) SetInfo(out.info, key, it.value().toString().toStdString());
   }
   return out;
+}
+
+void KeepIdentityOf(IdentityRead& identity, const std::string& dataSha256) {
+  if (identity.info.empty() || identity.dataSha256 == dataSha256) return;
+  identity.note = identity.fileName + " describes other data (another SHA-256): the logger's identity is not in the output";
+  identity.info.clear();
+}
+
+IdentityRead ReadIdentityFile(const QString& dataFile, const std::string& dataSha256) {
+  IdentityRead identity = ReadIdentityFile(dataFile);
+  KeepIdentityOf(identity, dataSha256);
+  return identity;
 }
 
 }  // namespace kova

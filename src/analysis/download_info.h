@@ -43,11 +43,16 @@ QString IdentityFileOf(const QString& dataFile);
 std::string IdentityJson(const InfoItems& info, const std::string& dataName, const std::string& dataSha256);
 
 struct IdentityRead {
-  InfoItems info;    // in the order a download writes them; empty when none is used
-  std::string note;  // English, when a file is there but not used (another data file's, unreadable)
+  InfoItems info;          // in the order a download writes them; empty when none is used
+  std::string dataSha256;  // the SHA-256 of the data it names
+  std::string fileName;    // its name, when there is one
+  std::string note;        // English, when a file is there but not used (another data file's, unreadable)
 };
-// The items of the identity file beside `dataFile`, when there is one and it
-// names data of the SHA-256 given.
+// The identity file beside `dataFile`, when there is one, as it stands.
+IdentityRead ReadIdentityFile(const QString& dataFile);
+// Keeps its items only when it names data of this SHA-256 (else a note says so).
+void KeepIdentityOf(IdentityRead& identity, const std::string& dataSha256);
+// Both: the items of the identity file beside `dataFile` when it names these data.
 IdentityRead ReadIdentityFile(const QString& dataFile, const std::string& dataSha256);
 
 }  // namespace kova

@@ -1,6 +1,7 @@
 #include "analysis/summary.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +11,11 @@ namespace kova {
 
 namespace {
 
-void Append(std::string& out, int64_t v) { out += std::to_string(v); }
+void Append(std::string& out, int64_t v) {
+  char buf[24];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, end);
+}
 
 // Sums of one value over the samples with a time.
 struct Sums {
@@ -275,14 +280,19 @@ std::string GText(double counts, int oneG, int decimals) {
   return out;
 }
 
-std::string CentiText(int centi) {
+void AppendCenti(std::string& out, int centi) {
   const bool negative = centi < 0;
   const int m = negative ? -centi : centi;
-  std::string out = negative ? "-" : "";
+  if (negative) out += '-';
   Append(out, m / 100);
   out += '.';
   out += static_cast<char>('0' + m / 10 % 10);
   if (m % 10 != 0) out += static_cast<char>('0' + m % 10);
+}
+
+std::string CentiText(int centi) {
+  std::string out;
+  AppendCenti(out, centi);
   return out;
 }
 

@@ -95,6 +95,7 @@ int GDecimals(int oneG, bool* exact = nullptr);
 std::string GText(double counts, int oneG, int decimals);
 // Hundredths of a degree as "-12.3" (two decimals only when the hundredths are not 0).
 std::string CentiText(int centi);
+void AppendCenti(std::string& out, int centi);
 // "2026-12-13 08:00:00.000" of the logger's clock.
 std::string LocalText(int64_t localMs);
 // A duration as a person reads it, rounded to the unit that matters:

@@ -93,11 +93,16 @@ void TellProblems(const QString& file, const kova::Recording& r) {
 
 // ---------------------------------------------------------------- files read
 
+// A file read and parsed; its digest is made on the other core meanwhile,
+// and Settle waits for it.
 struct ReadFile {
   QString path;
   kova::Recording recording;
-  std::string sha256;  // of the file's bytes
-  std::string key;     // the data the recording comes from: a data file's SHA-256, an analysis CSV's source_sha256
+  kova::IdentityRead identity;             // beside a data file: checked against the digest by Settle
+  std::shared_future<std::string> digest;  // the SHA-256 of the file's bytes
+  bool settled = false;
+  std::string sha256;  // once settled
+  std::string key;     // once settled: the data the recording comes from (a data file's SHA-256, an analysis CSV's source_sha256)
 };
 
 std::string ReadBytes(const QString& path) {
@@ -128,33 +133,51 @@ std::string ReadBytes(const QString& path) {
 ReadFile Read(const std::string& name) {
   ReadFile f;
   f.path = Q(name);
-  const std::string bytes = ReadBytes(f.path);
-  // The digest on the other core while the text is read.
-  std::future<std::string> digest =
-      std::async(std::launch::async, [view = std::string_view(bytes)] { return kova::Sha256Hex(view); });
-  kova::RecordingRead read = kova::RecordingFromBytes(bytes);
-  f.sha256 = digest.get();
+  auto bytes = std::make_shared<const std::string>(ReadBytes(f.path));
+  f.digest = std::async(std::launch::async, [bytes] { return kova::Sha256Hex(*bytes); }).share();
+  kova::RecordingRead read = kova::RecordingFromBytes(*bytes);
   if (!read.recording) throw NoRecording(f.path, read);
   f.recording = std::move(*read.recording);
+  if (!f.recording.fromAnalysis) f.identity = kova::ReadIdentityFile(f.path);
+  return f;
+}
+
+// The digest there: the identity file used when it names these data, and
+// the items in their order (the source, the logger's identity, what the data
+// file told).
+void Settle(ReadFile& f) {
+  if (f.settled) return;
+  f.settled = true;
+  f.sha256 = f.digest.get();
+  f.digest = {};
   f.key = f.sha256;
   if (f.recording.fromAnalysis) {
     const std::string source = kova::InfoValue(f.recording.info, "source_sha256");
     if (!source.empty()) f.key = source;
-  } else {
-    // The source first, then the logger's identity from its file, then what the data file told.
-    kova::InfoItems info;
-    kova::SetInfo(info, "source_file", QFileInfo(f.path).fileName().toStdString());
-    kova::SetInfo(info, "source_sha256", f.sha256);
-    kova::IdentityRead identity = kova::ReadIdentityFile(f.path, f.sha256);
-    if (!identity.note.empty()) Err(QStringLiteral("kova: %1: %2").arg(Native(f.path), Q(identity.note)));
-    if (!identity.info.empty()) {
-      for (auto& item : identity.info) info.push_back(std::move(item));
-      kova::SetInfo(info, "identity_file", QFileInfo(kova::IdentityFileOf(f.path)).fileName().toStdString());
-    }
-    for (auto& item : f.recording.info) kova::SetInfo(info, item.first, std::move(item.second));
-    f.recording.info = std::move(info);
+    return;
   }
-  return f;
+  kova::KeepIdentityOf(f.identity, f.sha256);
+  if (!f.identity.note.empty()) Err(QStringLiteral("kova: %1: %2").arg(Native(f.path), Q(f.identity.note)));
+  kova::InfoItems info;
+  kova::SetInfo(info, "source_file", QFileInfo(f.path).fileName().toStdString());
+  kova::SetInfo(info, "source_sha256", f.sha256);
+  if (!f.identity.info.empty()) {
+    for (const auto& item : f.identity.info) info.push_back(item);
+    kova::SetInfo(info, "identity_file", f.identity.fileName);
+  }
+  for (auto& item : f.recording.info) kova::SetInfo(info, item.first, std::move(item.second));
+  f.recording.info = std::move(info);
+}
+
+// The offset before the digest is there: as Settle will have it when the
+// identity file names these data.
+kova::UtcOffset OffsetBeforeSettled(ReadFile& f, const kova::OffsetChoice& choice) {
+  if (f.settled || f.identity.info.empty()) return kova::ChooseOffset(f.recording, choice);
+  const kova::InfoItems own = f.recording.info;
+  for (const auto& [key, value] : f.identity.info) kova::SetInfo(f.recording.info, key, value);
+  const kova::UtcOffset offset = kova::ChooseOffset(f.recording, choice);
+  f.recording.info = own;
+  return offset;
 }
 
 // Every file named, read; a failure is told and its code kept for the exit.
@@ -175,8 +198,10 @@ std::vector<ReadFile> ReadAll(const std::vector<std::string>& names, int& exit) 
 // kept): an analysis CSV made from a data file that is given too, a second
 // file of the same data. Each recording is counted once, from its data file
 // where that is given.
-std::vector<QString> SameRecordings(const std::vector<ReadFile>& files) {
+std::vector<QString> SameRecordings(std::vector<ReadFile>& files) {
   std::vector<QString> why(files.size());
+  if (files.size() < 2) return why;
+  for (ReadFile& f : files) Settle(f);
   for (size_t i = 0; i < files.size(); ++i) {
     for (size_t j = 0; j < files.size() && why[i].isEmpty(); ++j) {
       if (j == i || files[j].key != files[i].key || !why[j].isEmpty()) continue;
@@ -583,8 +608,16 @@ int RunConvert(const Options& o) {
     TellProblems(f.path, f.recording);
     try {
       NeedOneG(f.recording, o, f.path);
+      // The table first, while the digest is made, with the offset the
+      // identity file gives if it names these data; then the items.
+      const kova::RestLevel rest = kova::RestLevelOf(f.recording);
+      const kova::UtcOffset early = OffsetBeforeSettled(f, choice);
+      std::string csv = kova::AnalysisCsvTable(f.recording, early.seconds, rest);
+      Settle(f);
       kova::AddOrigin(f.recording.info, kova::ProgramName("kova"), "converted_at");
-      const std::string csv = kova::AnalysisCsv(f.recording, kova::ChooseOffset(f.recording, choice));
+      const kova::UtcOffset offset = kova::ChooseOffset(f.recording, choice);
+      if (offset.seconds != early.seconds) csv = kova::AnalysisCsvTable(f.recording, offset.seconds, rest);
+      csv.insert(0, kova::AnalysisCsvItems(f.recording, offset, rest));
       const QFileInfo in(f.path);
       QStringList written;
       for (const bool report : {false, true}) {
@@ -631,6 +664,7 @@ int RunSummary(const Options& o) {
       Err(T("kova: %1: counted once: %2", "kova: %1: 1 回だけ数えます: %2").arg(Native(f.path), same[i]));
       continue;
     }
+    Settle(f);
     TellProblems(f.path, f.recording);
     if (o.oneG > 0) f.recording.oneG = o.oneG;
     const kova::Summary s = kova::Summarize(f.recording, SummaryOptionsOf(o));
