@@ -638,8 +638,9 @@ TEST_F(Cli, OneDownloadWritesEveryOutputAndEachRecordingIsConvertedAndCountedOnc
   const std::string again = ReadAll(Path(QStringLiteral("lab/trip-analysis.csv")));
   EXPECT_EQ(AnalysisRows(again), AnalysisRows(converted));
   {
-    auto k = run({QStringLiteral("summary"), QStringLiteral("lab/trip-analysis.csv"), QStringLiteral("lab/trip.csv"),
-                  QStringLiteral("--json"), QStringLiteral("--level"), QStringLiteral("9")});
+    // The folder: its CSV files, each recording once.
+    auto k = run({QStringLiteral("summary"), QStringLiteral("lab"), QStringLiteral("--json"), QStringLiteral("--level"),
+                  QStringLiteral("9")});
     ASSERT_EQ(k->code(), 0) << k->err().toStdString();
     EXPECT_TRUE(k->err().contains(QStringLiteral("trip-analysis.csv: counted once"))) << k->err().toStdString();
     const QJsonArray all = QJsonDocument::fromJson(k->out()).array();

@@ -180,6 +180,23 @@ kova::UtcOffset OffsetBeforeSettled(ReadFile& f, const kova::OffsetChoice& choic
   return offset;
 }
 
+// The files named; a folder stands for the CSV files in it, by name.
+std::vector<std::string> FilesOf(const std::vector<std::string>& names) {
+  std::vector<std::string> files;
+  for (const std::string& name : names) {
+    const QString path = Q(name);
+    if (!QFileInfo(path).isDir()) {
+      files.push_back(name);
+      continue;
+    }
+    const QDir dir(path);
+    for (const QString& entry : dir.entryList({QStringLiteral("*.csv"), QStringLiteral("*.CSV")}, QDir::Files, QDir::Name)) {
+      files.push_back(dir.filePath(entry).toStdString());
+    }
+  }
+  return files;
+}
+
 // Every file named, read; a failure is told and its code kept for the exit.
 std::vector<ReadFile> ReadAll(const std::vector<std::string>& names, int& exit) {
   std::vector<ReadFile> files;
@@ -576,21 +593,22 @@ DownloadWritten WriteDownload(const Options& o, const DownloadFiles& files, cons
 // ---------------------------------------------------------------- convert, summary
 
 int RunConvert(const Options& o) {
+  const std::vector<std::string> names = FilesOf(o.files);
   const Formats formats = FormatsOf(o.format, false);
   const kova::OffsetChoice choice = OffsetChoiceOf(o);
   const bool both = formats.analysis && formats.report;
-  if (o.output == "-" && (o.files.size() > 1 || both)) {
+  if (o.output == "-" && (names.size() > 1 || both)) {
     throw Usage(T("-o - takes one file and one format", "-o - はファイル 1 つ、形式 1 つだけです"));
   }
   const QString output = Q(o.output);
-  const bool folder = !o.output.empty() && o.output != "-" && (o.files.size() > 1 || both || QFileInfo(output).isDir());
+  const bool folder = !o.output.empty() && o.output != "-" && (names.size() > 1 || both || QFileInfo(output).isDir());
   if (folder && !QFileInfo(output).isDir()) {
     throw Failure{kExitFile, T("%1 is no folder (several files are written into a folder that exists)",
                                "%1 はフォルダーではありません (複数のファイルは既存のフォルダーに書き込みます)")
                                  .arg(output)};
   }
   int exit = kExitOk;
-  std::vector<ReadFile> files = ReadAll(o.files, exit);
+  std::vector<ReadFile> files = ReadAll(names, exit);
   const std::vector<QString> same = SameRecordings(files);
   for (size_t i = 0; i < files.size(); ++i) {
     ReadFile& f = files[i];
@@ -653,8 +671,9 @@ int RunConvert(const Options& o) {
 
 int RunSummary(const Options& o) {
   const kova::OffsetChoice choice = OffsetChoiceOf(o);
+  const std::vector<std::string> names = FilesOf(o.files);
   int exit = kExitOk;
-  std::vector<ReadFile> files = ReadAll(o.files, exit);
+  std::vector<ReadFile> files = ReadAll(names, exit);
   const std::vector<QString> same = SameRecordings(files);
   QJsonArray all;
   bool first = true;
@@ -678,7 +697,7 @@ int RunSummary(const Options& o) {
     first = false;
   }
   if (o.json) {
-    const QJsonDocument doc = o.files.size() == 1 && all.size() == 1 ? QJsonDocument(all[0].toObject()) : QJsonDocument(all);
+    const QJsonDocument doc = names.size() == 1 && all.size() == 1 ? QJsonDocument(all[0].toObject()) : QJsonDocument(all);
     Out(QString::fromUtf8(doc.toJson(QJsonDocument::Indented)));
   }
   return exit;
