@@ -94,15 +94,15 @@ void TellProblems(const QString& file, const kova::Recording& r) {
 // ---------------------------------------------------------------- files read
 
 // A file read and parsed; its digest is made on the other core meanwhile,
-// and Settle waits for it.
+// and Complete waits for it.
 struct ReadFile {
   QString path;
   kova::Recording recording;
-  kova::IdentityRead identity;             // beside a data file: checked against the digest by Settle
+  kova::IdentityRead identity;             // beside a data file: checked against the digest by Complete
   std::shared_future<std::string> digest;  // the SHA-256 of the file's bytes
-  bool settled = false;
-  std::string sha256;  // once settled
-  std::string key;     // once settled: the data the recording comes from (a data file's SHA-256, an analysis CSV's source_sha256)
+  bool complete = false;
+  std::string sha256;  // once complete
+  std::string key;     // once complete: the data the recording comes from (a data file's SHA-256, an analysis CSV's source_sha256)
 };
 
 std::string ReadBytes(const QString& path) {
@@ -145,9 +145,9 @@ ReadFile Read(const std::string& name) {
 // The digest there: the identity file used when it names these data, and
 // the items in their order (the source, the logger's identity, what the data
 // file told).
-void Settle(ReadFile& f) {
-  if (f.settled) return;
-  f.settled = true;
+void Complete(ReadFile& f) {
+  if (f.complete) return;
+  f.complete = true;
   f.sha256 = f.digest.get();
   f.digest = {};
   f.key = f.sha256;
@@ -169,10 +169,10 @@ void Settle(ReadFile& f) {
   f.recording.info = std::move(info);
 }
 
-// The offset before the digest is there: as Settle will have it when the
+// The offset before the digest is there: as Complete will have it when the
 // identity file names these data.
-kova::UtcOffset OffsetBeforeSettled(ReadFile& f, const kova::OffsetChoice& choice) {
-  if (f.settled || f.identity.info.empty()) return kova::ChooseOffset(f.recording, choice);
+kova::UtcOffset OffsetBeforeComplete(ReadFile& f, const kova::OffsetChoice& choice) {
+  if (f.complete || f.identity.info.empty()) return kova::ChooseOffset(f.recording, choice);
   const kova::InfoItems own = f.recording.info;
   for (const auto& [key, value] : f.identity.info) kova::SetInfo(f.recording.info, key, value);
   const kova::UtcOffset offset = kova::ChooseOffset(f.recording, choice);
@@ -218,7 +218,7 @@ std::vector<ReadFile> ReadAll(const std::vector<std::string>& names, int& exit) 
 std::vector<QString> SameRecordings(std::vector<ReadFile>& files) {
   std::vector<QString> why(files.size());
   if (files.size() < 2) return why;
-  for (ReadFile& f : files) Settle(f);
+  for (ReadFile& f : files) Complete(f);
   for (size_t i = 0; i < files.size(); ++i) {
     for (size_t j = 0; j < files.size() && why[i].isEmpty(); ++j) {
       if (j == i || files[j].key != files[i].key || !why[j].isEmpty()) continue;
@@ -629,9 +629,9 @@ int RunConvert(const Options& o) {
       // The table first, while the digest is made, with the offset the
       // identity file gives if it names these data; then the items.
       const kova::RestLevel rest = kova::RestLevelOf(f.recording);
-      const kova::UtcOffset early = OffsetBeforeSettled(f, choice);
+      const kova::UtcOffset early = OffsetBeforeComplete(f, choice);
       std::string csv = kova::AnalysisCsvTable(f.recording, early.seconds, rest);
-      Settle(f);
+      Complete(f);
       kova::AddOrigin(f.recording.info, kova::ProgramName("kova"), "converted_at");
       const kova::UtcOffset offset = kova::ChooseOffset(f.recording, choice);
       if (offset.seconds != early.seconds) csv = kova::AnalysisCsvTable(f.recording, offset.seconds, rest);
@@ -683,7 +683,7 @@ int RunSummary(const Options& o) {
       Err(T("kova: %1: counted once: %2", "kova: %1: 1 回だけ数えます: %2").arg(Native(f.path), same[i]));
       continue;
     }
-    Settle(f);
+    Complete(f);
     TellProblems(f.path, f.recording);
     if (o.oneG > 0) f.recording.oneG = o.oneG;
     const kova::Summary s = kova::Summarize(f.recording, SummaryOptionsOf(o));
