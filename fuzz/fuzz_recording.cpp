@@ -2,7 +2,6 @@
 // written as an analysis CSV, read back, summarised and turned back into a
 // data set. Whatever the bytes, a reading ends with samples or with an error
 // that names a line, and the way through the analysis CSV keeps every sample.
-#include <QTimeZone>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (r.oneG <= 0) r.oneG = 10;
   const kova::Summary s = kova::Summarize(r, kova::SummaryOptions{});
   if (s.samples != static_cast<int>(r.samples.size())) std::abort();
-  const std::string csv = kova::AnalysisCsv(r, QTimeZone::utc());
+  const std::string csv = kova::AnalysisCsv(r, kova::UtcOffset{0, "UTC"});
   const kova::RecordingRead again = kova::RecordingFromBytes(csv);
   if (!again.recording || again.recording->samples.size() != r.samples.size()) {
     std::fprintf(stderr, "read back: %s\n", again.error.c_str());
@@ -35,7 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const kova::Sample& b = again.recording->samples[i];
     // Values outside the 8-bit counts a logger sends are kept as long as the
     // text keeps them; the times and marks always.
-    if (a.localMs != b.localMs || a.irregular != b.irregular || a.hasTemp != b.hasTemp) std::abort();
+    if (a.localMs != b.localMs || a.timed != b.timed || a.irregular != b.irregular || a.hasTemp != b.hasTemp ||
+        a.fifth != b.fifth) {
+      std::abort();
+    }
   }
   (void)kova::DataSetLines(r);
   return 0;

@@ -57,6 +57,7 @@ int64_t RecordMillis(const RecordPlan& plan, long i) {
       break;
     }
   }
+  if (plan.burst > 0) shift += static_cast<int64_t>(j / plan.burst) * plan.pause.count();
   return ToMillis(plan.start) + static_cast<int64_t>(j) * plan.step.count() + shift;
 }
 
@@ -188,6 +189,9 @@ bool ParseClock(std::string_view text, CivilTime& out) {
 RecordFields RecordFieldsAt(const RecordPlan& plan, long i) {
   RecordFields f;
   f.time = FromMillis(RecordMillis(plan, i));
+  for (const auto& [at, time] : plan.time_at) {
+    if (at == i) f.time = time;
+  }
   f.counter = static_cast<int>(FloorMod(f.time.year - plan.start.year + plan.counter_base, 4));
   f.x = Tri(i, 200, 100);
   f.y = Tri(i + 25, 120, 60);
@@ -235,6 +239,9 @@ std::string EncodeRecord(const RecordFields& f, bool millisecond_mode) {
 }
 
 std::string RecordLine(const RecordPlan& plan, long i, bool millisecond_mode) {
+  for (const auto& [at, raw] : plan.raw_at) {
+    if (at == i) return raw;
+  }
   return EncodeRecord(RecordFieldsAt(plan, i), millisecond_mode) + plan.suffix;
 }
 

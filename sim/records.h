@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kova::sim {
@@ -54,6 +55,16 @@ struct RecordPlan {
   std::chrono::milliseconds back_by{60'000};
   // Record i carries a hundredths field of 100 or more (0xA0).
   std::vector<long> bad_hundredths_at;
+  // After every `burst` records the clock jumps `pause` further: a logger that
+  // records only around shocks (0: no bursts).
+  long burst = 0;
+  std::chrono::milliseconds pause{0};
+  // Record i carries exactly this time, also one that is no time (31 April,
+  // second 62); the records after it keep their own.
+  std::vector<std::pair<long, CivilTime>> time_at;
+  // Record i is sent as this text instead of its fields (an erased record is
+  // sixteen 'F'). ExpectedDataLines does not cover such plans.
+  std::vector<std::pair<long, std::string>> raw_at;
   // Temperature in tenths of a degree: a sawtooth from temp_start rising by
   // temp_step per record, wrapping within [temp_low, temp_high).
   int temp_start = -25;

@@ -8,7 +8,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <tuple>
 
+#include "analysis/analysis_csv.h"
+#include "analysis/download_info.h"
 #include "analysis/recording.h"
 #include "base/text_file.h"
 #include "support/emulator_app.h"
@@ -25,12 +29,14 @@ class AnalysisFromTheWindow : public EmulatorApp {
     Form1->Button6->click();
   }
   // The graph's samples after "FILE" of `path` and "グラフ".
-  std::vector<std::pair<int64_t, int>> Drawn(const QString& path) {
+  std::vector<std::tuple<int64_t, int, int>> Drawn(const QString& path) {
     ui.openAnswers.push_back(path);
     Form1->Button11->click();
     Form1->Button12->click();
-    std::vector<std::pair<int64_t, int>> samples;
-    for (int slot = 3; slot <= Form2->ScrollBar1->Max(); ++slot) samples.emplace_back(Form2->SampleTime[slot], Form2->SampleX[slot]);
+    std::vector<std::tuple<int64_t, int, int>> samples;
+    for (int slot = 3; slot <= Form2->ScrollBar1->Max(); ++slot) {
+      samples.emplace_back(Form2->SampleTime[slot], Form2->SampleX[slot], Form2->SampleRH[slot]);
+    }
     return samples;
   }
 };
@@ -56,6 +62,7 @@ TEST_F(AnalysisFromTheWindow, ADownloadSavedAsAnalysisCsvAndReportNamesItsLogger
   kova::sim::RecordPlan plan;
   plan.count = 2000;
   plan.hundredths = true;
+  plan.fifth = true;  // the fifth value's curve too
   plan.step = std::chrono::milliseconds(500);
   plan.repeat_at = {700};
   plan.start = {2010, 12, 31, 23, 50, 0, 0};
@@ -69,7 +76,9 @@ TEST_F(AnalysisFromTheWindow, ADownloadSavedAsAnalysisCsvAndReportNamesItsLogger
   const std::vector<std::string> listed = Form1->Memo1->Lines();
 
   QTemporaryDir dir;
-  // Before the data file is saved, the analysis CSV names the file "保存" would write.
+  // Before the data file is saved, the analysis CSV names the file "保存" would write;
+  // its times take the one offset the person gives.
+  ui.inputAnswers.push_back(QStringLiteral("+09:00"));
   SaveAs(dir.filePath(QStringLiteral("first")), 1);
   const std::string first = ReadAll(dir.filePath(QStringLiteral("first.csv")));
   const kova::RecordingRead a = kova::RecordingFromBytes(first);
@@ -90,7 +99,12 @@ TEST_F(AnalysisFromTheWindow, ADownloadSavedAsAnalysisCsvAndReportNamesItsLogger
   EXPECT_EQ(kova::InfoValue(info, "one_g_count"), "50");
   EXPECT_EQ(kova::InfoValue(info, "source_file"), "KOVA" + Form1->Session->Value(kova::Shown::DeviceId).toStdString() + ".csv");
   EXPECT_EQ(kova::InfoValue(info, "source_sha256"), kova::Sha256Hex(kova::LinesBytes(listed)));
-  EXPECT_EQ(kova::InfoValue(info, "program").rfind("KOVA-VIEW", 0), 0u);
+  EXPECT_EQ(kova::InfoValue(info, "program"), kova::ProgramName("KOVA-VIEW"));
+  EXPECT_EQ(kova::InfoValue(info, "utc_offset"), "+09:00");
+  EXPECT_EQ(kova::InfoValue(info, "utc_offset_source").rfind("given as +09:00", 0), 0u);
+  const size_t rows = first.find(kova::kAnalysisHeader);
+  ASSERT_NE(rows, std::string::npos);
+  EXPECT_EQ(QString::fromStdString(first.substr(rows)).count(QStringLiteral("+09:00,")), 2000);
 
   // Saved as the data file, then as the report: the report names that file.
   SaveAs(dir.filePath(QStringLiteral("trip")), 0);
@@ -105,10 +119,11 @@ TEST_F(AnalysisFromTheWindow, ADownloadSavedAsAnalysisCsvAndReportNamesItsLogger
   EXPECT_NE(text.find("TKS-300"), std::string::npos) << text;
   EXPECT_TRUE(ui.messages.size() <= 1u);  // only "時間不整合" of the download
 
-  // The analysis CSV read with "FILE" is drawn as the data file is.
+  // The analysis CSV read with "FILE" is drawn as the data file is, the fifth value's curve too.
   const auto fromDataFile = Drawn(dir.filePath(QStringLiteral("trip.csv")));
   const auto fromAnalysis = Drawn(dir.filePath(QStringLiteral("first.csv")));
   ASSERT_GT(fromDataFile.size(), 1900u);
+  EXPECT_GT(std::count_if(fromDataFile.begin(), fromDataFile.end(), [](const auto& t) { return std::get<2>(t) != 0; }), 1000);
   EXPECT_TRUE(fromAnalysis == fromDataFile);
   EXPECT_EQ(Form1->Session->ScaleDivisor, 50);
 }

@@ -27,8 +27,11 @@
 
 #include "analysis/analysis_csv.h"
 #include "analysis/recording.h"
+#include "analysis/download_info.h"
 #include "analysis/summary.h"
+#include "analysis/utc_offset.h"
 #include "sim/pty_logger.h"
+#include "sim/records.h"
 #include "support/emulator_app.h"
 #include "support/kova_process.h"
 #include "support/sysfs_tree.h"
@@ -215,10 +218,10 @@ TEST_F(CliAndWindow, TheDownloadFileIsWhatTheWindowSavesByteForByte) {
   const std::string window = ReadAll(saved);
   ASSERT_GT(window.size(), 1500u * 24);
   EXPECT_TRUE(ReadAll(work.filePath(QStringLiteral("KOVA001.csv"))) == window);
-  // The summary counts the records and the marker lines before the irregular ones.
-  const qsizetype markers = QByteArray::fromStdString(window).count("//\x81\xABIrregular Record //");
-  ASSERT_GT(markers, 0);
-  EXPECT_TRUE(kova.err().contains(QStringLiteral(": 1500 records, %1 irregular, ").arg(markers))) << kova.err().toStdString();
+  // The summary counts the records whose own time does not run forward (two
+  // repeated, one back); the data file marks every record after the first.
+  ASSERT_GT(QByteArray::fromStdString(window).count("//\x81\xABIrregular Record //"), 3);
+  EXPECT_TRUE(kova.err().contains(QStringLiteral(": 1500 records, 3 irregular, "))) << kova.err().toStdString();
 
   // "-o -": the same bytes on standard output.
   Kova piped({QStringLiteral("download"), QStringLiteral("-o"), QStringLiteral("-"), QStringLiteral("--port"),
@@ -304,6 +307,11 @@ TEST_F(Cli, JsonOutputIsJson) {
     EXPECT_EQ(status[QStringLiteral("sampling")].toString(), QStringLiteral("10msec"));
     EXPECT_EQ(status[QStringLiteral("hazard")].toInt(), 5);
     EXPECT_EQ(status[QStringLiteral("buzzer")].toString(), QStringLiteral("on"));
+    // English values outside a Japanese locale.
+    EXPECT_TRUE(status[QStringLiteral("run")].toString() == QLatin1String("sleep") ||
+                status[QStringLiteral("run")].toString() == QLatin1String("started"))
+        << kova.out().toStdString();
+    EXPECT_FALSE(QString::fromUtf8(kova.out()).contains(QRegularExpression(QStringLiteral("[\\x{3000}-\\x{9fff}]"))));
   }
   {
     // Into a folder with a point in its name: the proposed name still gets its ".csv".
@@ -315,7 +323,8 @@ TEST_F(Cli, JsonOutputIsJson) {
     EXPECT_EQ(summary[QStringLiteral("records")].toInteger(), 1000);
     EXPECT_EQ(summary[QStringLiteral("announced")].toInteger(), 1000);
     EXPECT_EQ(summary[QStringLiteral("file")].toString(), QStringLiteral("./run.1/KOVA001.csv"));
-    EXPECT_EQ(Entries(Path(QStringLiteral("run.1"))), QStringList{QStringLiteral("KOVA001.csv")});
+    EXPECT_EQ(summary[QStringLiteral("files")].toArray().size(), 2);
+    EXPECT_EQ(Entries(Path(QStringLiteral("run.1"))), (QStringList{QStringLiteral("KOVA001.csv"), QStringLiteral("KOVA001.logger.json")}));
   }
   {
     Kova kova(On(logger, {QStringLiteral("monitor"), QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--json")}),
@@ -330,6 +339,10 @@ TEST_F(Cli, JsonOutputIsJson) {
       EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
       EXPECT_TRUE(sample[QStringLiteral("x")].isDouble() && sample[QStringLiteral("z")].isDouble()) << line.toStdString();
       EXPECT_EQ(sample[QStringLiteral("temperature")].toString(), QStringLiteral("23.45"));
+      // ISO 8601 with milliseconds and the offset, as every time for machines.
+      EXPECT_TRUE(sample[QStringLiteral("time")].toString().contains(
+          QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"))))
+          << line.toStdString();
     }
   }
 }
@@ -410,7 +423,8 @@ TEST_F(Cli, AllDownloadsEveryLoggerFoundInParallel) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return dumping(loggers[0]) && dumping(loggers[1]); }, 20000));
   ASSERT_TRUE(all.Finish());
   EXPECT_EQ(all.code(), 0) << all.err().toStdString();
-  EXPECT_EQ(Entries(folder), (QStringList{QStringLiteral("KOVA001.csv"), QStringLiteral("KOVA002.csv")}));
+  EXPECT_EQ(Entries(folder), (QStringList{QStringLiteral("KOVA001.csv"), QStringLiteral("KOVA001.logger.json"),
+                                          QStringLiteral("KOVA002.csv"), QStringLiteral("KOVA002.logger.json")}));
   EXPECT_EQ(QString::fromStdString(ReadAll(folder + "/KOVA001.csv")).count(QStringLiteral("\r\n")), 2 + 1500);
   EXPECT_EQ(QString::fromStdString(ReadAll(folder + "/KOVA002.csv")).count(QStringLiteral("\r\n")), 2 + 1200);
   // A line per logger at the end.
@@ -470,49 +484,63 @@ std::string AnalysisRows(const std::string& csv) {
   return header == std::string::npos ? std::string("(no header)") : csv.substr(header);
 }
 
-TEST_F(Cli, RecordingsAreConvertedAndSummarisedAsTheCoreComputesThem) {
-  kova::sim::Options options = WithRecords(3000);
+TEST_F(Cli, OneDownloadWritesEveryOutputAndEachRecordingIsConvertedAndCountedOnce) {
+  kova::sim::Options options = WithRecords(300);
   options.records.hundredths = true;
   options.records.step = std::chrono::milliseconds(250);
-  options.records.repeat_at = {1200};
+  options.records.repeat_at = {100};  // record 101 of 300 repeats the time before it
   PtyLogger& logger = Logger(options);
   auto run = [&](const QStringList& args) {
     auto kova = std::make_unique<Kova>(args, work_.path());
     EXPECT_TRUE(kova->Finish());
     return kova;
   };
-  ASSERT_EQ(run(On(logger, {QStringLiteral("download"), QStringLiteral("-o"), QStringLiteral("trip.csv")}))->code(), 0);
   {
-    // The download's analysis CSV names the logger and the data file "保存" writes for it.
-    auto k = run(On(logger, {QStringLiteral("download"), QStringLiteral("--format"), QStringLiteral("analysis")}));
+    auto k = run(On(logger, {QStringLiteral("download"), QStringLiteral("--format"), QStringLiteral("kova,analysis,report"),
+                             QStringLiteral("-o"), QStringLiteral("trip.csv"), QStringLiteral("--paper"), QStringLiteral("letter")}));
     ASSERT_EQ(k->code(), 0) << k->err().toStdString();
+    EXPECT_TRUE(k->err().contains(QStringLiteral(": 300 records, 1 irregular, "))) << k->err().toStdString();
+    EXPECT_TRUE(k->err().contains(QStringLiteral("trip.csv, trip.logger.json, trip-analysis.csv, trip.pdf"))) << k->err().toStdString();
   }
+  // The data file holds the decoder's lines of the logger's records, as "保存" writes them.
   const std::string kovaCsv = ReadAll(Path(QStringLiteral("trip.csv")));
-  const std::string downloaded = ReadAll(Path(QStringLiteral("KOVA001-analysis.csv")));
+  std::string expected = "Start Year=2010 @1G=10\r\ndate time,x(G),y(G),z(G),temperature(C)\r\n";
+  for (const kova::sim::ExpectedRecord& r : kova::sim::ExpectedDataLines(options.records, false, 2010)) {
+    if (r.irregular) expected += "//\x81\xABIrregular Record //\r\n";
+    expected += r.line + "\r\n";
+  }
+  EXPECT_TRUE(kovaCsv == expected);
+  const std::string sha = kova::Sha256Hex(kovaCsv);
+  // The logger's identity beside it.
+  const QJsonObject identity = QJsonDocument::fromJson(QByteArray::fromStdString(ReadAll(Path(QStringLiteral("trip.logger.json"))))).object();
+  EXPECT_EQ(identity[QStringLiteral("data_file")].toString(), QStringLiteral("trip.csv"));
+  EXPECT_EQ(identity[QStringLiteral("data_sha256")].toString().toStdString(), sha);
+  EXPECT_EQ(identity[QStringLiteral("items")].toObject()[QStringLiteral("model")].toString(), QStringLiteral("TKS-300"));
+  // The analysis CSV and the report name the data file and its SHA-256.
+  const std::string downloaded = ReadAll(Path(QStringLiteral("trip-analysis.csv")));
   const kova::RecordingRead fromDownload = kova::RecordingFromBytes(downloaded);
   ASSERT_TRUE(fromDownload.recording) << fromDownload.error;
-  EXPECT_EQ(kova::InfoValue(fromDownload.recording->info, "model"), "TKS-300");
-  EXPECT_EQ(kova::InfoValue(fromDownload.recording->info, "source_file"), "KOVA001.csv");
-  EXPECT_EQ(kova::InfoValue(fromDownload.recording->info, "source_sha256"), kova::Sha256Hex(kovaCsv));
-  EXPECT_EQ(kova::InfoValue(fromDownload.recording->info, "program").rfind("kova", 0), 0u);
-
+  EXPECT_EQ(kova::IrregularCount(*fromDownload.recording), 1);
+  EXPECT_TRUE(fromDownload.recording->samples[100].irregular);
+  const kova::InfoItems& info = fromDownload.recording->info;
+  EXPECT_EQ(kova::InfoValue(info, "model"), "TKS-300");
+  EXPECT_EQ(kova::InfoValue(info, "source_file"), "trip.csv");
+  EXPECT_EQ(kova::InfoValue(info, "source_sha256"), sha);
+  EXPECT_EQ(kova::InfoValue(info, "identity_file"), "trip.logger.json");
+  EXPECT_EQ(kova::InfoValue(info, "program"), kova::ProgramName("kova"));
   {
-    // The report by kova-report beside kova, named after the data file of the download.
-    auto k = run(On(logger, {QStringLiteral("download"), QStringLiteral("--format"), QStringLiteral("report"),
-                             QStringLiteral("--paper"), QStringLiteral("letter")}));
-    ASSERT_EQ(k->code(), 0) << k->err().toStdString();
-    EXPECT_EQ(ReadAll(Path(QStringLiteral("KOVA001.pdf"))).substr(0, 5), "%PDF-");
     QProcess text;
-    text.start(QStringLiteral("pdftotext"), {Path(QStringLiteral("KOVA001.pdf")), QStringLiteral("-")});
+    text.start(QStringLiteral("pdftotext"), {Path(QStringLiteral("trip.pdf")), QStringLiteral("-")});
     ASSERT_TRUE(text.waitForFinished(60'000));
     const std::string page = text.readAllStandardOutput().toStdString();
-    EXPECT_NE(page.find("KOVA001.csv"), std::string::npos) << page;
-    EXPECT_NE(page.find(kova::Sha256Hex(ReadAll(Path(QStringLiteral("trip.csv"))))), std::string::npos) << page;
+    for (const std::string& seen : {std::string("trip.csv"), sha, std::string("TKS-300"), kova::ProgramName("kova-report")}) {
+      EXPECT_NE(page.find(seen), std::string::npos) << seen << "\n" << page;
+    }
   }
   {
-    // A report writer that fails after the download: the records still go
-    // to a data file, and the message says where. None at all: refused
-    // before the logger is asked for anything.
+    // A report writer that fails after the download: the data file was
+    // written first and stays. None at all: refused before the logger is
+    // asked for anything.
     ASSERT_TRUE(QDir(work_.path()).mkpath(QStringLiteral("broken")));
     ASSERT_TRUE(QDir(work_.path()).mkpath(QStringLiteral("alone")));
     for (const char* folder : {"broken", "alone"}) {
@@ -530,9 +558,8 @@ TEST_F(Cli, RecordingsAreConvertedAndSummarisedAsTheCoreComputesThem) {
                 work_.path(), env, Path(QStringLiteral("broken/kova")));
     ASSERT_TRUE(broken.Finish());
     EXPECT_EQ(broken.code(), 7) << broken.err().toStdString();
-    EXPECT_TRUE(broken.err().contains(QStringLiteral("out of paper; the records were written to KOVA001.csv")))
-        << broken.err().toStdString();
-    EXPECT_TRUE(ReadAll(Path(QStringLiteral("KOVA001.csv"))) == ReadAll(Path(QStringLiteral("trip.csv"))));
+    EXPECT_TRUE(broken.err().contains(QStringLiteral("out of paper; the records are in broken.csv"))) << broken.err().toStdString();
+    EXPECT_TRUE(ReadAll(Path(QStringLiteral("broken.csv"))) == kovaCsv);
     const size_t before = logger.Received().size();
     Kova alone({QStringLiteral("download"), QStringLiteral("--format"), QStringLiteral("report"), QStringLiteral("--port"),
                 QString::fromStdString(logger.SlavePath())},
@@ -542,37 +569,77 @@ TEST_F(Cli, RecordingsAreConvertedAndSummarisedAsTheCoreComputesThem) {
     EXPECT_TRUE(alone.err().contains(QStringLiteral("needs kova-report"))) << alone.err().toStdString();
     EXPECT_EQ(logger.Received().size(), before);
   }
-  // The saved file converted: the same rows, its own name and digest.
+
+  // The data file and its identity in a folder, converted: the same rows
+  // with the logger's items; converted again with all the folder's CSV
+  // files, its own analysis CSV is not; the summary counts the recording once.
+  ASSERT_TRUE(QDir(work_.path()).mkpath(QStringLiteral("lab")));
+  for (const char* name : {"trip.csv", "trip.logger.json"}) {
+    ASSERT_TRUE(QFile::copy(Path(QString::fromLatin1(name)), Path(QStringLiteral("lab/") + QString::fromLatin1(name))));
+  }
   {
-    auto k = run({QStringLiteral("convert"), QStringLiteral("trip.csv")});
+    auto k = run({QStringLiteral("convert"), QStringLiteral("lab/trip.csv")});
     ASSERT_EQ(k->code(), 0) << k->err().toStdString();
   }
-  const std::string converted = ReadAll(Path(QStringLiteral("trip-analysis.csv")));
+  const std::string converted = ReadAll(Path(QStringLiteral("lab/trip-analysis.csv")));
   EXPECT_EQ(AnalysisRows(converted), AnalysisRows(downloaded));
   const kova::RecordingRead c = kova::RecordingFromBytes(converted);
   ASSERT_TRUE(c.recording);
-  EXPECT_EQ(kova::InfoValue(c.recording->info, "source_file"), "trip.csv");
-  EXPECT_EQ(kova::InfoValue(c.recording->info, "source_sha256"), kova::Sha256Hex(kovaCsv));
+  EXPECT_EQ(kova::InfoValue(c.recording->info, "model"), "TKS-300");
+  EXPECT_EQ(kova::InfoValue(c.recording->info, "source_sha256"), sha);
   EXPECT_FALSE(kova::InfoValue(c.recording->info, "converted_at").empty());
-
-  // The summary is the core's on the same file.
   {
-    auto k = run({QStringLiteral("summary"), QStringLiteral("trip.csv"), QStringLiteral("--json"), QStringLiteral("--level"),
+    auto k = run({QStringLiteral("convert"), QStringLiteral("lab/trip-analysis.csv"), QStringLiteral("lab/trip.csv"), QStringLiteral("--force")});
+    ASSERT_EQ(k->code(), 0) << k->err().toStdString();
+    EXPECT_TRUE(k->err().contains(QStringLiteral("trip-analysis.csv: not converted: made from lab/trip.csv"))) << k->err().toStdString();
+    EXPECT_EQ(Entries(Path(QStringLiteral("lab"))),
+              (QStringList{QStringLiteral("trip-analysis.csv"), QStringLiteral("trip.csv"), QStringLiteral("trip.logger.json")}));
+  }
+  const std::string again = ReadAll(Path(QStringLiteral("lab/trip-analysis.csv")));
+  EXPECT_EQ(AnalysisRows(again), AnalysisRows(converted));
+  {
+    // The folder: its CSV files, each recording once.
+    auto k = run({QStringLiteral("summary"), QStringLiteral("lab"), QStringLiteral("--json"), QStringLiteral("--level"),
                   QStringLiteral("9")});
     ASSERT_EQ(k->code(), 0) << k->err().toStdString();
-    const QJsonObject j = QJsonDocument::fromJson(k->out()).object();
+    EXPECT_TRUE(k->err().contains(QStringLiteral("trip-analysis.csv: counted once"))) << k->err().toStdString();
+    const QJsonArray all = QJsonDocument::fromJson(k->out()).array();
+    ASSERT_EQ(all.size(), 1);
+    const QJsonObject j = all[0].toObject();
     kova::SummaryOptions level;
     level.levelG = 9;
     const kova::Summary s = kova::Summarize(*c.recording, level);
-    EXPECT_EQ(j[QStringLiteral("samples")].toInt(), 3000);
+    const int offset = *kova::ParseUtcOffset(kova::InfoValue(c.recording->info, "utc_offset"));
+    EXPECT_EQ(j[QStringLiteral("samples")].toInt(), 300);
     EXPECT_EQ(j[QStringLiteral("irregular")].toInt(), 1);
     EXPECT_EQ(j[QStringLiteral("events")].toArray().size(), static_cast<qsizetype>(s.events.size()));
     EXPECT_DOUBLE_EQ(j[QStringLiteral("x")].toObject()[QStringLiteral("min")].toDouble(), s.x.min / 10.0);
+    EXPECT_EQ(j[QStringLiteral("first")].toString().toStdString(), kova::IsoTime(kova::LocalMsOf(2010, 1, 1, 0, 0, 0, 0), offset));
     EXPECT_EQ(j[QStringLiteral("resultant")].toObject()[QStringLiteral("peak_time")].toString().toStdString(),
-              kova::LocalText(c.recording->samples[static_cast<size_t>(s.r.peakIndex)].localMs));
+              kova::IsoTime(c.recording->samples[static_cast<size_t>(s.r.peakIndex)].localMs, offset));
   }
 
-  // What cannot be done says why, with its exit code, and leaves the rest.
+  // An identity file that names other data (the data file edited since, or
+  // another's) is not used, and a line says so; its offset neither.
+  ASSERT_TRUE(QDir(work_.path()).mkpath(QStringLiteral("edited")));
+  {
+    QFile edited(Path(QStringLiteral("edited/trip.csv")));
+    ASSERT_TRUE(edited.open(QIODevice::WriteOnly));
+    edited.write(QByteArray::fromStdString(kovaCsv).replace("2010/01/01 00:00:00.000", "2010/01/01 00:00:00.001"));
+    edited.close();
+    QFile identityFile(Path(QStringLiteral("edited/trip.logger.json")));
+    ASSERT_TRUE(identityFile.open(QIODevice::WriteOnly));
+    identityFile.write(QByteArray::fromStdString(kova::IdentityJson({{"model", "TKS-300"}, {"utc_offset", "+09:00"}}, "trip.csv", sha)));
+    identityFile.close();
+    auto k = run({QStringLiteral("convert"), QStringLiteral("edited/trip.csv")});
+    ASSERT_EQ(k->code(), 0) << k->err().toStdString();
+    EXPECT_TRUE(k->err().contains(QStringLiteral("trip.logger.json describes other data"))) << k->err().toStdString();
+    const std::string csv = ReadAll(Path(QStringLiteral("edited/trip-analysis.csv")));
+    EXPECT_EQ(csv.find("# model:"), std::string::npos);
+    EXPECT_EQ(csv.find("+09:00"), std::string::npos);  // no row keeps the offset of the file not used
+  }
+
+  // What cannot be done says why, in English, with its exit code, and leaves the rest.
   QFile notes(Path(QStringLiteral("notes.txt")));
   ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
   notes.write("shopping list\n");
@@ -586,18 +653,22 @@ TEST_F(Cli, RecordingsAreConvertedAndSummarisedAsTheCoreComputesThem) {
     int code;
     const char* says;
   } refusals[] = {
-      {{QStringLiteral("convert"), QStringLiteral("trip.csv")}, 7, "exists already"},
+      {{QStringLiteral("convert"), QStringLiteral("lab/trip.csv")}, 7, "exists already"},
       {{QStringLiteral("convert"), QStringLiteral("notes.txt")}, 6, "notes.txt: no recording of the logger: line 1"},
       {{QStringLiteral("convert"), QStringLiteral("old.csv")}, 2, "--one-g"},
       {{QStringLiteral("convert"), QStringLiteral("old.csv"), QStringLiteral("--one-g"), QStringLiteral("10")}, 0, "1 samples"},
+      {{QStringLiteral("summary"), QStringLiteral("nowhere.csv")}, 7, "nowhere.csv cannot be read: "},
+      {{QStringLiteral("summary"), QStringLiteral("old.csv"), QStringLiteral("--utc-offset"), QStringLiteral("+25:00")}, 2, "no UTC offset"},
+      {{QStringLiteral("convert"), QStringLiteral("old.csv"), QStringLiteral("--tz"), QStringLiteral("Mars/Olympus")}, 2, "no time zone"},
   };
   for (const auto& r : refusals) {
     SCOPED_TRACE(r.args.join(QLatin1Char(' ')).toStdString());
     auto k = run(r.args);
     EXPECT_EQ(k->code(), r.code) << k->err().toStdString();
     EXPECT_TRUE(k->err().contains(QString::fromUtf8(r.says))) << k->err().toStdString();
+    EXPECT_FALSE(k->err().contains(QRegularExpression(QStringLiteral("[\\x{3000}-\\x{9fff}]")))) << k->err().toStdString();
   }
-  EXPECT_EQ(ReadAll(Path(QStringLiteral("trip-analysis.csv"))), converted);
+  EXPECT_EQ(ReadAll(Path(QStringLiteral("lab/trip-analysis.csv"))), again);
   EXPECT_NE(ReadAll(Path(QStringLiteral("old-analysis.csv"))).find("\n2010-01-01T00:00:00.000"), std::string::npos);
 }
 
@@ -716,4 +787,39 @@ TEST_F(Cli, AnOutputNeverReplacesItsInput) {
   EXPECT_TRUE(QFileInfo(Path(QStringLiteral("link.csv"))).isSymLink());
   EXPECT_EQ(Entries(work_.path()),
             (QStringList{QStringLiteral("d.csv"), QStringLiteral("hard.csv"), QStringLiteral("link.csv")}));
+}
+
+// The night summer time begins in New York, downloaded on a computer there:
+// every time takes the offset at the first sample (EST, -05:00) and runs on
+// as the logger's clock; another zone or an offset given instead.
+TEST_F(Cli, TheTimesOfADownloadTakeOneOffset) {
+  kova::sim::Options options = WithRecords(49);
+  options.records.start = {2010, 3, 13, 22, 0, 0, 0};
+  options.records.step = std::chrono::minutes(10);
+  PtyLogger& logger = Logger(options);
+  QProcessEnvironment env = Environment();
+  env.insert(QStringLiteral("TZ"), QStringLiteral("America/New_York"));
+  Kova download(On(logger, {QStringLiteral("download"), QStringLiteral("--format"), QStringLiteral("analysis")}), work_.path(), env);
+  ASSERT_TRUE(download.Finish());
+  ASSERT_EQ(download.code(), 0) << download.err().toStdString();
+  // Lord Howe keeps summer time (+11:00) in March; Tokyo has +09:00.
+  Kova lordHowe({QStringLiteral("convert"), QStringLiteral("KOVA001.csv"), QStringLiteral("--tz"),
+                 QStringLiteral("Australia/Lord_Howe"), QStringLiteral("-o"), QStringLiteral("howe.csv")},
+                work_.path(), env);
+  ASSERT_TRUE(lordHowe.Finish());
+  ASSERT_EQ(lordHowe.code(), 0) << lordHowe.err().toStdString();
+  for (const auto& [file, offset] : {std::pair{"KOVA001-analysis.csv", "-05:00"}, std::pair{"howe.csv", "+11:00"}}) {
+    SCOPED_TRACE(file);
+    const std::string rows = AnalysisRows(ReadAll(Path(QString::fromLatin1(file))));
+    EXPECT_EQ(QString::fromStdString(rows).count(QString::fromLatin1(offset) + QLatin1Char(',')), 49);
+    EXPECT_NE(rows.find("\n2010-03-14T06:00:00.000" + std::string(offset) + ",28800.000,"), std::string::npos) << rows;
+  }
+  Kova summary({QStringLiteral("summary"), QStringLiteral("KOVA001.csv"), QStringLiteral("--utc-offset"), QStringLiteral("+09:00"),
+                QStringLiteral("--json")},
+               work_.path(), env);
+  ASSERT_TRUE(summary.Finish());
+  const QJsonObject j = QJsonDocument::fromJson(summary.out()).object();
+  EXPECT_EQ(j[QStringLiteral("first")].toString(), QStringLiteral("2010-03-13T22:00:00.000+09:00"));
+  EXPECT_EQ(j[QStringLiteral("last")].toString(), QStringLiteral("2010-03-14T06:00:00.000+09:00"));
+  EXPECT_EQ(j[QStringLiteral("span_s")].toDouble(), 8 * 3600);
 }

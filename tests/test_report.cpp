@@ -15,6 +15,7 @@
 #include <string>
 
 #include "analysis/analysis_csv.h"
+#include "analysis/download_info.h"
 #include "analysis/recording.h"
 #include "analysis/summary.h"
 #include "base/terminal_text.h"
@@ -75,8 +76,12 @@ class Report : public ::testing::Test {
   QTemporaryDir dir;
   QString Path(const QString& name) const { return dir.filePath(name); }
 
-  PdfSeen Make(const kova::Recording& r, const kova::Summary& s, kova::Paper paper, int maxEvents = 12) {
+  PdfSeen Make(const kova::Recording& r, const kova::Summary& s, kova::Paper paper, int maxEvents = 12,
+               const std::string& itemsFile = {}) {
     kova::ReportInput in;
+    in.program = kova::ProgramName("kova-report");
+    in.utcOffset = "+09:00";
+    in.itemsFile = itemsFile;
     in.recording = &r;
     in.summary = &s;
     in.sourceName = "KOVA0042-テスト.csv";
@@ -118,11 +123,13 @@ TEST_F(Report, AFullDownloadOnOnePageOfEitherPaper) {
           "X g -0.1 3.1", "3.1 2026-12-13 08:02:03.400", "Y g -4.5 0.0", "-4.5 2026-12-13 09:06:40.000",
           "Z g 1.0 1.0 1.000 1.000", "Temperature °C 20.0 35.0",
           // The events: the first at the first spike, the twelfth listed, then the rest counted.
-          "1 2026-12-13 08:02:03.400", "12 2026-12-13 09:25:23.400", "and 4 more (16 events in all)",
-          "KOVA0042-テスト.csv"}) {
+          "1 2026-12-13 08:02:03.400 0.1 s 1 3.1", "12 2026-12-13 09:25:23.400", "and 4 more (16 events in all)",
+          "KOVA0042-テスト.csv", "UTC +09:00 for the whole recording", "Dynamic g 0.000 4.500"}) {
       EXPECT_TRUE(text.contains(QString::fromUtf8(seen))) << seen << "\n" << text.toStdString();
     }
     EXPECT_FALSE(text.contains(QStringLiteral("13 2026-12-13")));
+    EXPECT_TRUE(text.contains(QString::fromStdString(kova::ProgramName("kova-report")))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("ZUdaror")));
     EXPECT_TRUE(text.contains(QString::fromStdString(kova::Sha256Hex("the data file's bytes"))));
     EXPECT_TRUE(pdf.fonts.contains(QRegularExpression(QStringLiteral("CJK\\S*\\s.*\\syes\\s"))))
         << pdf.fonts.toStdString();
@@ -149,7 +156,7 @@ TEST_F(Report, QuietUnscaledAndCrowdedRecordingsStayOnOnePage) {
     int maxEvents;
     std::vector<const char*> seen;
   } cases[] = {
-      {"quiet", &quiet, 12, {"No events above 2.0 g", "Z g 1.0 1.0 1.000"}},
+      {"quiet", &quiet, 12, {"No events of the resultant above 2.0 g", "Z g 1.0 1.0 1.000"}},
       {"unscaled", &unscaled, 12, {"counts", "1 G count is unknown", "Z counts 10 10 10.0"}},
       {"crowded", &crowded, 1000, {"more (400 events in all)"}},
   };
@@ -161,6 +168,31 @@ TEST_F(Report, QuietUnscaledAndCrowdedRecordingsStayOnOnePage) {
     const QString text = Words(pdf.text);
     for (const char* seen : c.seen)
       EXPECT_TRUE(text.contains(QString::fromUtf8(seen))) << seen << "\n" << text.toStdString();
+  }
+}
+
+// The logger's items beyond the room on the page: counted, and named in the
+// file that holds them only where there is one. An event of 2 h 28 min 30 s
+// reads as a person says it, whole in its column.
+TEST_F(Report, MoreItemsAndLongEventsReadAsMeant) {
+  kova::Recording r = kova::test::SampleRecording(300);
+  for (size_t i = 0; i < r.samples.size(); ++i) {
+    r.samples[i].localMs = r.samples[0].localMs + 30'000LL * static_cast<int64_t>(i);
+    r.samples[i].x = i < 297 ? 40 : 0;
+  }
+  for (const char* key : {"level", "wait", "buzzer", "hazard", "gravity", "endless", "100hz", "display"}) {
+    kova::SetInfo(r.info, key, "1");
+  }
+  const kova::Summary s = kova::Summarize(r, kova::SummaryOptions{});
+  ASSERT_EQ(s.events.size(), 1u);
+  ASSERT_EQ(s.events[0].durationMs, 8'910'000);
+  for (const std::string& file : {std::string("KOVA0042.logger.json"), std::string()}) {
+    SCOPED_TRACE(file);
+    const QString text = Words(Make(r, s, kova::Paper::A4, 12, file).text);
+    EXPECT_TRUE(text.contains(QStringLiteral("1 2026-12-13 08:00:00.000 2 h 28 min 297"))) << text.toStdString();
+    EXPECT_EQ(text.contains(QStringLiteral("more in KOVA0042.logger.json")), !file.empty()) << text.toStdString();
+    EXPECT_EQ(text.contains(QRegularExpression(QStringLiteral("… and \\d+ more(?! in)"))), file.empty()) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("in the file")));
   }
 }
 
@@ -207,14 +239,22 @@ TEST_F(Report, TheProgramOnDataFiles) {
       "2026/12/13 08:00:00.200,  0,  0, 10, 20.6\r\n";
   ASSERT_TRUE(Write(Path(QStringLiteral("run.csv")), data));
 
+  // The logger's identity beside the data file, as a download leaves it.
+  const std::string sha = kova::Sha256Hex(data.toStdString());
+  ASSERT_TRUE(Write(Path(QStringLiteral("run.logger.json")),
+                    QByteArray::fromStdString(kova::IdentityJson({{"model", "TKS-300"}, {"start_mode", "started"}}, "run.csv", sha))));
   Output o = RunProgram(bin, {QStringLiteral("run.csv")}, dir.path());
   EXPECT_EQ(o.code, 0) << o.err.toStdString();
-  EXPECT_TRUE(o.err.contains(QStringLiteral("run.csv: 3 samples, 1 events -> run.pdf"))) << o.err.toStdString();
+  // One line, and nothing of the toolkit.
+  EXPECT_EQ(o.err, QStringLiteral("run.csv: 3 samples, 1 events -> run.pdf\n"));
   const QByteArray first = Read(Path(QStringLiteral("run.pdf")));
   ASSERT_TRUE(first.startsWith("%PDF"));
   const QString text = Words(See(Path(QStringLiteral("run.pdf"))).text);
   EXPECT_TRUE(text.contains(QStringLiteral("run.csv")));
-  EXPECT_TRUE(text.contains(QString::fromStdString(kova::Sha256Hex(data.toStdString()))));
+  EXPECT_TRUE(text.contains(QString::fromStdString(sha)));
+  EXPECT_TRUE(text.contains(QStringLiteral("Model TKS-300"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Start mode started"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QString::fromStdString(kova::ProgramName("kova-report")))) << text.toStdString();
 
   o = RunProgram(bin, {QStringLiteral("run.csv"), QStringLiteral("--level"), QStringLiteral("3")}, dir.path());
   EXPECT_EQ(o.code, 7);
@@ -228,14 +268,21 @@ TEST_F(Report, TheProgramOnDataFiles) {
   EXPECT_TRUE(o.err.contains(QStringLiteral("0 events")));
   EXPECT_TRUE(See(Path(QStringLiteral("run.pdf"))).info.contains(QStringLiteral("612 x 792")));
 
-  // A data line whose X is no number: refused at its line, and no report.
+  // A data line whose X is no number: named by its line and left out; the rest is reported.
   ASSERT_TRUE(Write(Path(QStringLiteral("broken.csv")), data.left(data.indexOf("2026/12/13 08:00:00.100")) +
                                                             "2026/12/13 08:00:00.100,  x,  0, 10, 20.5\r\n"));
   o = RunProgram(bin, {QStringLiteral("broken.csv")}, dir.path());
-  EXPECT_EQ(o.code, 6);
-  EXPECT_TRUE(o.err.contains(QStringLiteral("broken.csv")) && o.err.contains(QStringLiteral("line 4")))
+  EXPECT_EQ(o.code, 0) << o.err.toStdString();
+  EXPECT_TRUE(o.err.contains(QStringLiteral("broken.csv: line 4: X, Y and Z are no whole numbers")) &&
+              o.err.contains(QStringLiteral("left out")) && o.err.contains(QStringLiteral("1 samples")))
       << o.err.toStdString();
-  EXPECT_FALSE(QFile::exists(Path(QStringLiteral("broken.pdf"))));
+  EXPECT_TRUE(QFile::exists(Path(QStringLiteral("broken.pdf"))));
+  // A file that is no recording: refused at its line, and no report.
+  ASSERT_TRUE(Write(Path(QStringLiteral("notes.csv")), "shopping list\n"));
+  o = RunProgram(bin, {QStringLiteral("notes.csv")}, dir.path());
+  EXPECT_EQ(o.code, 6);
+  EXPECT_TRUE(o.err.contains(QStringLiteral("notes.csv")) && o.err.contains(QStringLiteral("line 1"))) << o.err.toStdString();
+  EXPECT_FALSE(QFile::exists(Path(QStringLiteral("notes.pdf"))));
   EXPECT_EQ(
       RunProgram(bin, {QStringLiteral("run.csv"), QStringLiteral("--paper"), QStringLiteral("a3")}, dir.path()).code,
       2);
@@ -245,7 +292,7 @@ TEST_F(Report, TheProgramOnDataFiles) {
   kova::SetInfo(r.info, "source_file", "KOVA0042.csv");
   kova::SetInfo(r.info, "source_sha256", std::string(64, 'a'));
   ASSERT_TRUE(Write(Path(QStringLiteral("run-analysis.csv")),
-                    QByteArray::fromStdString(kova::AnalysisCsv(r, QTimeZone::utc()))));
+                    QByteArray::fromStdString(kova::AnalysisCsv(r, {0, "UTC"}))));
   o = RunProgram(bin, {QStringLiteral("run-analysis.csv"), QStringLiteral("-o"), QStringLiteral("out.pdf")},
                  dir.path());
   EXPECT_EQ(o.code, 0) << o.err.toStdString();
@@ -256,14 +303,14 @@ TEST_F(Report, TheProgramOnDataFiles) {
   // Several files into a folder: each one tried, the first failure's code returned.
   ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("reports")));
   o = RunProgram(
-      bin, {QStringLiteral("broken.csv"), QStringLiteral("run.csv"), QStringLiteral("-o"), QStringLiteral("reports")},
+      bin, {QStringLiteral("notes.csv"), QStringLiteral("run.csv"), QStringLiteral("-o"), QStringLiteral("reports")},
       dir.path());
   EXPECT_EQ(o.code, 6) << o.err.toStdString();
   EXPECT_TRUE(QFile::exists(Path(QStringLiteral("reports/run.pdf"))));
-  EXPECT_FALSE(QFile::exists(Path(QStringLiteral("reports/broken.pdf"))));
+  EXPECT_FALSE(QFile::exists(Path(QStringLiteral("reports/notes.pdf"))));
   EXPECT_EQ(
       RunProgram(
-          bin, {QStringLiteral("run.csv"), QStringLiteral("broken.csv"), QStringLiteral("-o"), QStringLiteral("x.pdf")},
+          bin, {QStringLiteral("run.csv"), QStringLiteral("notes.csv"), QStringLiteral("-o"), QStringLiteral("x.pdf")},
           dir.path())
           .code,
       2);

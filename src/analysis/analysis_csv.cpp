@@ -1,54 +1,16 @@
 #include "analysis/analysis_csv.h"
 
-#include <QDateTime>
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <limits>
-#include <map>
 
 #include "analysis/summary.h"
 
 namespace kova {
 
 namespace {
-
-constexpr int64_t kDayMs = 86'400'000;
-constexpr int64_t kBlockMs = 15 * 60'000;  // zone changes fall on quarter hours
-
-int OffsetAtUtc(const QTimeZone& zone, int64_t utcMs) {
-  return zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC));
-}
-
-// What the zone says of one local time: the offsets that give it (none: a
-// skipped time; two: a repeated one).
-struct LocalOffsets {
-  int count = 0;
-  int earlier = 0;  // the first occurrence's (the larger) offset
-  int later = 0;
-  int before = 0;   // for a skipped time: the offset before the change
-};
-
-LocalOffsets OffsetsOfLocal(const QTimeZone& zone, int64_t localMs) {
-  LocalOffsets r;
-  // A local time L is the instant L - o for an offset o that the zone has
-  // then; the candidates are the offsets a day around it.
-  const int candidates[3] = {OffsetAtUtc(zone, localMs - kDayMs), OffsetAtUtc(zone, localMs),
-                             OffsetAtUtc(zone, localMs + kDayMs)};
-  int valid[3];
-  int n = 0;
-  for (int o : candidates) {
-    if (std::find(valid, valid + n, o) != valid + n) continue;
-    if (OffsetAtUtc(zone, localMs - o * 1000LL) == o) valid[n++] = o;
-  }
-  r.count = n;
-  r.before = candidates[0];
-  if (n >= 1) {
-    r.earlier = *std::max_element(valid, valid + n);
-    r.later = *std::min_element(valid, valid + n);
-  }
-  return r;
-}
 
 void AppendInt(std::string& out, int64_t v) {
   char buf[24];
@@ -63,29 +25,6 @@ void AppendPadded(std::string& out, int v, int width) {
   out.append(buf, end);
 }
 
-void AppendIso(std::string& out, int64_t localMs, int offsetSeconds) {
-  const CivilFields c = CivilOf(localMs);
-  AppendPadded(out, c.year, 4);
-  out += '-';
-  AppendPadded(out, c.month, 2);
-  out += '-';
-  AppendPadded(out, c.day, 2);
-  out += 'T';
-  AppendPadded(out, c.hour, 2);
-  out += ':';
-  AppendPadded(out, c.minute, 2);
-  out += ':';
-  AppendPadded(out, c.second, 2);
-  out += '.';
-  AppendPadded(out, c.millisecond, 3);
-  const int minutes = offsetSeconds / 60;
-  out += minutes < 0 ? '-' : '+';
-  const int m = std::abs(minutes);
-  AppendPadded(out, m / 60, 2);
-  out += ':';
-  AppendPadded(out, m % 60, 2);
-}
-
 // Milliseconds as seconds with three decimals.
 void AppendSeconds(std::string& out, int64_t ms) {
   if (ms < 0) {
@@ -97,55 +36,17 @@ void AppendSeconds(std::string& out, int64_t ms) {
   AppendPadded(out, static_cast<int>(ms % 1000), 3);
 }
 
-std::string IsoMinute(int64_t localMs) {
-  std::string s = LocalText(localMs);
-  s[10] = 'T';
-  return s;
-}
+// The items this file writes itself (from the samples and the offset).
+constexpr std::string_view kOwnItems[] = {
+    "format",        "one_g_count",       "g_values",         "time_zone",        "ambiguous_times",
+    "skipped_times", "irregular_samples", "kind",             "samples",          "utc_offset",
+    "utc_offset_source", "rest_x_g",      "rest_y_g",         "rest_z_g",         "dynamic_g",
+    "records_without_time", "lines_left_out", "fifth_value", "capture_times"};
 
 }  // namespace
 
-std::string IsoTime(int64_t localMs, int offsetSeconds) {
+std::string AnalysisCsvItems(const Recording& r, const UtcOffset& offset, const RestLevel& rest) {
   std::string out;
-  AppendIso(out, localMs, offsetSeconds);
-  return out;
-}
-
-ZoneOffsets OffsetsIn(const Recording& r, const QTimeZone& zone) {
-  ZoneOffsets z;
-  z.zoneName = zone.id().toStdString();
-  z.offsetSeconds.resize(r.samples.size());
-  std::map<int64_t, LocalOffsets> blocks;  // per quarter hour of local time
-  std::map<int64_t, int64_t> latest;       // per repeated day: the latest ambiguous local time so far
-  for (size_t i = 0; i < r.samples.size(); ++i) {
-    const int64_t local = r.samples[i].localMs;
-    const int64_t block = local >= 0 ? local / kBlockMs : (local - kBlockMs + 1) / kBlockMs;
-    auto it = blocks.find(block);
-    if (it == blocks.end()) it = blocks.emplace(block, OffsetsOfLocal(zone, block * kBlockMs)).first;
-    const LocalOffsets& o = it->second;
-    int offset = o.earlier;
-    if (o.count == 0) {
-      offset = o.before;
-      if (z.skipped++ == 0) z.skippedFrom = IsoMinute(local);
-      z.skippedTo = IsoMinute(local);
-    } else if (o.count > 1 && o.earlier != o.later) {
-      // The clock went back within this repeated hour: the later offset from here.
-      int64_t& last = latest.try_emplace(local / kDayMs, local).first->second;
-      offset = local < last ? o.later : o.earlier;
-      if (offset == o.later) last = std::numeric_limits<int64_t>::max();
-      else last = std::max(last, local);
-      if (z.ambiguous++ == 0) z.ambiguousFrom = IsoMinute(local);
-      z.ambiguousTo = IsoMinute(local);
-    }
-    z.offsetSeconds[i] = offset;
-  }
-  return z;
-}
-
-std::string AnalysisCsv(const Recording& r, const QTimeZone& zone) {
-  const ZoneOffsets zones = OffsetsIn(r, zone);
-  std::string out;
-  out.reserve(r.samples.size() * 72 + 4096);
   // A byte order mark, so that a spreadsheet takes the file as UTF-8.
   out += "\xEF\xBB\xBF";
   auto item = [&](std::string_view key, std::string_view value) {
@@ -155,10 +56,13 @@ std::string AnalysisCsv(const Recording& r, const QTimeZone& zone) {
     out += value;
     out += '\n';
   };
-  item("format", "KOVA analysis CSV 1");
+  item("format", kAnalysisFormat);
   for (const auto& [key, value] : r.info) {
-    if (key == "format" || key == "one_g_count" || key == "g_values" || key == "time_zone" || key == "ambiguous_times" ||
-        key == "skipped_times" || key == "irregular_samples" || key == "kind" || key == "samples") {
+    if (std::find(std::begin(kOwnItems), std::end(kOwnItems), key) != std::end(kOwnItems)) continue;
+    // The capture's start and end are instants like the rows' times.
+    int64_t local = 0;
+    if ((key == "capture_start" || key == "capture_end") && ReadIsoLocal(value, local)) {
+      item(key, IsoTime(local, offset.seconds));
       continue;
     }
     item(key, value);
@@ -168,35 +72,44 @@ std::string AnalysisCsv(const Recording& r, const QTimeZone& zone) {
   item("one_g_count", std::to_string(r.oneG));
   bool exact = true;
   const int decimals = GDecimals(r.oneG, &exact);
-  item("g_values", exact ? "counts / one_g_count, exact decimals; resultant_g rounded to " +
+  item("g_values", exact ? "counts / one_g_count, exact decimals; resultant_g and dynamic_g rounded to " +
                                std::to_string(kResultantDecimals) + " decimals"
-                         : "counts / one_g_count rounded to " + std::to_string(decimals) + " decimals; resultant_g to " +
-                               std::to_string(kResultantDecimals));
-  item("time_zone", zones.zoneName + " (the computer's; the offset of each local time)");
+                         : "counts / one_g_count rounded to " + std::to_string(decimals) +
+                               " decimals; resultant_g and dynamic_g to " + std::to_string(kResultantDecimals));
+  item("utc_offset", OffsetText(offset.seconds));
+  item("utc_offset_source", offset.source);
   if (r.kind == RecordingKind::Capture) {
     item("capture_times", "the start time plus the seconds since the start");
   }
-  if (zones.ambiguous > 0) {
-    item("ambiguous_times", std::to_string(zones.ambiguous) + " samples from " + zones.ambiguousFrom + " to " +
-                                zones.ambiguousTo +
-                                " lie in an hour the change to standard time repeats; their offset follows the order "
-                                "of the samples (the earlier offset until the clock steps back)");
+  const int oneG = r.oneG > 0 ? r.oneG : 1;
+  item("rest_x_g", GText(rest.x, oneG, kResultantDecimals));
+  item("rest_y_g", GText(rest.y, oneG, kResultantDecimals));
+  item("rest_z_g", GText(rest.z, oneG, kResultantDecimals));
+  item("dynamic_g", "the magnitude of (x, y, z) less the rest level of each axis (the median of its values over the "
+                    "samples with a time): gravity removed");
+  const int irregular = IrregularCount(r);
+  item("irregular_samples", std::to_string(irregular) +
+                                " (irregular = 1: the sample's time does not run forward, or it has no time)");
+  if (const std::string kept = ProblemItem(r, true); !kept.empty()) {
+    item("records_without_time", kept + ": their time cannot be a time; kept with an empty time, irregular 1");
   }
-  if (zones.skipped > 0) {
-    item("skipped_times", std::to_string(zones.skipped) + " samples from " + zones.skippedFrom + " to " +
-                              zones.skippedTo + " lie in an hour the change to summer time skips; given the offset "
-                                                "before the change");
+  if (const std::string left = ProblemItem(r, false); !left.empty()) {
+    item("lines_left_out", left + " of the source: no record could be read from them");
   }
-  int irregular = 0;
-  for (const Sample& s : r.samples) irregular += s.irregular ? 1 : 0;
-  item("irregular_samples", std::to_string(irregular) + " (irregular = 1: the sample's time does not run forward)");
+  if (r.hasFifth) item("fifth_value", "the record's fifth value as the logger gives it (0 where the line has none)");
+  return out;
+}
+
+std::string AnalysisCsvTable(const Recording& r, int offsetSeconds, const RestLevel& rest) {
+  std::string out;
+  out.reserve(r.samples.size() * 80 + 256);
   out += kAnalysisHeader;
+  if (r.hasFifth) out += kFifthColumn;
   out += '\n';
+  const int oneG = r.oneG > 0 ? r.oneG : 1;
 
   // The texts that repeat from row to row are made once: a G value per
-  // count, a resultant per sum of squares, the time stamp per second and
-  // the offset while it stays.
-  const int oneG = r.oneG > 0 ? r.oneG : 1;
+  // count, a magnitude per sum of squares, the date per day.
   std::vector<std::string> gTexts(256);  // counts -128..127, the logger's range
   auto putG = [&](int counts) {
     if (counts < -128 || counts > 127) {
@@ -207,40 +120,65 @@ std::string AnalysisCsv(const Recording& r, const QTimeZone& zone) {
     if (t.empty()) t = GText(counts, oneG);
     out += t;
   };
-  std::vector<std::string> rootTexts;
-  auto rootText = [&](int64_t squares) { return GText(std::sqrt(static_cast<double>(squares)), oneG, kResultantDecimals); };
-  auto putRoot = [&](int64_t squares) {
-    if (squares > 3 * 128 * 128) {
-      out += rootText(squares);
+  // Magnitudes of doubled counts (the rest level may be a half count): the
+  // text of sqrt(q) / 2 per q, kept in one string, for the squares the
+  // recording has (within the logger's range).
+  const int64_t rest2[3] = {std::llround(2 * rest.x), std::llround(2 * rest.y), std::llround(2 * rest.z)};
+  auto resultantOf = [](const Sample& s) {
+    return 4 * (static_cast<int64_t>(s.x) * s.x + static_cast<int64_t>(s.y) * s.y + static_cast<int64_t>(s.z) * s.z);
+  };
+  auto dynamicOf = [&](const Sample& s) {
+    const int64_t dx = 2LL * s.x - rest2[0], dy = 2LL * s.y - rest2[1], dz = 2LL * s.z - rest2[2];
+    return dx * dx + dy * dy + dz * dz;
+  };
+  constexpr int64_t kMostCached = 3LL * 512 * 512;
+  int64_t largest = 0;
+  for (const Sample& s : r.samples) largest = std::max({largest, resultantOf(s), dynamicOf(s)});
+  std::vector<uint32_t> rootAt(static_cast<size_t>(std::min(largest, kMostCached)) + 1);  // 1 + where the text is; 0: not made
+  std::string rootPool;
+  auto putRoot = [&](int64_t q) {
+    if (q >= static_cast<int64_t>(rootAt.size())) {
+      out += GText(std::sqrt(static_cast<double>(q)) / 2, oneG, kResultantDecimals);
       return;
     }
-    if (rootTexts.empty()) rootTexts.resize(3 * 128 * 128 + 1);
-    std::string& t = rootTexts[static_cast<size_t>(squares)];
-    if (t.empty()) t = rootText(squares);
-    out += t;
-  };
-  int64_t stampSecond = std::numeric_limits<int64_t>::min();
-  std::string stamp;  // "2026-12-13T08:00:00."
-  int stampOffset = std::numeric_limits<int>::min();
-  std::string offsetText;  // "+09:00"
-  const int64_t origin = r.samples.empty() ? 0 : r.samples.front().localMs;
-  for (size_t i = 0; i < r.samples.size(); ++i) {
-    const Sample& s = r.samples[i];
-    const int64_t second = s.localMs >= 0 ? s.localMs / 1000 : (s.localMs - 999) / 1000;
-    const int offset = zones.offsetSeconds[i];
-    if (second != stampSecond || offset != stampOffset) {
-      const std::string iso = IsoTime(second * 1000, offset);  // "....T08:00:00.000+09:00"
-      const size_t point = iso.find('.', 10);  // years past 9999 have more digits
-      stamp = iso.substr(0, point + 1);
-      offsetText = iso.substr(point + 4);
-      stampSecond = second;
-      stampOffset = offset;
+    uint32_t& at = rootAt[static_cast<size_t>(q)];
+    if (at == 0) {
+      const std::string t = GText(std::sqrt(static_cast<double>(q)) / 2, oneG, kResultantDecimals);
+      at = static_cast<uint32_t>(rootPool.size()) + 1;
+      rootPool += static_cast<char>(t.size());
+      rootPool += t;
     }
-    out += stamp;
-    AppendPadded(out, static_cast<int>(s.localMs - second * 1000), 3);
-    out += offsetText;
-    out += ',';
-    AppendSeconds(out, s.localMs - origin);
+    out.append(rootPool, at, static_cast<unsigned char>(rootPool[at - 1]));
+  };
+  constexpr int64_t kDayMs = 86'400'000;
+  int64_t stampDay = std::numeric_limits<int64_t>::min();
+  std::string dayText;  // "2026-12-13T"
+  const std::string offsetText = OffsetText(offsetSeconds);
+  const auto firstTimed = std::find_if(r.samples.begin(), r.samples.end(), [](const Sample& s) { return s.timed; });
+  const int64_t origin = firstTimed == r.samples.end() ? 0 : firstTimed->localMs;
+  for (const Sample& s : r.samples) {
+    if (s.timed) {
+      const int64_t day = s.localMs >= 0 ? s.localMs / kDayMs : (s.localMs - kDayMs + 1) / kDayMs;
+      if (day != stampDay) {
+        const std::string iso = IsoTime(day * kDayMs, 0);  // "....-12-13T00:00:00.000+00:00"
+        dayText = iso.substr(0, iso.find('T') + 1);        // years past 9999 have more digits
+        stampDay = day;
+      }
+      const int ms = static_cast<int>(s.localMs - day * kDayMs);
+      out += dayText;
+      AppendPadded(out, ms / 3'600'000, 2);
+      out += ':';
+      AppendPadded(out, ms / 60'000 % 60, 2);
+      out += ':';
+      AppendPadded(out, ms / 1000 % 60, 2);
+      out += '.';
+      AppendPadded(out, ms % 1000, 3);
+      out += offsetText;
+      out += ',';
+      AppendSeconds(out, s.localMs - origin);
+    } else {
+      out += ',';
+    }
     out += ',';
     putG(s.x);
     out += ',';
@@ -248,14 +186,25 @@ std::string AnalysisCsv(const Recording& r, const QTimeZone& zone) {
     out += ',';
     putG(s.z);
     out += ',';
-    putRoot(static_cast<int64_t>(s.x) * s.x + static_cast<int64_t>(s.y) * s.y + static_cast<int64_t>(s.z) * s.z);
+    putRoot(resultantOf(s));
     out += ',';
-    if (s.hasTemp) out += CentiText(s.tempCenti);
+    putRoot(dynamicOf(s));
+    out += ',';
+    if (s.hasTemp) AppendCenti(out, s.tempCenti);
     out += ',';
     out += s.irregular ? '1' : '0';
+    if (r.hasFifth) {
+      out += ',';
+      AppendInt(out, s.fifth);
+    }
     out += '\n';
   }
   return out;
+}
+
+std::string AnalysisCsv(const Recording& r, const UtcOffset& offset) {
+  const RestLevel rest = RestLevelOf(r);
+  return AnalysisCsvItems(r, offset, rest) + AnalysisCsvTable(r, offset.seconds, rest);
 }
 
 }  // namespace kova

@@ -100,10 +100,11 @@ bool CentiField(std::string_view f, int& out) {
   return true;
 }
 
-// "YYYY/MM/DD hh:mm:ss.fff" at the start of a data line; returns the index of
-// the comma after it. Seconds past 59 (an online line counts them from the
-// start minute) are carried; a fraction of four digits is the hundredths of
-// 100 or more and the thousandths, read as the time they say (and flagged).
+// "YYYY/MM/DD hh:mm:ss.fff" at the start of a data line, by its shape: the
+// fields may say what is no time (month 15, hour 31), which TimeFault tells.
+// Seconds past 59 (an online line counts them from the start minute) are
+// kept; a fraction of four digits is the hundredths of 100 or more and the
+// thousandths, read as the time they say (and flagged).
 struct Stamp {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
   bool badHundredths = false;
@@ -130,9 +131,35 @@ bool ReadStamp(std::string_view s, Stamp& st) {
     return false;
   }
   if (p >= s.size() || s[p] != ',') return false;
-  if (st.month < 1 || st.month > 12 || st.day < 1 || st.day > 31 || st.hour > 23 || st.minute > 59) return false;
   st.comma = p;
   return true;
+}
+
+constexpr const char* kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
+                                       "July",    "August",   "September", "October", "November", "December"};
+
+// Why the stamp's fields are no time, or empty. A capture's seconds count on
+// past 59. The day is checked against its month by DateFault.
+std::string RangeFault(const Stamp& st, bool capture) {
+  std::string fault;
+  auto add = [&](const char* name, int value) {
+    if (!fault.empty()) fault += ", ";
+    fault += name;
+    fault += ' ';
+    fault += std::to_string(value);
+  };
+  if (st.month < 1 || st.month > 12) add("month", st.month);
+  if (st.day < 1 || st.day > 31) add("day", st.day);
+  if (st.hour > 23) add("hour", st.hour);
+  if (st.minute > 59) add("minute", st.minute);
+  if (!capture && st.second > 59) add("second", st.second);
+  return fault;
+}
+
+// "31 April 2010 is no date", or empty for a day the month has.
+std::string DateFault(int year, int month, int day) {
+  if (day <= DaysInMonth(year, month)) return {};
+  return std::to_string(day) + ' ' + kMonthNames[month - 1] + ' ' + std::to_string(year) + " is no date";
 }
 
 // The number after "@1G=" in a first line, or 0.
@@ -216,7 +243,58 @@ std::string Sha256Hex(std::string_view bytes) {
       .toStdString();
 }
 
+int DaysInMonth(int year, int month) {
+  if (month < 1 || month > 12) return 0;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+int IrregularCount(const Recording& r) {
+  int n = 0;
+  for (const Sample& s : r.samples) n += s.irregular ? 1 : 0;
+  return n;
+}
+
+std::vector<std::string> ProblemLines(const Recording& r, size_t most) {
+  std::vector<std::string> out;
+  for (const RecordProblem& p : r.problems) {
+    if (out.size() == most) {
+      out.push_back("... and " + std::to_string(r.problems.size() - most) + " more");
+      break;
+    }
+    out.push_back(LineText(p.line) + ": " + p.what +
+                  (p.kept ? ": kept without a time (irregular 1)" : ": left out"));
+  }
+  return out;
+}
+
+std::string ProblemItem(const Recording& r, bool kept, size_t most) {
+  size_t count = 0;
+  std::string lines;
+  for (const RecordProblem& p : r.problems) {
+    if (p.kept != kept) continue;
+    if (++count <= most) lines += (count > 1 ? ", " : "") + std::to_string(p.line);
+  }
+  if (count == 0) return {};
+  std::string out = std::to_string(count) + (count == 1 ? " (line " : " (lines ") + lines;
+  if (count > most) out += " and " + std::to_string(count - most) + " more";
+  return out + ")";
+}
+
 namespace {
+
+// The temperature of a capture's first reply ("X=00005 ... p=23.45"), in
+// hundredths: the listing repeats it on every line, cut to tenths.
+std::optional<int> CaptureTemperature(std::string_view reply) {
+  const size_t at = reply.find("p=");
+  if (at == std::string_view::npos) return std::nullopt;
+  int centi = 0;
+  if (!CentiField(reply.substr(at + 2), centi)) return std::nullopt;
+  return centi;
+}
+
+bool LooksLikeDataLine(std::string_view line) { return line.size() > 23 && line[4] == '/' && line[7] == '/'; }
 
 // The lines of a data set as views into the text that holds them.
 RecordingRead RecordingFromViews(const std::vector<std::string_view>& lines) {
@@ -230,6 +308,7 @@ RecordingRead RecordingFromViews(const std::vector<std::string_view>& lines) {
   const std::string_view first = lines[0];
   r.oneG = OneGOf(first);
   int64_t captureShift = 0;
+  std::optional<int> captureTemp;
   int year = 0;
   if (first.substr(0, 11) == "Start Time=") {
     r.kind = RecordingKind::Capture;
@@ -242,6 +321,7 @@ RecordingRead RecordingFromViews(const std::vector<std::string_view>& lines) {
       SetInfo(r.info, "capture_start", LocalText(startMs));
     }
     year = CivilOf(startMs).year;
+    if (lines.size() > 1) captureTemp = CaptureTemperature(lines[1]);
   } else {
     r.kind = RecordingKind::Download;
     size_t p = first.find('=');
@@ -251,8 +331,20 @@ RecordingRead RecordingFromViews(const std::vector<std::string_view>& lines) {
       SetInfo(r.info, "start_year", Utf8Of(Trim(first.substr(first.find('=') + 1, first.find(" @") - first.find('=') - 1))));
     }
   }
+  const bool capture = r.kind == RecordingKind::Capture;
   r.samples.reserve(lines.size());
-  bool dataSeen = false;
+  // The year as the decoder printed it on the line before, and the month of
+  // the last record with a time: a record without a time does not turn the
+  // year (the decoder turns it on any smaller month; that is undone here).
+  int printedBefore = -1;
+  int goodMonth = 0;
+  int yearShift = 0;
+  bool damagedBefore = false;
+  int64_t timedBefore = 0;  // the time of the last sample with one
+  bool anyTimed = false;
+  auto problem = [&](size_t k, std::string what, bool kept) {
+    r.problems.push_back(RecordProblem{static_cast<int>(k) + 1, std::move(what), kept});
+  };
   for (size_t k = 1; k < lines.size(); ++k) {
     std::string_view line = lines[k];
     while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -260,8 +352,10 @@ RecordingRead RecordingFromViews(const std::vector<std::string_view>& lines) {
       ++r.markerLines;
       continue;
     }
-    if (r.kind == RecordingKind::Capture && line.substr(0, 5) == "End=>") {
-      SetInfo(r.info, "capture_end", Utf8Of(Trim(line.substr(5))));
+    if (capture && line.substr(0, 5) == "End=>") {
+      int64_t endMs = 0;
+      const std::string_view end = Trim(line.substr(5));
+      SetInfo(r.info, "capture_end", ReadClock(end, endMs) ? LocalText(endMs) : Utf8Of(end));
       continue;
     }
     if (k == 1) continue;  // the column line, or the logger's first reply of a capture
@@ -275,16 +369,15 @@ RecordingRead RecordingFromViews(const std::vector<std::string_view>& lines) {
     }
     Stamp st;
     if (!ReadStamp(line, st)) {
-      if (dataSeen && line.size() > 23 && line[4] == '/') {
-        out.error = LineText(static_cast<int>(k) + 1) + ": no time stamp \"YYYY/MM/DD hh:mm:ss.mmm\" before the first comma";
-        out.errorLine = static_cast<int>(k) + 1;
-        return out;
+      if (LooksLikeDataLine(line)) {
+        problem(k, "no time stamp \"YYYY/MM/DD hh:mm:ss.mmm\" before the first comma", false);
+      } else {
+        ++r.otherLines;
       }
-      ++r.otherLines;
       continue;
     }
     if (marked) {
-      const int before = r.samples.empty() ? year : CivilOf(r.samples.back().localMs).year;
+      const int before = printedBefore >= 0 ? printedBefore : year;
       st.year = before - before % 1000 + st.year % 1000;
       if (st.year < before - 500) st.year += 1000;
     }
@@ -300,17 +393,46 @@ RecordingRead RecordingFromViews(const std::vector<std::string_view>& lines) {
     }
     Sample s;
     if (n < 4 || !IntField(fields[0], s.x) || !IntField(fields[1], s.y) || !IntField(fields[2], s.z)) {
-      out.error = LineText(static_cast<int>(k) + 1) + ": X, Y and Z are no whole numbers of counts (up to 1,000,000)";
-      out.errorLine = static_cast<int>(k) + 1;
-      return out;
+      problem(k, "X, Y and Z are no whole numbers of counts (up to 1,000,000)", false);
+      continue;
     }
+    if (n == 5 && IntField(fields[4], s.fifth)) r.hasFifth = true;
     s.hasTemp = CentiField(fields[3], s.tempCenti);
     if (!s.hasTemp) s.tempCenti = 0;
-    s.localMs = LocalMsOf(st.year, st.month, st.day, st.hour, st.minute, 0, 0) + st.second * 1000LL + st.millisecond +
-                captureShift;
-    s.irregular = marked || st.badHundredths;
+    if (captureTemp && s.hasTemp && s.tempCenti == *captureTemp / 10 * 10) s.tempCenti = *captureTemp;
+    std::string fault = RangeFault(st, capture);
+    int ownYear = st.year;
+    if (!capture) {
+      // The decoder's year turn after (or at) a record without a time is
+      // replaced by the turn the records with a time give.
+      const int printedStep = printedBefore >= 0 ? st.year - printedBefore : 0;
+      int shiftIfGood = yearShift;
+      if (printedBefore >= 0 && damagedBefore) {
+        shiftIfGood += (goodMonth > 0 && st.month < goodMonth ? 1 : 0) - printedStep;
+      }
+      if (fault.empty()) fault = DateFault(st.year + shiftIfGood, st.month, st.day);
+      yearShift = fault.empty() ? shiftIfGood : yearShift - printedStep;
+      ownYear = st.year + yearShift;
+      printedBefore = st.year;
+      damagedBefore = !fault.empty();
+      if (fault.empty()) goodMonth = st.month;
+    } else if (fault.empty()) {
+      fault = DateFault(st.year, st.month, st.day);
+    }
+    if (!fault.empty()) {
+      s.timed = false;
+      s.irregular = true;
+      problem(k, fault, true);
+    } else {
+      s.localMs = LocalMsOf(ownYear, st.month, st.day, st.hour, st.minute, 0, 0) + st.second * 1000LL + st.millisecond +
+                  captureShift;
+      // Irregular: its own time does not run forward from the sample with a
+      // time before it, or its hundredths are out of range.
+      s.irregular = (anyTimed && s.localMs <= timedBefore) || st.badHundredths;
+      timedBefore = s.localMs;
+      anyTimed = true;
+    }
     r.samples.push_back(s);
-    dataSeen = true;
   }
   if (r.oneG > 0) SetInfo(r.info, "one_g_count", std::to_string(r.oneG));
   out.recording = std::move(r);
@@ -330,10 +452,8 @@ bool IsAnalysisCsv(std::string_view bytes) {
     if (nl == std::string_view::npos) return false;
     bytes.remove_prefix(nl + 1);
   }
-  return bytes.substr(0, std::strlen(kAnalysisHeader)) == kAnalysisHeader;
+  return bytes.substr(0, std::strlen(kAnalysisHeaderStart)) == kAnalysisHeaderStart;
 }
-
-namespace {
 
 // "2026-12-13T08:00:00.123+01:00": the local part (the logger's clock).
 bool ReadIsoLocal(std::string_view s, int64_t& ms) {
@@ -351,10 +471,12 @@ bool ReadIsoLocal(std::string_view s, int64_t& ms) {
     for (size_t k = p - from; k < 3; ++k) frac *= 10;
     while (p < s.size() && IsDigit(s[p])) ++p;
   }
-  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 60) return false;
+  if (d < 1 || d > DaysInMonth(y, mo) || h > 23 || mi > 59 || se > 59) return false;
   ms = LocalMsOf(y, mo, d, h, mi, se, frac);
   return true;
 }
+
+namespace {
 
 // A decimal G value back to counts: value x 1 G count, to the nearest count.
 bool CountsOf(std::string_view f, int oneG, int& out) {
@@ -393,6 +515,13 @@ RecordingRead RecordingFromBytes(std::string_view bytes) {
   size_t p = 0;
   int number = 0;
   bool header = false;
+  // The columns by their names in the header row (older files lack some).
+  enum Column { kTime, kX, kY, kZ, kTemp, kIrregular, kFifth, kColumns };
+  static constexpr const char* kNames[kColumns] = {"time", "x_g", "y_g", "z_g", "temperature_c", "irregular", "fifth_value"};
+  int at[kColumns];
+  std::fill(std::begin(at), std::end(at), -1);
+  int columns = 0;
+  std::vector<std::string_view> f;
   while (p < bytes.size()) {
     size_t nl = bytes.find('\n', p);
     if (nl == std::string_view::npos) nl = bytes.size();
@@ -409,8 +538,22 @@ RecordingRead RecordingFromBytes(std::string_view bytes) {
       }
       continue;
     }
+    f.clear();
+    for (std::string_view rest = line;;) {
+      const size_t comma = rest.find(',');
+      f.push_back(rest.substr(0, comma));
+      if (comma == std::string_view::npos) break;
+      rest = rest.substr(comma + 1);
+    }
     if (!header) {
-      header = true;  // IsAnalysisCsv has checked it
+      header = true;  // IsAnalysisCsv has checked its beginning
+      columns = static_cast<int>(f.size());
+      for (int c = 0; c < columns; ++c) {
+        for (int k = 0; k < kColumns; ++k) {
+          if (Trim(f[static_cast<size_t>(c)]) == kNames[k]) at[k] = c;
+        }
+      }
+      r.hasFifth = at[kFifth] >= 0;
       const std::string one = InfoValue(r.info, "one_g_count");
       int v = 0;
       if (!IntField(one, v) || v <= 0) {
@@ -421,26 +564,22 @@ RecordingRead RecordingFromBytes(std::string_view bytes) {
       r.oneG = v;
       continue;
     }
-    std::string_view f[8];
-    int n = 0;
-    std::string_view rest = line;
-    while (n < 8) {
-      const size_t comma = rest.find(',');
-      f[n++] = rest.substr(0, comma);
-      if (comma == std::string_view::npos) break;
-      rest = rest.substr(comma + 1);
-    }
+    auto field = [&](Column c) { return at[c] >= 0 ? f[static_cast<size_t>(at[c])] : std::string_view(); };
     Sample s;
-    if (n < 8 || !ReadIsoLocal(f[0], s.localMs) || !CountsOf(f[2], r.oneG, s.x) || !CountsOf(f[3], r.oneG, s.y) ||
-        !CountsOf(f[4], r.oneG, s.z)) {
-      out.error = LineText(number) + ": no row of the analysis CSV (time, elapsed_s, x_g, y_g, z_g, resultant_g, "
-                                     "temperature_c, irregular)";
-      out.errorLine = number;
-      return out;
+    const std::string_view time = Trim(field(kTime));
+    if (static_cast<int>(f.size()) != columns || !CountsOf(field(kX), r.oneG, s.x) || !CountsOf(field(kY), r.oneG, s.y) ||
+        !CountsOf(field(kZ), r.oneG, s.z) || (!time.empty() && !ReadIsoLocal(time, s.localMs))) {
+      r.problems.push_back(RecordProblem{number, "no row of the analysis CSV (" + std::to_string(columns) +
+                                                     " fields: a time or none, then x_g, y_g and z_g as numbers)",
+                                         false});
+      continue;
     }
-    s.hasTemp = CentiField(f[6], s.tempCenti);
+    s.timed = !time.empty();
+    s.hasTemp = CentiField(field(kTemp), s.tempCenti);
     if (!s.hasTemp) s.tempCenti = 0;
-    s.irregular = Trim(f[7]) == "1";
+    s.irregular = Trim(field(kIrregular)) == "1" || !s.timed;
+    if (at[kFifth] >= 0 && !IntField(field(kFifth), s.fifth)) s.fifth = 0;
+    if (!s.timed) r.problems.push_back(RecordProblem{number, "no time", true});
     r.samples.push_back(s);
   }
   if (!header) {
@@ -456,12 +595,14 @@ RecordingRead RecordingFromBytes(std::string_view bytes) {
 std::vector<std::string> DataSetLines(const Recording& r) {
   std::vector<std::string> lines;
   lines.reserve(r.samples.size() * 2 + 2);
-  const int year = r.samples.empty() ? 2000 : CivilOf(r.samples.front().localMs).year;
+  const auto timed = std::find_if(r.samples.begin(), r.samples.end(), [](const Sample& s) { return s.timed; });
+  const int year = timed == r.samples.end() ? 2000 : CivilOf(timed->localMs).year;
   lines.push_back("Start Year=" + std::to_string(year) + (r.oneG > 0 ? " @1G=" + std::to_string(r.oneG) : std::string()));
   lines.emplace_back("date time,x(G),y(G),z(G),temperature(C)");
   const std::string marker = Cp932("//↓Irregular Record //");
   char buf[128];
   for (const Sample& s : r.samples) {
+    if (!s.timed) continue;
     const CivilFields c = CivilOf(s.localMs);
     const int t = s.tempCenti / 10;  // tenths, toward zero
     const int whole = t / 10;
@@ -474,8 +615,12 @@ std::vector<std::string> DataSetLines(const Recording& r) {
     } else {
       std::snprintf(temp, sizeof temp, "%3d.%d", whole, tenths);
     }
-    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d.%03d,%3d,%3d,%3d,%s", std::clamp(c.year, 0, 9999),
-                  c.month, c.day, c.hour, c.minute, c.second, c.millisecond, s.x, s.y, s.z, temp);
+    const int n = std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d.%03d,%3d,%3d,%3d,%s",
+                                std::clamp(c.year, 0, 9999), c.month, c.day, c.hour, c.minute, c.second, c.millisecond,
+                                s.x, s.y, s.z, temp);
+    if (s.fifth != 0 && n > 0 && static_cast<size_t>(n) < sizeof buf) {
+      std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ",%2d", s.fifth);
+    }
     if (s.irregular) {
       lines.push_back(marker);
       buf[0] = static_cast<char>(0x81);

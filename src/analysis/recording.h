@@ -19,14 +19,23 @@ struct Sample {
   int64_t localMs = 0;   // milliseconds since 1970-01-01 00:00:00.000 of the logger's calendar
   int x = 0, y = 0, z = 0;  // acceleration counts
   int tempCenti = 0;     // temperature in hundredths of a degree Celsius
+  int fifth = 0;         // the record's fifth value (0 where the line has none)
   bool hasTemp = false;  // false when the line's temperature is no number
-  bool irregular = false;  // its own time does not run forward from the one before
+  bool irregular = false;  // its own time does not run forward from the one before, or it has no time
+  bool timed = true;     // false: the record's time cannot be a time (month 15, 31 April); localMs is 0
 };
 
 enum class RecordingKind { Download, Capture };
 
 // "# key: value" items of an analysis CSV, in order (UTF-8).
 using InfoItems = std::vector<std::pair<std::string, std::string>>;
+
+// A record that could not be read whole: kept without its time, or left out.
+struct RecordProblem {
+  int line = 0;      // of the file (1-based)
+  std::string what;  // English: "month 15, hour 31" or "X, Y and Z are no whole numbers of counts"
+  bool kept = false;  // kept as a sample without a time (irregular); otherwise left out
+};
 
 struct Recording {
   RecordingKind kind = RecordingKind::Download;
@@ -36,12 +45,25 @@ struct Recording {
   int markerLines = 0;    // marker lines of the old layout that were skipped
   int otherLines = 0;     // the logger's own lines between the header and the data, skipped
   bool fromAnalysis = false;  // read from an analysis CSV
+  bool hasFifth = false;      // a record carries a fifth value
+  std::vector<RecordProblem> problems;  // in the order of the lines
 };
 
 // The value of an info item, or empty.
 std::string InfoValue(const InfoItems& info, std::string_view key);
 // Sets an item (replacing one of the same key, or appending).
 void SetInfo(InfoItems& info, std::string_view key, std::string value);
+
+// Samples whose irregular mark is set (also those without a time): the one
+// count of irregular records that every output gives.
+int IrregularCount(const Recording& r);
+
+// The problems in a line each, "line 203: month 15, hour 31: kept without a
+// time (irregular 1)", at most `most` lines and then one that counts the rest.
+std::vector<std::string> ProblemLines(const Recording& r, size_t most = 20);
+// The lines of the kept ones (kept) or of the left out ones, in one item:
+// "2: lines 203, 450" (at most `most` line numbers, then "and N more"); empty when none.
+std::string ProblemItem(const Recording& r, bool kept, size_t most = 50);
 
 struct RecordingRead {
   std::optional<Recording> recording;
@@ -55,6 +77,11 @@ struct RecordingRead {
 // logger's own lines are skipped; a line whose first byte the decoder marked
 // is read with the year of the line before; four-digit fractions (hundredths
 // of 100 and more) and online seconds past 59 are read as the time they say.
+// A record whose time cannot be a time (month 15, hour 31, second 62 of a
+// download, 31 April, 29 February of a common year) is kept without a time
+// and marked irregular; its month does not count for the year of the records
+// after it. A data line that cannot be read (no time stamp, X, Y or Z no
+// number) is left out. Both are in `problems`.
 RecordingRead RecordingFromLines(const std::vector<std::string>& lines);
 
 // The whole of a file: an analysis CSV (UTF-8, "# " lines, then the header
@@ -66,9 +93,14 @@ bool IsAnalysisCsv(std::string_view bytes);
 
 // Back to the lines of a data set (code page 932, no line ends), for the
 // windows' "FILE" and graph: "Start Year=YYYY @1G=N", the column line, a
-// data line per sample in the decoder's layout, each irregular one after a
-// marker line with its first byte marked as the decoder marks it.
+// data line per sample with a time in the decoder's layout (the fifth value
+// where it is not 0), each irregular one after a marker line with its first
+// byte marked as the decoder marks it. A sample without a time has no line.
 std::vector<std::string> DataSetLines(const Recording& r);
+
+// The local part of "2026-12-13T08:00:00.123+01:00" (also with a blank for
+// the "T", without milliseconds or offset): false for anything else.
+bool ReadIsoLocal(std::string_view text, int64_t& localMs);
 
 // Lower-case hex SHA-256 of the bytes.
 std::string Sha256Hex(std::string_view bytes);
@@ -79,5 +111,7 @@ struct CivilFields {
 };
 CivilFields CivilOf(int64_t localMs);
 int64_t LocalMsOf(int year, int month, int day, int hour, int minute, int second, int millisecond);
+// Days of the month in the proleptic Gregorian calendar (0 for a month outside 1..12).
+int DaysInMonth(int year, int month);
 
 }  // namespace kova

@@ -1,6 +1,7 @@
 #include "analysis/summary.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,36 +11,41 @@ namespace kova {
 
 namespace {
 
-void Append(std::string& out, int64_t v) { out += std::to_string(v); }
+void Append(std::string& out, int64_t v) {
+  char buf[24];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, end);
+}
 
-struct AxisSums {
-  int64_t sum = 0;
-  int64_t squares = 0;
-  int min = 0, max = 0;
-  int peak = 0;
+// Sums of one value over the samples with a time.
+struct Sums {
+  double sum = 0;
+  double squares = 0;
+  double min = 0, max = 0;
+  double peak = 0;
   int peakIndex = -1;
+  int n = 0;
 
-  void Add(int v, int i) {
-    if (peakIndex < 0) {
-      min = max = v;
-    }
+  void Add(double v, int i) {
+    if (n++ == 0) min = max = v;
     min = std::min(min, v);
     max = std::max(max, v);
     sum += v;
-    squares += static_cast<int64_t>(v) * v;
+    squares += v * v;
     if (peakIndex < 0 || std::abs(v) > std::abs(peak)) {
       peak = v;
       peakIndex = i;
     }
   }
 
-  AxisSummary Done(int n) const {
+  AxisSummary Done() const {
     AxisSummary a;
     if (n == 0) return a;
     a.min = min;
     a.max = max;
-    a.mean = static_cast<double>(sum) / n;
-    a.rms = std::sqrt(static_cast<double>(squares) / n);
+    a.mean = sum / n;
+    a.rms = std::sqrt(squares / n);
+    a.rmsAboutMean = std::sqrt(std::max(0.0, squares / n - a.mean * a.mean));
     a.peak = peak;
     a.peakIndex = peakIndex;
     return a;
@@ -53,70 +59,119 @@ int64_t SquaresOf(const Sample& s) {
 // The value of `b` when its |value| beats `a`'s.
 int Bigger(int a, int b) { return std::abs(b) > std::abs(a) ? b : a; }
 
+// The true median of the values (they are reordered): the middle one, or
+// the mean of the two middle ones.
+template <typename T>
+double MedianOf(std::vector<T>& v) {
+  if (v.empty()) return 0;
+  const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+  std::nth_element(v.begin(), mid, v.end());
+  const double upper = static_cast<double>(*mid);
+  if (v.size() % 2 == 1) return upper;
+  return (static_cast<double>(*std::max_element(v.begin(), mid)) + upper) / 2;
+}
+
 }  // namespace
+
+SummaryOptions SummaryOptionsOf(double levelG, double aboveC, double belowC, double mergeS, std::string_view on) {
+  SummaryOptions s;
+  s.levelG = levelG;
+  s.aboveC = aboveC;
+  s.belowC = belowC;
+  s.mergeS = mergeS;
+  s.on = on == "dynamic" ? EventSignal::Dynamic : EventSignal::Resultant;
+  return s;
+}
+
+RestLevel RestLevelOf(const Recording& rec) {
+  std::vector<int> xs, ys, zs;
+  xs.reserve(rec.samples.size());
+  ys.reserve(rec.samples.size());
+  zs.reserve(rec.samples.size());
+  for (const Sample& s : rec.samples) {
+    if (!s.timed) continue;
+    xs.push_back(s.x);
+    ys.push_back(s.y);
+    zs.push_back(s.z);
+  }
+  return {MedianOf(xs), MedianOf(ys), MedianOf(zs)};
+}
 
 Summary Summarize(const Recording& rec, const SummaryOptions& options) {
   Summary s;
   s.options = options;
   s.oneG = rec.oneG;
   const std::vector<Sample>& v = rec.samples;
-  const int n = static_cast<int>(v.size());
-  s.samples = n;
+  s.samples = static_cast<int>(v.size());
+  s.irregular = IrregularCount(rec);
+  for (const RecordProblem& p : rec.problems) s.leftOut += p.kept ? 0 : 1;
+  // The samples with a time, in the order of the file; the others are in no value.
+  std::vector<int> timed;
+  timed.reserve(v.size());
+  for (int i = 0; i < s.samples; ++i) {
+    if (v[static_cast<size_t>(i)].timed) timed.push_back(i);
+  }
+  s.untimed = s.samples - static_cast<int>(timed.size());
+  const int n = static_cast<int>(timed.size());
   if (n == 0) return s;
-  s.firstMs = v.front().localMs;
-  s.lastMs = v.back().localMs;
+  auto at = [&](int k) -> const Sample& { return v[static_cast<size_t>(timed[static_cast<size_t>(k)])]; };
+  s.firstMs = at(0).localMs;
+  s.lastMs = at(n - 1).localMs;
   s.spanMs = s.lastMs - s.firstMs;
 
-  // The typical step: the median of the forward steps.
   std::vector<int64_t> steps;
-  steps.reserve(v.size());
-  for (int i = 1; i < n; ++i) {
-    const int64_t d = v[i].localMs - v[i - 1].localMs;
+  steps.reserve(timed.size());
+  for (int k = 1; k < n; ++k) {
+    const int64_t d = at(k).localMs - at(k - 1).localMs;
     if (d > 0) steps.push_back(d);
   }
-  if (!steps.empty()) {
-    auto mid = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
-    std::nth_element(steps.begin(), mid, steps.end());
-    s.typicalStepMs = *mid;
-  }
+  s.typicalStepMs = MedianOf(steps);
+  const double typical = s.typicalStepMs;
+  s.rest = RestLevelOf(rec);
+  // Twice the rest level is a whole number of counts: the dynamic magnitude
+  // is kept as squares of doubled counts, exact.
+  const int64_t rest2[3] = {std::llround(2 * s.rest.x), std::llround(2 * s.rest.y), std::llround(2 * s.rest.z)};
 
-  AxisSums ax, ay, az;
-  double rSum = 0, rSquares = 0;
+  Sums ax, ay, az, ar, ad;
   int64_t tempSum = 0;
   int temps = 0;
-  // An event: the resultant above the level; compared as squares of counts.
+  // An event: the signal above the level; compared as squares of counts.
   // Without the 1 G count there is no level in G: no events.
   const double levelCounts = options.levelG * rec.oneG;
+  const bool dynamic = options.on == EventSignal::Dynamic;
   const double levelSquared = rec.oneG <= 0 ? std::numeric_limits<double>::infinity()
-                              : levelCounts < 0 ? -1 : levelCounts * levelCounts;
+                              : levelCounts < 0 ? -1
+                                                : (dynamic ? 4 : 1) * levelCounts * levelCounts;
+  const double mergeMs = options.mergeS * 1000.0;
   const double above = options.aboveC * 100, below = options.belowC * 100;
-  Event* open = nullptr;
-  for (int i = 0; i < n; ++i) {
-    const Sample& x = v[i];
+  int stretch = 0;        // counts the gaps: no event spans one
+  int eventStretch = -1;  // the stretch of the last event
+  int64_t lastAboveMs = 0;
+  bool previousAbove = false;
+  for (int k = 0; k < n; ++k) {
+    const int i = timed[static_cast<size_t>(k)];
+    const Sample& x = at(k);
     ax.Add(x.x, i);
     ay.Add(x.y, i);
     az.Add(x.z, i);
     const int64_t sq = SquaresOf(x);
     const double r = std::sqrt(static_cast<double>(sq));
-    rSum += r;
-    rSquares += static_cast<double>(sq);
-    if (s.r.peakIndex < 0 || r > s.r.max) {
-      s.r.max = r;
-      s.r.peakIndex = i;
-    }
-    if (i == 0 || r < s.r.min) s.r.min = r;
-    if (x.irregular) ++s.irregular;
+    ar.Add(r, i);
+    const int64_t dx = 2LL * x.x - rest2[0], dy = 2LL * x.y - rest2[1], dz = 2LL * x.z - rest2[2];
+    const int64_t dq = dx * dx + dy * dy + dz * dz;
+    const double d = std::sqrt(static_cast<double>(dq)) / 2;
+    ad.Add(d, i);
 
     // How long this sample stands for: the step to the next one, or the
     // typical step for the last, a step back and a gap.
-    int64_t holds = s.typicalStepMs;
-    if (i + 1 < n) {
-      const int64_t d = v[i + 1].localMs - x.localMs;
-      if (d > 0 && (s.typicalStepMs == 0 || d <= 2 * s.typicalStepMs)) holds = d;
-      if (s.typicalStepMs > 0 && d > 2 * s.typicalStepMs) {
+    double holds = typical;
+    if (k + 1 < n) {
+      const int64_t step = at(k + 1).localMs - x.localMs;
+      if (step > 0 && (typical == 0 || step <= 2 * typical)) holds = static_cast<double>(step);
+      if (typical > 0 && step > 2 * typical) {
         ++s.gaps;
-        s.gapMs += d - s.typicalStepMs;
-        s.longestGapMs = std::max(s.longestGapMs, d);
+        s.gapMs += static_cast<double>(step) - typical;
+        s.longestGapMs = std::max(s.longestGapMs, step);
       }
     }
     if (x.hasTemp) {
@@ -134,34 +189,43 @@ Summary Summarize(const Recording& rec, const SummaryOptions& options) {
       if (x.tempCenti < below) s.msBelow += holds;
     }
 
-    if (static_cast<double>(sq) > levelSquared) {
-      if (!open) {
+    const bool isAbove = static_cast<double>(dynamic ? dq : sq) > levelSquared;
+    if (isAbove) {
+      // The same event: the sample after one above the level, or one at most
+      // the hold-off after the last above it; never across a gap.
+      const bool same = eventStretch == stretch &&
+                        (previousAbove || static_cast<double>(x.localMs - lastAboveMs) <= mergeMs);
+      if (!same) {
         s.events.push_back(Event{});
-        open = &s.events.back();
-        open->first = i;
-        open->startMs = x.localMs;
-        open->peakIndex = i;
+        Event& e = s.events.back();
+        e.first = i;
+        e.startMs = x.localMs;
+        e.peakIndex = i;
+        eventStretch = stretch;
       }
-      open->last = i;
-      open->durationMs = x.localMs - open->startMs;
-      ++open->samples;
-      open->peakX = Bigger(open->peakX, x.x);
-      open->peakY = Bigger(open->peakY, x.y);
-      open->peakZ = Bigger(open->peakZ, x.z);
-      if (r > open->peakR) {
-        open->peakR = r;
-        open->peakIndex = i;
-      }
-    } else {
-      open = nullptr;
+      Event& e = s.events.back();
+      e.last = i;
+      e.durationMs = static_cast<double>(x.localMs - e.startMs) + holds;
+      ++e.samples;
+      e.peakX = Bigger(e.peakX, x.x);
+      e.peakY = Bigger(e.peakY, x.y);
+      e.peakZ = Bigger(e.peakZ, x.z);
+      if ((dynamic ? d > e.peakD : r > e.peakR) || e.samples == 1) e.peakIndex = i;
+      e.peakR = std::max(e.peakR, r);
+      e.peakD = std::max(e.peakD, d);
+      lastAboveMs = x.localMs;
+    }
+    previousAbove = isAbove;
+    if (k + 1 < n && typical > 0 && at(k + 1).localMs - x.localMs > 2 * typical) {
+      ++stretch;
+      previousAbove = false;
     }
   }
-  s.x = ax.Done(n);
-  s.y = ay.Done(n);
-  s.z = az.Done(n);
-  s.r.mean = rSum / n;
-  s.r.rms = std::sqrt(rSquares / n);
-  s.r.peak = s.r.max;
+  s.x = ax.Done();
+  s.y = ay.Done();
+  s.z = az.Done();
+  s.r = ar.Done();
+  s.d = ad.Done();
   s.haveTemp = temps > 0;
   if (temps > 0) s.tempMean = static_cast<double>(tempSum) / temps / 100.0;
   return s;
@@ -216,14 +280,19 @@ std::string GText(double counts, int oneG, int decimals) {
   return out;
 }
 
-std::string CentiText(int centi) {
+void AppendCenti(std::string& out, int centi) {
   const bool negative = centi < 0;
   const int m = negative ? -centi : centi;
-  std::string out = negative ? "-" : "";
+  if (negative) out += '-';
   Append(out, m / 100);
   out += '.';
   out += static_cast<char>('0' + m / 10 % 10);
   if (m % 10 != 0) out += static_cast<char>('0' + m % 10);
+}
+
+std::string CentiText(int centi) {
+  std::string out;
+  AppendCenti(out, centi);
   return out;
 }
 
@@ -235,19 +304,30 @@ std::string LocalText(int64_t localMs) {
   return buf;
 }
 
-std::string DurationText(int64_t ms) {
+std::string DurationText(double ms) {
   const bool negative = ms < 0;
   if (negative) ms = -ms;
-  const int64_t h = ms / 3'600'000, m = ms / 60'000 % 60;
-  const double sec = static_cast<double>(ms % 60'000) / 1000.0;
   char buf[64];
-  if (h > 0) {
-    std::snprintf(buf, sizeof buf, "%s%lld h %02lld min %06.3f s", negative ? "-" : "", static_cast<long long>(h),
-                  static_cast<long long>(m), sec);
-  } else if (m > 0) {
-    std::snprintf(buf, sizeof buf, "%s%lld min %06.3f s", negative ? "-" : "", static_cast<long long>(m), sec);
+  const char* sign = negative ? "-" : "";
+  // Halves go to the even unit (std::nearbyint): 2 h 28 min 30 s is 2 h 28 min.
+  if (ms < 59'999.5) {
+    // Seconds to the millisecond, no trailing zeros.
+    std::snprintf(buf, sizeof buf, "%.3f", std::nearbyint(ms) / 1000.0);
+    std::string t = buf;
+    while (t.back() == '0') t.pop_back();
+    if (t.back() == '.') t.pop_back();
+    return sign + t + " s";
+  }
+  if (ms < 3'600'000 - 500) {
+    const auto seconds = static_cast<long long>(std::nearbyint(ms / 1000.0));
+    std::snprintf(buf, sizeof buf, "%s%lld min %02lld s", sign, seconds / 60, seconds % 60);
+    return buf;
+  }
+  const auto minutes = static_cast<long long>(std::nearbyint(ms / 60'000.0));
+  if (minutes < 24 * 60) {
+    std::snprintf(buf, sizeof buf, "%s%lld h %02lld min", sign, minutes / 60, minutes % 60);
   } else {
-    std::snprintf(buf, sizeof buf, "%s%.3f s", negative ? "-" : "", sec);
+    std::snprintf(buf, sizeof buf, "%s%lld d %02lld h %02lld min", sign, minutes / 1440, minutes / 60 % 24, minutes % 60);
   }
   return buf;
 }

@@ -1,59 +1,84 @@
-// The summary of a recording: per axis and for the resultant minimum,
-// maximum, mean, RMS and peak; temperature; time span, irregular records and
-// gaps; and the events, runs of samples whose resultant exceeds a level.
+// The summary of a recording: per axis, for the resultant and for the
+// dynamic magnitude minimum, maximum, mean, RMS, RMS about the mean and peak;
+// temperature; time span, irregular records and gaps; and the events, runs
+// of samples whose resultant (or dynamic magnitude) exceeds a level.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/recording.h"
 
 namespace kova {
 
+// What an event is found on: the resultant, or the dynamic magnitude (the
+// acceleration about each axis's rest level, gravity removed).
+enum class EventSignal { Resultant, Dynamic };
+
 struct SummaryOptions {
-  double levelG = 2.0;  // an event: the resultant above this many G (none without the 1 G count)
+  double levelG = 2.0;  // an event: the signal above this many G (none without the 1 G count)
   double aboveC = 40.0;  // time spent above this temperature
   double belowC = 0.0;   // time spent below this temperature
+  double mergeS = 0.0;   // runs at most this many seconds apart (and no gap between) are one event
+  EventSignal on = EventSignal::Resultant;
 };
+
+// The options as the command lines give them: `on` is "dynamic" or "resultant".
+SummaryOptions SummaryOptionsOf(double levelG, double aboveC, double belowC, double mergeS, std::string_view on);
 
 // In counts (the resultant as sqrt(x² + y² + z²) of counts); divide by the
 // 1 G count for G.
 struct AxisSummary {
   double min = 0, max = 0, mean = 0, rms = 0;
+  double rmsAboutMean = 0;  // the RMS of the value less the mean (the standard deviation)
   double peak = 0;       // the largest |value|, with its sign
   int peakIndex = -1;    // the first sample where it occurs
 };
 
+// The rest level of each axis, in counts: the median of its values over the
+// samples with a time (the mean of the two middle ones for an even count).
+struct RestLevel {
+  double x = 0, y = 0, z = 0;
+};
+RestLevel RestLevelOf(const Recording& r);
+
 struct Event {
-  int first = 0, last = 0;  // sample indexes of the run
+  int first = 0, last = 0;  // sample indexes of the first and the last sample above the level
   int64_t startMs = 0;      // the first sample's time (logger's clock)
-  int64_t durationMs = 0;   // from the first to the last sample of the run (0 for one sample)
-  int samples = 0;
-  // The largest |value| of each axis within the run, with its sign, and the
-  // largest resultant, in counts.
+  // From the first sample to the last, and the time the last one stands for
+  // (the step to the next sample, or the typical step): one sample lasts one step.
+  double durationMs = 0;
+  int samples = 0;  // above the level
+  // The largest |value| of each axis within the event, with its sign, and
+  // the largest resultant and dynamic magnitude, in counts.
   int peakX = 0, peakY = 0, peakZ = 0;
-  double peakR = 0;
-  int peakIndex = 0;  // where the resultant peaks
+  double peakR = 0, peakD = 0;
+  int peakIndex = 0;  // where the signal the event is found on peaks
 };
 
 struct Summary {
   SummaryOptions options;
   int oneG = 0;
-  int samples = 0;
+  int samples = 0;     // every record read (with a time or without)
+  int untimed = 0;     // records kept without a time: in no value, time or event below
+  int leftOut = 0;     // lines left out as no record
   int64_t firstMs = 0, lastMs = 0;  // the first and the last sample's time
   int64_t spanMs = 0;               // last - first
-  int irregular = 0;
-  int64_t typicalStepMs = 0;  // the median forward step between samples
-  int gaps = 0;               // forward steps longer than twice the typical step
-  int64_t gapMs = 0;          // the time they add beyond the typical step
+  int irregular = 0;                // samples marked irregular (with those without a time)
+  double typicalStepMs = 0;  // the median forward step between samples (the true median)
+  int gaps = 0;              // forward steps longer than twice the typical step
+  double gapMs = 0;          // the time they add beyond the typical step
   int64_t longestGapMs = 0;
   AxisSummary x, y, z, r;
+  AxisSummary d;  // the dynamic magnitude
+  RestLevel rest;
   bool haveTemp = false;
   int tempMinCenti = 0, tempMaxCenti = 0;
   double tempMean = 0;  // degrees
   int tempMinIndex = -1, tempMaxIndex = -1;
-  int64_t msAbove = 0, msBelow = 0;  // each sample stands for the step to the next (a gap: the typical step)
+  double msAbove = 0, msBelow = 0;  // each sample stands for the step to the next (a gap: the typical step)
   std::vector<Event> events;
 };
 
@@ -70,9 +95,11 @@ int GDecimals(int oneG, bool* exact = nullptr);
 std::string GText(double counts, int oneG, int decimals);
 // Hundredths of a degree as "-12.3" (two decimals only when the hundredths are not 0).
 std::string CentiText(int centi);
+void AppendCenti(std::string& out, int centi);
 // "2026-12-13 08:00:00.000" of the logger's clock.
 std::string LocalText(int64_t localMs);
-// "1 h 02 min 03.5 s" style duration.
-std::string DurationText(int64_t ms);
+// A duration as a person reads it, rounded to the unit that matters:
+// "0.25 s", "42 s", "3 min 07 s", "2 h 28 min", "3 d 04 h 10 min" (halves to the even unit).
+std::string DurationText(double ms);
 
 }  // namespace kova

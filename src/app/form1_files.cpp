@@ -12,6 +12,7 @@
 #include "analysis/analysis_csv.h"
 #include "analysis/download_info.h"
 #include "analysis/summary.h"
+#include "analysis/utc_offset.h"
 #include "base/errors.h"
 #include "base/text_file.h"
 #include "report/report_writer.h"
@@ -22,6 +23,29 @@ namespace {
 // The save dialog's further types beside the data file (the first, the default).
 enum SaveType { kDataFile = 0, kAnalysisCsv = 1, kReport = 2 };
 const QString kFurtherTypes = QStringLiteral("|Analysis CSV, UTF-8 (*.csv)|*.csv|PDF report (*.pdf)|*.pdf");
+
+// The recording's one UTC offset, as the person confirms or gives it (an
+// offset or a time zone); nothing when the question is cancelled.
+std::optional<kova::UtcOffset> AskUtcOffset(const kova::Recording& recording) {
+  const kova::UtcOffset proposed = kova::ChooseOffset(recording, {});
+  const QString shown = QString::fromStdString(kova::OffsetText(proposed.seconds));
+  QString value = shown;
+  if (!Ui().InputQuery(QStringLiteral("解析用 CSV の時刻"),
+                       QStringLiteral("ロガーの時計の UTC オフセット（+09:00 など）またはタイムゾーン（Asia/Tokyo など）。"
+                                      "ロガーの時計は夏時間に従わないため、記録全体に一つのオフセットを使います。"),
+                       value)) {
+    return std::nullopt;
+  }
+  value = value.trimmed();
+  if (value == shown) return proposed;
+  kova::OffsetChoice choice;
+  choice.seconds = kova::ParseUtcOffset(value.toStdString());
+  if (!choice.seconds) choice.zone = QTimeZone(value.toUtf8());
+  if (!choice.seconds && !choice.zone.isValid()) {
+    throw KovaError(QStringLiteral("「%1」は UTC オフセット（+09:00 など）でもタイムゾーン（Asia/Tokyo など）でもありません").arg(value));
+  }
+  return kova::ChooseOffset(recording, choice);
+}
 
 }  // namespace
 
@@ -71,8 +95,13 @@ void TForm1::Button6Click() {
   }
   RunAction(QStringLiteral("ファイルを保存できませんでした"), [&] {
     kova::Recording recording = DataSetRecording();
-    kova::SaveBytes(name, type == kAnalysisCsv ? kova::AnalysisCsv(recording, QTimeZone::systemTimeZone())
-                                               : ReportOf(recording));
+    if (type != kAnalysisCsv) {
+      kova::SaveBytes(name, ReportOf(recording));
+      return;
+    }
+    if (const std::optional<kova::UtcOffset> offset = AskUtcOffset(recording)) {
+      kova::SaveBytes(name, kova::AnalysisCsv(recording, *offset));
+    }
   });
 }
 
@@ -109,6 +138,8 @@ std::string TForm1::ReportOf(const kova::Recording& recording) {
   in.summary = &summary;
   in.sourceName = kova::InfoValue(recording.info, "source_file");
   in.sourceSha256 = kova::InfoValue(recording.info, "source_sha256");
+  in.program = kova::ProgramName("KOVA-VIEW");
+  in.utcOffset = kova::OffsetText(kova::ChooseOffset(recording, {}).seconds);
   // Letter where the system measures in inches, A4 elsewhere.
   in.paper = QLocale::system().measurementSystem() == QLocale::ImperialUSSystem ? kova::Paper::Letter : kova::Paper::A4;
   const QByteArray pdf = kova::ReportPdf(in);

@@ -19,10 +19,11 @@
 #include "analysis/analysis_csv.h"
 #include "analysis/download_info.h"
 #include "analysis/summary.h"
+#include "analysis/utc_offset.h"
+#include "base/kept_recordings.h"
 #include "base/text_file.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
-#include "cli/files.h"
 #include "cli/terminal.h"
 #include "cli/texts.h"
 #include "platform/file_access.h"
@@ -31,12 +32,16 @@ namespace kova::cli {
 
 namespace {
 
-// A download of 72,020 records is about 4 MB as a data file, 6 MB as an analysis CSV.
-constexpr size_t kMaxRecordingBytes = size_t{256} << 20;
+// A download of 72,020 records is about 4 MB as a data file, 7 MB as an analysis CSV.
+constexpr long long kMaxRecordingBytes = 256LL << 20;
+
+QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+Failure Usage(const QString& text) { return {kExitUsage, text}; }
 
 Failure NoRecording(const QString& file, const kova::RecordingRead& r) {
-  return {kExitTransfer, T("%1: no recording of the logger: %2", "%1: ロガーの記録ではありません: %2")
-                             .arg(QDir::toNativeSeparators(file), QString::fromStdString(r.error))};
+  return {kExitTransfer, T("%1: no recording of the logger: %2", "%1: ロガーの記録ではありません: %2").arg(Native(file), Q(r.error))};
 }
 
 // The 1 G count the data tell, or --one-g; a failure when neither does.
@@ -48,48 +53,189 @@ void NeedOneG(kova::Recording& r, const Options& o, const QString& file) {
   if (r.oneG <= 0) {
     throw Failure{kExitUsage, T("%1 does not tell its 1 G count (no \"@1G=\" in its first line): give it with --one-g N",
                                 "%1 には 1G のカウントがありません (1 行目に \"@1G=\" がない)。--one-g N で指定してください")
-                                  .arg(QDir::toNativeSeparators(file))};
+                                  .arg(Native(file))};
   }
 }
 
+kova::OffsetChoice OffsetChoiceOf(const Options& o) {
+  kova::OffsetChoice c;
+  if (!o.utcOffset.empty() && !o.timeZone.empty()) {
+    throw Usage(T("give --utc-offset or --tz, not both", "--utc-offset と --tz はどちらか一方です"));
+  }
+  if (!o.utcOffset.empty()) {
+    c.seconds = kova::ParseUtcOffset(o.utcOffset);
+    if (!c.seconds) {
+      throw Usage(T("--utc-offset %1: no UTC offset (give it as +09:00 or -05:30, at most 18 hours)",
+                    "--utc-offset %1: UTC オフセットではありません (+09:00 や -05:30 の形、18 時間まで)")
+                      .arg(Q(o.utcOffset)));
+    }
+  }
+  if (!o.timeZone.empty()) {
+    c.zone = QTimeZone(QByteArray::fromStdString(o.timeZone));
+    if (!c.zone.isValid()) {
+      throw Usage(T("--tz %1: no time zone this computer knows (give it as Asia/Tokyo or Europe/Berlin)",
+                    "--tz %1: このコンピューターが知らないタイムゾーンです (Asia/Tokyo や Europe/Berlin の形)")
+                      .arg(Q(o.timeZone)));
+    }
+  }
+  return c;
+}
+
+kova::SummaryOptions SummaryOptionsOf(const Options& o) {
+  return kova::SummaryOptionsOf(o.level, o.above, o.below, o.merge, o.on);
+}
+
+// The records that could not be read whole, by their lines, on standard error.
+void TellProblems(const QString& file, const kova::Recording& r) {
+  for (const std::string& line : kova::ProblemLines(r)) {
+    Err(T("kova: %1: %2", "kova: %1: %2 (読めない記録)").arg(Native(file), Q(line)));
+  }
+}
+
+// ---------------------------------------------------------------- files read
+
+// A file read and parsed; its digest is made on the other core meanwhile,
+// and Complete waits for it.
 struct ReadFile {
   QString path;
-  std::string bytes;
   kova::Recording recording;
+  kova::IdentityRead identity;             // beside a data file: checked against the digest by Complete
+  std::shared_future<std::string> digest;  // the SHA-256 of the file's bytes
+  bool complete = false;
+  std::string sha256;  // once complete
+  std::string key;     // once complete: the data the recording comes from (a data file's SHA-256, an analysis CSV's source_sha256)
 };
+
+std::string ReadBytes(const QString& path) {
+  kova::FileResult result;
+  const std::unique_ptr<kova::FileReader> file = kova::FileReader::Open(kova::SystemPath(path), result);
+  auto cannot = [&] {
+    return Failure{kExitFile, T("%1 cannot be read: %2", "ファイル「%1」を読み込めません。%2").arg(Native(path), FaultText(result))};
+  };
+  if (!file) throw cannot();
+  std::string bytes;
+  const long long size = file->Size();
+  if (size > 0 && size <= kMaxRecordingBytes) bytes.reserve(static_cast<size_t>(size));
+  char block[1 << 16];
+  for (;;) {
+    const long long got = file->Read(block, sizeof block, result);
+    if (got < 0) throw cannot();
+    if (got == 0) break;
+    bytes.append(block, static_cast<size_t>(got));
+    if (static_cast<long long>(bytes.size()) > kMaxRecordingBytes) {
+      throw Failure{kExitFile, T("%1 is larger than %2 MB: no recording of the logger", "%1 は %2 MB を超えています。ロガーの記録ではありません")
+                                   .arg(Native(path))
+                                   .arg(kMaxRecordingBytes >> 20)};
+    }
+  }
+  return bytes;
+}
 
 ReadFile Read(const std::string& name) {
   ReadFile f;
-  f.path = QString::fromStdString(name);
-  kova::TextHead head;
-  try {
-    head = kova::ReadTextHead(f.path, {kMaxRecordingBytes, std::numeric_limits<int>::max()});
-  } catch (const std::exception& e) {
-    throw Failure{kExitFile, Localized(QString::fromUtf8(e.what()))};
-  }
-  if (head.cut) {
-    throw Failure{kExitFile, T("%1 is larger than %2 MB: no recording of the logger", "%1 は %2 MB を超えています。ロガーの記録ではありません")
-                                 .arg(QDir::toNativeSeparators(f.path))
-                                 .arg(kMaxRecordingBytes >> 20)};
-  }
-  f.bytes = std::move(head.bytes);
-  // The digest on the other core while the text is read.
-  std::future<std::string> digest =
-      std::async(std::launch::async, [bytes = std::string_view(f.bytes)] { return kova::Sha256Hex(bytes); });
-  kova::RecordingRead read = kova::RecordingFromBytes(f.bytes);
-  const std::string sha256 = digest.get();
+  f.path = Q(name);
+  auto bytes = std::make_shared<const std::string>(ReadBytes(f.path));
+  f.digest = std::async(std::launch::async, [bytes] { return kova::Sha256Hex(*bytes); }).share();
+  kova::RecordingRead read = kova::RecordingFromBytes(*bytes);
   if (!read.recording) throw NoRecording(f.path, read);
   f.recording = std::move(*read.recording);
-  if (!f.recording.fromAnalysis) {
-    // The source first, then what the file told.
-    kova::InfoItems info;
-    kova::SetInfo(info, "source_file", QFileInfo(f.path).fileName().toStdString());
-    kova::SetInfo(info, "source_sha256", sha256);
-    for (auto& item : f.recording.info) info.push_back(std::move(item));
-    f.recording.info = std::move(info);
-  }
+  if (!f.recording.fromAnalysis) f.identity = kova::ReadIdentityFile(f.path);
   return f;
 }
+
+// The digest there: the identity file used when it names these data, and
+// the items in their order (the source, the logger's identity, what the data
+// file told).
+void Complete(ReadFile& f) {
+  if (f.complete) return;
+  f.complete = true;
+  f.sha256 = f.digest.get();
+  f.digest = {};
+  f.key = f.sha256;
+  if (f.recording.fromAnalysis) {
+    const std::string source = kova::InfoValue(f.recording.info, "source_sha256");
+    if (!source.empty()) f.key = source;
+    return;
+  }
+  kova::KeepIdentityOf(f.identity, f.sha256);
+  if (!f.identity.note.empty()) Err(QStringLiteral("kova: %1: %2").arg(Native(f.path), Q(f.identity.note)));
+  kova::InfoItems info;
+  kova::SetInfo(info, "source_file", QFileInfo(f.path).fileName().toStdString());
+  kova::SetInfo(info, "source_sha256", f.sha256);
+  if (!f.identity.info.empty()) {
+    for (const auto& item : f.identity.info) info.push_back(item);
+    kova::SetInfo(info, "identity_file", f.identity.fileName);
+  }
+  for (auto& item : f.recording.info) kova::SetInfo(info, item.first, std::move(item.second));
+  f.recording.info = std::move(info);
+}
+
+// The offset before the digest is there: as Complete will have it when the
+// identity file names these data.
+kova::UtcOffset OffsetBeforeComplete(ReadFile& f, const kova::OffsetChoice& choice) {
+  if (f.complete || f.identity.info.empty()) return kova::ChooseOffset(f.recording, choice);
+  const kova::InfoItems own = f.recording.info;
+  for (const auto& [key, value] : f.identity.info) kova::SetInfo(f.recording.info, key, value);
+  const kova::UtcOffset offset = kova::ChooseOffset(f.recording, choice);
+  f.recording.info = own;
+  return offset;
+}
+
+// The files named; a folder stands for the CSV files in it, by name.
+std::vector<std::string> FilesOf(const std::vector<std::string>& names) {
+  std::vector<std::string> files;
+  for (const std::string& name : names) {
+    const QString path = Q(name);
+    if (!QFileInfo(path).isDir()) {
+      files.push_back(name);
+      continue;
+    }
+    const QDir dir(path);
+    for (const QString& entry : dir.entryList({QStringLiteral("*.csv"), QStringLiteral("*.CSV")}, QDir::Files, QDir::Name)) {
+      files.push_back(dir.filePath(entry).toStdString());
+    }
+  }
+  return files;
+}
+
+// Every file named, read; a failure is told and its code kept for the exit.
+std::vector<ReadFile> ReadAll(const std::vector<std::string>& names, int& exit) {
+  std::vector<ReadFile> files;
+  for (const std::string& name : names) {
+    try {
+      files.push_back(Read(name));
+    } catch (const Failure& failure) {
+      Err(QStringLiteral("kova: ") + failure.text);
+      if (exit == kExitOk) exit = failure.code;
+    }
+  }
+  return files;
+}
+
+// Why a file is left out as a recording another file given holds (empty:
+// kept): an analysis CSV made from a data file that is given too, a second
+// file of the same data. Each recording is counted once, from its data file
+// where that is given.
+std::vector<QString> SameRecordings(std::vector<ReadFile>& files) {
+  std::vector<QString> why(files.size());
+  if (files.size() < 2) return why;
+  for (ReadFile& f : files) Complete(f);
+  for (size_t i = 0; i < files.size(); ++i) {
+    for (size_t j = 0; j < files.size() && why[i].isEmpty(); ++j) {
+      if (j == i || files[j].key != files[i].key || !why[j].isEmpty()) continue;
+      const bool iAnalysis = files[i].recording.fromAnalysis, jAnalysis = files[j].recording.fromAnalysis;
+      // The data file is kept over an analysis CSV of it; else the first given.
+      if ((iAnalysis && !jAnalysis) || (iAnalysis == jAnalysis && j < i)) {
+        why[i] = iAnalysis && !jAnalysis
+                     ? T("made from %1, which is given too", "%1 から作ったファイルで、%1 も指定されています").arg(Native(files[j].path))
+                     : T("the same recording as %1", "%1 と同じ記録です").arg(Native(files[j].path));
+      }
+    }
+  }
+  return why;
+}
+
+// ---------------------------------------------------------------- the report writer
 
 QString ReportProgram() {
 #ifdef _WIN32
@@ -103,25 +249,43 @@ QString ReportProgram() {
 }
 
 QStringList ReportOptions(const Options& o) {
-  return {QStringLiteral("--paper"), QString::fromStdString(o.paper), QStringLiteral("--level"), QString::number(o.level),
-          QStringLiteral("--above"), QString::number(o.above),        QStringLiteral("--below"), QString::number(o.below)};
+  return {QStringLiteral("--paper"), Q(o.paper),                  QStringLiteral("--level"), QString::number(o.level),
+          QStringLiteral("--above"), QString::number(o.above),    QStringLiteral("--below"), QString::number(o.below),
+          QStringLiteral("--merge"), QString::number(o.merge),    QStringLiteral("--on"),    Q(o.on)};
 }
 
-kova::SummaryOptions SummaryOptionsOf(const Options& o) {
-  kova::SummaryOptions s;
-  s.levelG = o.level;
-  s.aboveC = o.above;
-  s.belowC = o.below;
-  return s;
+// The PDF of an analysis CSV, by the report writer beside kova (kova-report).
+std::string ReportBytes(const std::string& analysisCsv, const Options& o) {
+  const QString program = ReportProgramOrFailure();
+  QTemporaryDir dir;
+  if (!dir.isValid()) throw Failure{kExitFile, T("no temporary folder for the report", "レポート用の一時フォルダーを作れません")};
+  const QString data = dir.filePath(QStringLiteral("data.csv"));
+  const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+  if (!kova::ReplaceFileWith(kova::SystemPath(data), analysisCsv).Ok()) {
+    throw Failure{kExitFile, T("no temporary file for the report", "レポート用の一時ファイルを書けません")};
+  }
+  QProcess p;
+  p.start(program, QStringList{data, QStringLiteral("-o"), pdf, QStringLiteral("--force")} + ReportOptions(o));
+  if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+    throw Failure{p.exitCode() > 0 ? p.exitCode() : kExitFailed,
+                  T("the report could not be made: %1", "レポートを作れません: %1").arg(QString::fromUtf8(p.readAllStandardError()).trimmed())};
+  }
+  QFile f(pdf);
+  if (!f.open(QIODevice::ReadOnly)) throw Failure{kExitFile, T("the report was not written", "レポートが書かれていません")};
+  const QByteArray bytes = f.readAll();
+  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
-QString G(double counts, int oneG, int decimals) { return QString::fromStdString(kova::GText(counts, oneG, decimals)); }
-QString Exact(double counts, int oneG) {
-  return QString::fromStdString(kova::GText(static_cast<int64_t>(counts), oneG));
+// ---------------------------------------------------------------- the summary
+
+QString G(double counts, int oneG, int decimals) { return Q(kova::GText(counts, oneG, decimals)); }
+QString Exact(double counts, int oneG) { return Q(kova::GText(static_cast<int64_t>(counts), oneG)); }
+QString Local(int64_t ms) { return Q(kova::LocalText(ms)); }
+QString Duration(double ms) { return Q(kova::DurationText(ms)); }
+QString Centi(int centi) { return Q(kova::CentiText(centi)); }
+QString Signal(const kova::SummaryOptions& s) {
+  return s.on == kova::EventSignal::Dynamic ? QStringLiteral("dynamic") : QStringLiteral("resultant");
 }
-QString Local(int64_t ms) { return QString::fromStdString(kova::LocalText(ms)); }
-QString Duration(int64_t ms) { return QString::fromStdString(kova::DurationText(ms)); }
-QString Centi(int centi) { return QString::fromStdString(kova::CentiText(centi)); }
 
 void PrintTable(const std::vector<QStringList>& rows) {
   std::vector<int> widths;
@@ -137,39 +301,51 @@ void PrintTable(const std::vector<QStringList>& rows) {
   }
 }
 
-void PrintSummary(const QString& file, const kova::Recording& rec, const kova::Summary& s, int maxEvents) {
+void PrintSummary(const QString& file, const kova::Recording& rec, const kova::Summary& s, const kova::UtcOffset& offset,
+                  int maxEvents) {
   const int g = s.oneG;
   const QString unit = g > 0 ? QStringLiteral("g") : T("counts", "カウント");
-  Out(QStringLiteral("%1\n").arg(QDir::toNativeSeparators(file)));
+  Out(QStringLiteral("%1\n").arg(Native(file)));
   Out(T("  %1 samples, %2 to %3 (%4); 1 G = %5 counts\n", "  サンプル %1 件、%2 から %3 (%4)。1G = %5 カウント\n")
           .arg(s.samples)
-          .arg(Local(s.firstMs), Local(s.lastMs), Duration(s.spanMs))
+          .arg(Local(s.firstMs), Local(s.lastMs), Duration(static_cast<double>(s.spanMs)))
           .arg(g > 0 ? QString::number(g) : QStringLiteral("?")));
+  Out(T("  times by the logger's clock, UTC %1 (%2)\n", "  時刻はロガーの時計、UTC %1 (%2)\n")
+          .arg(Q(kova::OffsetText(offset.seconds)), Q(offset.source)));
   Out(T("  irregular samples %1; gaps %2 (%3 in all, longest step %4; typical step %5)\n",
         "  時間不整合 %1 件。欠落 %2 か所 (計 %3、最長の間隔 %4。通常の間隔 %5)\n")
           .arg(s.irregular)
           .arg(s.gaps)
-          .arg(Duration(s.gapMs), Duration(s.longestGapMs), Duration(s.typicalStepMs)));
+          .arg(Duration(s.gapMs), Duration(static_cast<double>(s.longestGapMs)), Duration(s.typicalStepMs)));
+  if (s.untimed > 0 || s.leftOut > 0) {
+    Out(T("  records without a time %1 (in no value below); lines left out %2\n",
+          "  時刻のない記録 %1 件 (以下の値に含めていません)。読めずに除いた行 %2 行\n")
+            .arg(s.untimed)
+            .arg(s.leftOut));
+  }
   std::vector<QStringList> rows{{QString(), QStringLiteral("min"), QStringLiteral("max"), QStringLiteral("mean"),
-                                 QStringLiteral("rms"), QStringLiteral("peak"), QStringLiteral("peak at")}};
+                                 QStringLiteral("rms"), T("rms about mean", "rms (平均まわり)"), QStringLiteral("peak"),
+                                 QStringLiteral("peak at")}};
   const struct {
     const char* name;
     const kova::AxisSummary& a;
     bool exact;
-  } axes[] = {{"x", s.x, true}, {"y", s.y, true}, {"z", s.z, true}, {"resultant", s.r, false}};
+  } axes[] = {{"x", s.x, true}, {"y", s.y, true}, {"z", s.z, true}, {"resultant", s.r, false}, {"dynamic", s.d, false}};
   for (const auto& ax : axes) {
-    const QString min = ax.exact ? Exact(ax.a.min, g) : G(ax.a.min, g, 4);
-    const QString max = ax.exact ? Exact(ax.a.max, g) : G(ax.a.max, g, 4);
-    const QString peak = ax.exact ? Exact(ax.a.peak, g) : G(ax.a.peak, g, 4);
-    rows.push_back({QStringLiteral("%1 (%2)").arg(QLatin1String(ax.name), unit), min, max, G(ax.a.mean, g, 4),
-                    G(ax.a.rms, g, 4), peak,
-                    ax.a.peakIndex >= 0 ? Local(rec.samples[static_cast<size_t>(ax.a.peakIndex)].localMs) : QString()});
+    const bool any = ax.a.peakIndex >= 0;
+    auto value = [&](double v) { return !any ? QStringLiteral("-") : ax.exact ? Exact(v, g) : G(v, g, 4); };
+    rows.push_back({QStringLiteral("%1 (%2)").arg(QLatin1String(ax.name), unit), value(ax.a.min), value(ax.a.max),
+                    any ? G(ax.a.mean, g, 4) : QStringLiteral("-"), any ? G(ax.a.rms, g, 4) : QStringLiteral("-"),
+                    any ? G(ax.a.rmsAboutMean, g, 4) : QStringLiteral("-"), value(ax.a.peak),
+                    any ? Local(rec.samples[static_cast<size_t>(ax.a.peakIndex)].localMs) : QString()});
   }
   if (s.haveTemp) {
     rows.push_back({T("temperature (°C)", "温度 (°C)"), Centi(s.tempMinCenti), Centi(s.tempMaxCenti),
-                    QString::number(s.tempMean, 'f', 2), QString(), QString(), QString()});
+                    QString::number(s.tempMean, 'f', 2), QString(), QString(), QString(), QString()});
   }
   PrintTable(rows);
+  Out(T("  rest level (the median of each axis): x %1, y %2, z %3 %4\n", "  静止レベル (各軸の中央値): x %1, y %2, z %3 %4\n")
+          .arg(G(s.rest.x, g, 4), G(s.rest.y, g, 4), G(s.rest.z, g, 4), unit));
   if (s.haveTemp) {
     Out(T("  above %1 °C: %2; below %3 °C: %4\n", "  %1 °C 超: %2、%3 °C 未満: %4\n")
             .arg(s.options.aboveC)
@@ -181,83 +357,102 @@ void PrintSummary(const QString& file, const kova::Recording& rec, const kova::S
     Out(T("  events: none without the 1 G count (give it with --one-g N)\n", "  イベント: 1G のカウントがないため求めていません (--one-g N で指定)\n"));
     return;
   }
-  Out(T("  events above %1 %2: %3\n", "  %1 %2 を超えたイベント: %3 件\n")
+  const QString merged = s.options.mergeS > 0 ? T(", runs at most %1 s apart merged", "、%1 秒以内の連続は 1 件").arg(s.options.mergeS)
+                                              : QString();
+  Out(T("  events of the %1 above %2 %3%4: %5\n", "  %1 が %2 %3 を超えたイベント%4: %5 件\n")
+          .arg(Signal(s.options))
           .arg(s.options.levelG)
-          .arg(unit)
+          .arg(unit, merged)
           .arg(s.events.size()));
   if (s.events.empty()) return;
   std::vector<QStringList> ev{{QStringLiteral("  #"), T("start", "開始"), T("duration", "継続"), T("samples", "件数"),
-                               QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z"), T("resultant", "合成")}};
+                               QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z"), T("resultant", "合成"),
+                               T("dynamic", "動的")}};
   const size_t shown = std::min(s.events.size(), static_cast<size_t>(std::max(maxEvents, 0)));
   for (size_t k = 0; k < shown; ++k) {
     const kova::Event& e = s.events[k];
     ev.push_back({QStringLiteral("  %1").arg(k + 1), Local(e.startMs), Duration(e.durationMs), QString::number(e.samples),
-                  Exact(e.peakX, g), Exact(e.peakY, g), Exact(e.peakZ, g), G(e.peakR, g, 4)});
+                  Exact(e.peakX, g), Exact(e.peakY, g), Exact(e.peakZ, g), G(e.peakR, g, 4), G(e.peakD, g, 4)});
   }
   PrintTable(ev);
-  if (shown < s.events.size()) {
-    Out(T("  ... and %1 more\n", "  ... ほか %1 件\n").arg(s.events.size() - shown));
-  }
+  if (shown < s.events.size()) Out(T("  ... and %1 more\n", "  ... ほか %1 件\n").arg(s.events.size() - shown));
 }
 
 double Rounded(double v) { return std::round(v * 1e6) / 1e6; }
+double Seconds(double ms) { return Rounded(ms / 1000.0); }
 
-QJsonObject AxisJson(const kova::AxisSummary& a, const kova::Recording& rec, int g, bool exact) {
-  auto value = [&](double counts) {
-    return exact ? QJsonValue(QString::fromStdString(kova::GText(static_cast<int64_t>(counts), g)).toDouble())
-                 : QJsonValue(Rounded(g > 0 ? counts / g : counts));
-  };
-  QJsonObject o;
-  o[QStringLiteral("min")] = value(a.min);
-  o[QStringLiteral("max")] = value(a.max);
-  o[QStringLiteral("mean")] = Rounded(g > 0 ? a.mean / g : a.mean);
-  o[QStringLiteral("rms")] = Rounded(g > 0 ? a.rms / g : a.rms);
-  o[QStringLiteral("peak")] = value(a.peak);
-  o[QStringLiteral("peak_time")] =
-      a.peakIndex >= 0 ? QJsonValue(Local(rec.samples[static_cast<size_t>(a.peakIndex)].localMs)) : QJsonValue();
-  return o;
-}
-
-QJsonObject SummaryJson(const QString& file, const kova::Recording& rec, const kova::Summary& s) {
+QJsonObject SummaryJson(const QString& file, const kova::Recording& rec, const kova::Summary& s,
+                        const kova::UtcOffset& offset) {
   const int g = s.oneG;
+  auto iso = [&](int64_t ms) { return Q(kova::IsoTime(ms, offset.seconds)); };
+  auto inG = [&](double counts) { return Rounded(g > 0 ? counts / g : counts); };
+  auto axis = [&](const kova::AxisSummary& a, bool exact) -> QJsonValue {
+    if (a.peakIndex < 0) return QJsonValue::Null;
+    auto value = [&](double counts) { return exact ? Q(kova::GText(static_cast<int64_t>(counts), g)).toDouble() : inG(counts); };
+    QJsonObject o;
+    o[QStringLiteral("min")] = value(a.min);
+    o[QStringLiteral("max")] = value(a.max);
+    o[QStringLiteral("mean")] = inG(a.mean);
+    o[QStringLiteral("rms")] = inG(a.rms);
+    o[QStringLiteral("rms_about_mean")] = inG(a.rmsAboutMean);
+    o[QStringLiteral("peak")] = value(a.peak);
+    o[QStringLiteral("peak_time")] = iso(rec.samples[static_cast<size_t>(a.peakIndex)].localMs);
+    return o;
+  };
+  const bool any = s.samples > s.untimed;
   QJsonObject o;
-  o[QStringLiteral("file")] = QDir::toNativeSeparators(file);
+  o[QStringLiteral("file")] = Native(file);
   o[QStringLiteral("one_g_count")] = g;
   o[QStringLiteral("unit")] = g > 0 ? QStringLiteral("g") : QStringLiteral("counts");
   o[QStringLiteral("samples")] = s.samples;
-  o[QStringLiteral("first")] = Local(s.firstMs);
-  o[QStringLiteral("last")] = Local(s.lastMs);
-  o[QStringLiteral("span_s")] = static_cast<double>(s.spanMs) / 1000.0;
+  o[QStringLiteral("samples_without_time")] = s.untimed;
+  o[QStringLiteral("lines_left_out")] = s.leftOut;
+  o[QStringLiteral("utc_offset")] = Q(kova::OffsetText(offset.seconds));
+  o[QStringLiteral("utc_offset_source")] = Q(offset.source);
+  o[QStringLiteral("first")] = any ? QJsonValue(iso(s.firstMs)) : QJsonValue(QJsonValue::Null);
+  o[QStringLiteral("last")] = any ? QJsonValue(iso(s.lastMs)) : QJsonValue(QJsonValue::Null);
+  o[QStringLiteral("span_s")] = Seconds(static_cast<double>(s.spanMs));
   o[QStringLiteral("irregular")] = s.irregular;
-  o[QStringLiteral("typical_step_s")] = static_cast<double>(s.typicalStepMs) / 1000.0;
+  o[QStringLiteral("typical_step_s")] = Seconds(s.typicalStepMs);
   o[QStringLiteral("gaps")] = s.gaps;
-  o[QStringLiteral("gap_s")] = static_cast<double>(s.gapMs) / 1000.0;
-  o[QStringLiteral("x")] = AxisJson(s.x, rec, g, true);
-  o[QStringLiteral("y")] = AxisJson(s.y, rec, g, true);
-  o[QStringLiteral("z")] = AxisJson(s.z, rec, g, true);
-  o[QStringLiteral("resultant")] = AxisJson(s.r, rec, g, false);
+  o[QStringLiteral("gap_s")] = Seconds(s.gapMs);
+  o[QStringLiteral("longest_step_s")] = Seconds(static_cast<double>(s.longestGapMs));
+  o[QStringLiteral("x")] = axis(s.x, true);
+  o[QStringLiteral("y")] = axis(s.y, true);
+  o[QStringLiteral("z")] = axis(s.z, true);
+  o[QStringLiteral("resultant")] = axis(s.r, false);
+  o[QStringLiteral("dynamic")] = axis(s.d, false);
+  QJsonObject rest;
+  rest[QStringLiteral("x")] = inG(s.rest.x);
+  rest[QStringLiteral("y")] = inG(s.rest.y);
+  rest[QStringLiteral("z")] = inG(s.rest.z);
+  o[QStringLiteral("rest_level")] = rest;
   if (s.haveTemp) {
     QJsonObject t;
     t[QStringLiteral("min")] = s.tempMinCenti / 100.0;
     t[QStringLiteral("max")] = s.tempMaxCenti / 100.0;
     t[QStringLiteral("mean")] = Rounded(s.tempMean);
     t[QStringLiteral("above")] = s.options.aboveC;
-    t[QStringLiteral("above_s")] = static_cast<double>(s.msAbove) / 1000.0;
+    t[QStringLiteral("above_s")] = Seconds(s.msAbove);
     t[QStringLiteral("below")] = s.options.belowC;
-    t[QStringLiteral("below_s")] = static_cast<double>(s.msBelow) / 1000.0;
+    t[QStringLiteral("below_s")] = Seconds(s.msBelow);
     o[QStringLiteral("temperature_c")] = t;
   }
   o[QStringLiteral("level")] = s.options.levelG;
+  o[QStringLiteral("on")] = Signal(s.options);
+  o[QStringLiteral("merge_s")] = s.options.mergeS;
   QJsonArray events;
   for (const kova::Event& e : s.events) {
     QJsonObject j;
-    j[QStringLiteral("start")] = Local(e.startMs);
-    j[QStringLiteral("duration_s")] = static_cast<double>(e.durationMs) / 1000.0;
+    j[QStringLiteral("start")] = iso(e.startMs);
+    j[QStringLiteral("duration_s")] = Seconds(e.durationMs);
     j[QStringLiteral("samples")] = e.samples;
-    j[QStringLiteral("peak_x")] = g > 0 ? static_cast<double>(e.peakX) / g : e.peakX;
-    j[QStringLiteral("peak_y")] = g > 0 ? static_cast<double>(e.peakY) / g : e.peakY;
-    j[QStringLiteral("peak_z")] = g > 0 ? static_cast<double>(e.peakZ) / g : e.peakZ;
-    j[QStringLiteral("peak_resultant")] = Rounded(g > 0 ? e.peakR / g : e.peakR);
+    j[QStringLiteral("peak_x")] = inG(e.peakX);
+    j[QStringLiteral("peak_y")] = inG(e.peakY);
+    j[QStringLiteral("peak_z")] = inG(e.peakZ);
+    j[QStringLiteral("peak_resultant")] = inG(e.peakR);
+    j[QStringLiteral("peak_dynamic")] = inG(e.peakD);
+    j[QStringLiteral("peak_time")] = iso(rec.samples[static_cast<size_t>(e.peakIndex)].localMs);
     events.append(j);
   }
   o[QStringLiteral("events")] = events;
@@ -266,17 +461,29 @@ QJsonObject SummaryJson(const QString& file, const kova::Recording& rec, const k
 
 }  // namespace
 
-DataFormat FormatOf(const std::string& name) {
-  if (name == "analysis") return DataFormat::Analysis;
-  if (name == "report") return DataFormat::Report;
-  return DataFormat::Kova;
-}
+// ---------------------------------------------------------------- formats
 
-QString ProposedName(const QString& stem, DataFormat f) {
-  return f == DataFormat::Analysis ? stem + QStringLiteral("-analysis") : stem;
+Formats FormatsOf(const std::string& list, bool download) {
+  Formats f;
+  const QStringList names = Q(list).split(QLatin1Char(','), Qt::SkipEmptyParts);
+  for (const QString& raw : names) {
+    const QString name = raw.trimmed().toLower();
+    if (name == QLatin1String("analysis")) {
+      f.analysis = true;
+    } else if (name == QLatin1String("report")) {
+      f.report = true;
+    } else if (name != QLatin1String("kova") || !download) {
+      throw Usage(download ? T("--format %1: a list of kova, analysis and report (kova,analysis,report)",
+                               "--format %1: kova、analysis、report を並べて指定します (kova,analysis,report)")
+                                 .arg(raw)
+                           : T("--format %1: convert makes analysis, report or both (analysis,report)",
+                               "--format %1: convert が作るのは analysis、report またはその両方です (analysis,report)")
+                                 .arg(raw));
+    }
+  }
+  if (!download && !f.analysis && !f.report) f.analysis = true;
+  return f;
 }
-
-QString ExtensionOf(DataFormat f) { return f == DataFormat::Report ? QStringLiteral(".pdf") : QStringLiteral(".csv"); }
 
 QString ReportProgramOrFailure() {
   const QString program = ReportProgram();
@@ -287,86 +494,186 @@ QString ReportProgramOrFailure() {
   return program;
 }
 
-std::string ReportBytes(const std::string& analysisCsv, const Options& o) {
-  const QString program = ReportProgramOrFailure();
-  QTemporaryDir dir;
-  if (!dir.isValid()) throw Failure{kExitFile, T("no temporary folder for the report", "レポート用の一時フォルダーを作れません")};
-  const QString data = dir.filePath(QStringLiteral("data.csv"));
-  const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
-  if (!kova::ReplaceFileWith(kova::SystemPath(data), analysisCsv).Ok()) {
-    throw Failure{kExitFile, T("no temporary file for the report", "レポート用の一時ファイルを書けません")};
-  }
-  QProcess p;
-  p.start(program, QStringList{data, QStringLiteral("-o"), pdf, QStringLiteral("--force")} + ReportOptions(o));
-  if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-    throw Failure{p.exitCode() > 0 ? p.exitCode() : kExitFailed,
-                  T("the report could not be made: %1", "レポートを作れません: %1")
-                      .arg(QString::fromUtf8(p.readAllStandardError()).trimmed())};
-  }
-  QFile f(pdf);
-  if (!f.open(QIODevice::ReadOnly)) throw Failure{kExitFile, T("the report was not written", "レポートが書かれていません")};
-  const QByteArray bytes = f.readAll();
-  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+QString IsoText(const QDateTime& t) {
+  const int offset = t.offsetFromUtc();
+  return Q(kova::IsoTime(t.toMSecsSinceEpoch() + offset * 1000LL, offset));
 }
 
-std::string DataBytes(const Options& o, const std::vector<std::string>& lines, const kova::InfoItems& sessionInfo,
-                      const QString& sourceName) {
-  const DataFormat format = FormatOf(o.format);
-  const std::string kovaCsv = kova::LinesBytes(lines);
-  if (format == DataFormat::Kova) return kovaCsv;
-  kova::RecordingRead read = kova::RecordingFromLines(lines);
-  if (!read.recording) throw NoRecording(sourceName, read);
-  kova::Recording& r = *read.recording;
-  kova::InfoItems info;
-  kova::AddSource(info, sourceName.toStdString(), kovaCsv);
-  for (const auto& [k, v] : sessionInfo) kova::SetInfo(info, k, v);
-  for (const auto& [k, v] : r.info) kova::SetInfo(info, k, v);
-  r.info = std::move(info);
-  NeedOneG(r, o, sourceName);
-  const std::string csv = kova::AnalysisCsv(r, QTimeZone::systemTimeZone());
-  return format == DataFormat::Analysis ? csv : ReportBytes(csv, o);
+// ---------------------------------------------------------------- download
+
+void CheckDownloadOptions(const Options& o) {
+  const Formats f = FormatsOf(o.format, true);
+  (void)OffsetChoiceOf(o);
+  if (o.output == "-" && (f.analysis || f.report)) {
+    throw Usage(T("-o - writes the data file alone: give a file or a folder for the analysis CSV and the report",
+                  "-o - はデータファイルだけです。解析用 CSV とレポートにはファイルかフォルダーを指定してください"));
+  }
+  if (f.report) (void)ReportProgramOrFailure();
 }
+
+DownloadFiles PlanDownload(const Options& o, const QString& stem) {
+  CheckDownloadOptions(o);
+  const Formats f = FormatsOf(o.format, true);
+  DownloadFiles files;
+  if (o.output == "-") {
+    files.data = {true, {}};
+    return files;
+  }
+  const QString out = Q(o.output);
+  const bool named = !o.output.empty() && !QFileInfo(out).isDir();
+  QString base;  // the names' common part: "dir/KOVA001"
+  if (named && f.report && out.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
+    files.report = out;
+    base = out.chopped(4);
+  } else if (named && f.analysis && out.endsWith(QLatin1String("-analysis.csv"), Qt::CaseInsensitive)) {
+    files.analysis = out;
+    base = out.chopped(13);
+  } else {
+    files.data = TargetOf(o.output, stem, QStringLiteral(".csv"));
+    const QString suffix = QFileInfo(files.data.path).suffix();
+    base = suffix.isEmpty() ? files.data.path : files.data.path.chopped(suffix.size() + 1);
+  }
+  if (files.data.path.isEmpty()) files.data = {false, base + QStringLiteral(".csv")};
+  if (f.analysis && files.analysis.isEmpty()) files.analysis = base + QStringLiteral("-analysis.csv");
+  if (f.report && files.report.isEmpty()) files.report = base + QStringLiteral(".pdf");
+  files.identity = kova::IdentityFileOf(files.data.path);
+  for (const QString& path : {files.data.path, files.identity, files.analysis, files.report}) {
+    if (!path.isEmpty()) CheckFree(Target{false, path}, o.force);
+  }
+  return files;
+}
+
+DownloadWritten WriteDownload(const Options& o, const DownloadFiles& files, const std::vector<std::string>& lines,
+                              const kova::InfoItems& sessionInfo, const QString& deviceId) {
+  DownloadWritten w;
+  const std::string kovaCsv = kova::LinesBytes(lines);
+  // The data file first, whatever else is asked for: the records are never
+  // lost. Where it cannot be written, they go to the folder of kept
+  // recordings, and the failure says where.
+  try {
+    w.files << WriteBytes(files.data, kovaCsv, o.force);
+  } catch (const Failure& f) {
+    kova::KeptFile kept;
+    try {
+      kept = kova::KeepRecordingFile(deviceId, kova::KeptKind::Download, lines);
+    } catch (const std::exception&) {
+      throw f;
+    }
+    throw Failure{f.code, f.text + T("; the records were written to %1 instead", "。記録は代わりに %1 に書き込みました")
+                                       .arg(QDir::toNativeSeparators(kept.path))};
+  }
+  kova::RecordingRead read = kova::RecordingFromLines(lines);
+  if (!read.recording) {
+    if (files.analysis.isEmpty() && files.report.isEmpty()) return w;
+    throw NoRecording(w.files.front(), read);
+  }
+  kova::Recording& r = *read.recording;
+  w.irregular = kova::IrregularCount(r);
+  for (const kova::RecordProblem& p : r.problems) (p.kept ? w.withoutTime : w.leftOut) += 1;
+  if (files.data.toStdout) return w;
+  const QString dataName = QFileInfo(files.data.path).fileName();
+  TellProblems(files.data.path, r);
+  try {
+    // The logger's identity, the download's origin and the time's offset,
+    // beside the data file.
+    const kova::InfoItems own = std::move(r.info);  // what the data tell: the start year, the 1 G count
+    kova::InfoItems identity = sessionInfo;
+    kova::SetInfo(identity, "computer_time_zone", QTimeZone::systemTimeZone().id().toStdString());
+    r.info = identity;
+    const kova::UtcOffset offset = kova::ChooseOffset(r, OffsetChoiceOf(o));
+    kova::SetInfo(identity, "utc_offset", kova::OffsetText(offset.seconds));
+    kova::SetInfo(identity, "utc_offset_source", offset.source);
+    const std::string sha256 = kova::Sha256Hex(kovaCsv);
+    w.files << WriteBytes(Target{false, files.identity}, kova::IdentityJson(identity, dataName.toStdString(), sha256), o.force);
+    if (files.analysis.isEmpty() && files.report.isEmpty()) return w;
+
+    kova::InfoItems info;
+    kova::SetInfo(info, "source_file", dataName.toStdString());
+    kova::SetInfo(info, "source_sha256", sha256);
+    for (const auto& [k, v] : identity) kova::SetInfo(info, k, v);
+    kova::SetInfo(info, "identity_file", QFileInfo(files.identity).fileName().toStdString());
+    for (const auto& [k, v] : own) kova::SetInfo(info, k, v);
+    r.info = std::move(info);
+    NeedOneG(r, o, files.data.path);
+    const std::string csv = kova::AnalysisCsv(r, offset);
+    if (!files.analysis.isEmpty()) w.files << WriteBytes(Target{false, files.analysis}, csv, o.force);
+    if (!files.report.isEmpty()) w.files << WriteBytes(Target{false, files.report}, ReportBytes(csv, o), o.force);
+  } catch (const Failure& f) {
+    throw Failure{f.code, f.text + T("; the records are in %1", "。記録は %1 にあります").arg(w.files.front())};
+  }
+  return w;
+}
+
+// ---------------------------------------------------------------- convert, summary
 
 int RunConvert(const Options& o) {
-  const DataFormat format = o.format.empty() ? DataFormat::Analysis : FormatOf(o.format);
-  if (format == DataFormat::Kova) {
-    throw Failure{kExitUsage, T("convert makes --format analysis or report", "convert は --format analysis か report です")};
+  const std::vector<std::string> names = FilesOf(o.files);
+  const Formats formats = FormatsOf(o.format, false);
+  const kova::OffsetChoice choice = OffsetChoiceOf(o);
+  const bool both = formats.analysis && formats.report;
+  if (o.output == "-" && (names.size() > 1 || both)) {
+    throw Usage(T("-o - takes one file and one format", "-o - はファイル 1 つ、形式 1 つだけです"));
   }
-  if (o.output == "-" && o.files.size() > 1) {
-    throw Failure{kExitUsage, T("-o - takes one file", "-o - はファイル 1 つだけです")};
-  }
-  const bool folder = !o.output.empty() && o.output != "-" && (o.files.size() > 1 || QFileInfo(QString::fromStdString(o.output)).isDir());
-  if (folder && !QFileInfo(QString::fromStdString(o.output)).isDir()) {
-    throw Failure{kExitFile, T("%1 is no folder", "%1 はフォルダーではありません").arg(QString::fromStdString(o.output))};
+  const QString output = Q(o.output);
+  const bool folder = !o.output.empty() && o.output != "-" && (names.size() > 1 || both || QFileInfo(output).isDir());
+  if (folder && !QFileInfo(output).isDir()) {
+    throw Failure{kExitFile, T("%1 is no folder (several files are written into a folder that exists)",
+                               "%1 はフォルダーではありません (複数のファイルは既存のフォルダーに書き込みます)")
+                                 .arg(output)};
   }
   int exit = kExitOk;
-  for (const std::string& name : o.files) {
+  std::vector<ReadFile> files = ReadAll(names, exit);
+  const std::vector<QString> same = SameRecordings(files);
+  for (size_t i = 0; i < files.size(); ++i) {
+    ReadFile& f = files[i];
+    if (!same[i].isEmpty()) {
+      Err(T("kova: %1: not converted: %2", "kova: %1: 変換しません: %2").arg(Native(f.path), same[i]));
+      continue;
+    }
+    const bool analysisCsv = f.recording.fromAnalysis;
+    if (analysisCsv && !formats.report) {
+      const std::string source = kova::InfoValue(f.recording.info, "source_file");
+      Err(T("kova: %1: an analysis CSV already (of %2): not converted again", "kova: %1: 解析用 CSV です (%2 から作成)。変換しません")
+              .arg(Native(f.path), source.empty() ? QStringLiteral("?") : Q(source)));
+      continue;
+    }
+    TellProblems(f.path, f.recording);
     try {
-      ReadFile f = Read(name);
       NeedOneG(f.recording, o, f.path);
+      // The table first, while the digest is made, with the offset the
+      // identity file gives if it names these data; then the items.
+      const kova::RestLevel rest = kova::RestLevelOf(f.recording);
+      const kova::UtcOffset early = OffsetBeforeComplete(f, choice);
+      std::string csv = kova::AnalysisCsvTable(f.recording, early.seconds, rest);
+      Complete(f);
       kova::AddOrigin(f.recording.info, kova::ProgramName("kova"), "converted_at");
+      const kova::UtcOffset offset = kova::ChooseOffset(f.recording, choice);
+      if (offset.seconds != early.seconds) csv = kova::AnalysisCsvTable(f.recording, offset.seconds, rest);
+      csv.insert(0, kova::AnalysisCsvItems(f.recording, offset, rest));
       const QFileInfo in(f.path);
-      const QString stem = in.completeBaseName();
-      const QString proposed = ProposedName(stem, format) + ExtensionOf(format);
-      Target target;
-      if (o.output == "-") {
-        target.toStdout = true;
-      } else if (folder) {
-        target.path = QDir(QString::fromStdString(o.output)).filePath(proposed);
-      } else if (!o.output.empty()) {
-        target.path = QString::fromStdString(o.output);
-      } else {
-        target.path = in.path() == QLatin1String(".") ? proposed : in.dir().filePath(proposed);
+      QStringList written;
+      for (const bool report : {false, true}) {
+        if (report ? !formats.report : (!formats.analysis || analysisCsv)) continue;
+        const QString proposed = in.completeBaseName() + (report ? QStringLiteral(".pdf") : QStringLiteral("-analysis.csv"));
+        Target target;
+        if (o.output == "-") {
+          target.toStdout = true;
+        } else if (folder) {
+          target.path = QDir(output).filePath(proposed);
+        } else if (!o.output.empty()) {
+          target.path = output;
+        } else {
+          target.path = in.path() == QLatin1String(".") ? proposed : in.dir().filePath(proposed);
+        }
+        CheckNotInput(target, o.files);
+        CheckFree(target, o.force);
+        written << WriteBytes(target, report ? ReportBytes(csv, o) : csv, o.force);
       }
-      CheckNotInput(target, o.files);
-      CheckFree(target, o.force);
-      const std::string csv = kova::AnalysisCsv(f.recording, QTimeZone::systemTimeZone());
-      const QString written = WriteBytes(target, format == DataFormat::Analysis ? csv : ReportBytes(csv, o), o.force);
       if (!o.quiet) {
         Err(T("%1: %2 samples -> %3", "%1: サンプル %2 件 -> %3")
-                .arg(QDir::toNativeSeparators(f.path))
+                .arg(Native(f.path))
                 .arg(f.recording.samples.size())
-                .arg(written));
+                .arg(written.join(QStringLiteral(", "))));
       }
     } catch (const Failure& failure) {
       // The other files are still converted; the first failure's code is the exit code.
@@ -378,28 +685,34 @@ int RunConvert(const Options& o) {
 }
 
 int RunSummary(const Options& o) {
+  const kova::OffsetChoice choice = OffsetChoiceOf(o);
+  const std::vector<std::string> names = FilesOf(o.files);
   int exit = kExitOk;
+  std::vector<ReadFile> files = ReadAll(names, exit);
+  const std::vector<QString> same = SameRecordings(files);
   QJsonArray all;
   bool first = true;
-  for (const std::string& name : o.files) {
-    try {
-      ReadFile f = Read(name);
-      if (o.oneG > 0) f.recording.oneG = o.oneG;
-      const kova::Summary s = kova::Summarize(f.recording, SummaryOptionsOf(o));
-      if (o.json) {
-        all.append(SummaryJson(f.path, f.recording, s));
-      } else {
-        if (!first) Out(QStringLiteral("\n"));
-        PrintSummary(f.path, f.recording, s, o.events);
-      }
-      first = false;
-    } catch (const Failure& failure) {
-      Err(QStringLiteral("kova: ") + failure.text);
-      if (exit == kExitOk) exit = failure.code;
+  for (size_t i = 0; i < files.size(); ++i) {
+    ReadFile& f = files[i];
+    if (!same[i].isEmpty()) {
+      Err(T("kova: %1: counted once: %2", "kova: %1: 1 回だけ数えます: %2").arg(Native(f.path), same[i]));
+      continue;
     }
+    Complete(f);
+    TellProblems(f.path, f.recording);
+    if (o.oneG > 0) f.recording.oneG = o.oneG;
+    const kova::Summary s = kova::Summarize(f.recording, SummaryOptionsOf(o));
+    const kova::UtcOffset offset = kova::ChooseOffset(f.recording, choice);
+    if (o.json) {
+      all.append(SummaryJson(f.path, f.recording, s, offset));
+    } else {
+      if (!first) Out(QStringLiteral("\n"));
+      PrintSummary(f.path, f.recording, s, offset, o.events);
+    }
+    first = false;
   }
   if (o.json) {
-    const QJsonDocument doc = o.files.size() == 1 && !all.isEmpty() ? QJsonDocument(all[0].toObject()) : QJsonDocument(all);
+    const QJsonDocument doc = names.size() == 1 && all.size() == 1 ? QJsonDocument(all[0].toObject()) : QJsonDocument(all);
     Out(QString::fromUtf8(doc.toJson(QJsonDocument::Indented)));
   }
   return exit;

@@ -1,32 +1,66 @@
 // The commands on recordings: convert saved files to the analysis CSV or the
-// PDF report, summarise them; and the formats a download is written in.
+// PDF report, summarise them; every file a download writes; and the times
+// the command line gives to machines.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <string>
 #include <vector>
 
 #include "analysis/recording.h"
+#include "cli/files.h"
 
 namespace kova::cli {
 
 struct Options;
 
-enum class DataFormat { Kova, Analysis, Report };
-DataFormat FormatOf(const std::string& name);
-// The name a file of the format is proposed under: "KOVA1" -> "KOVA1-analysis" for the analysis CSV.
-QString ProposedName(const QString& stem, DataFormat f);
-QString ExtensionOf(DataFormat f);  // ".csv", ".pdf"
+// What --format lists ("kova,analysis,report"): the data file is always
+// written by a download, the others when listed.
+struct Formats {
+  bool analysis = false;
+  bool report = false;
+};
+// A failure (usage) for a name that is none of them; `download` allows "kova".
+Formats FormatsOf(const std::string& list, bool download);
 
-// The bytes of a data set in the format --format asks for: the data file as
-// "保存" writes it, the analysis CSV (with the logger's items and the data
-// file's name and SHA-256), or the PDF report (made by kova-report).
-std::string DataBytes(const Options& o, const std::vector<std::string>& lines, const kova::InfoItems& sessionInfo,
-                      const QString& sourceName);
+// The files of one download, where each goes: checked before the logger is
+// asked for anything (free, unless --force; the report writer there).
+struct DownloadFiles {
+  Target data;       // the data file as "保存" writes it, or standard output
+  QString identity;  // the logger's identity beside it (none on standard output)
+  QString analysis;  // the analysis CSV, when asked for
+  QString report;    // the PDF report, when asked for
+};
+// The options of a download checked before the logger is asked for anything:
+// --format, -o - alone, --utc-offset and --tz, the report writer there.
+void CheckDownloadOptions(const Options& o);
+// -o names the data file, a folder, "-", or the analysis CSV (NAME-analysis.csv)
+// or the report (NAME.pdf) when those are asked for; the others take its stem.
+DownloadFiles PlanDownload(const Options& o, const QString& stem);
+
+struct DownloadWritten {
+  QStringList files;  // as a person is told them, the data file first
+  int irregular = 0;  // the records whose own time does not run forward (or that have none)
+  int withoutTime = 0;
+  int leftOut = 0;
+};
+// Writes every file of a finished download from the data set's lines (as
+// "保存" writes them) and what the session knows of the logger; the records
+// that could not be read whole are named on standard error. The data file
+// and its identity file are written first: a failure after them leaves them.
+// `deviceId` names the folder of kept recordings that takes the records
+// when the data file cannot be written where it was asked for.
+DownloadWritten WriteDownload(const Options& o, const DownloadFiles& files, const std::vector<std::string>& lines,
+                              const kova::InfoItems& sessionInfo, const QString& deviceId);
+
 // The report writer beside kova (or on the PATH), or a failure that says it is missing.
 QString ReportProgramOrFailure();
-// The PDF of an analysis CSV, by the report writer beside kova (kova-report).
-std::string ReportBytes(const std::string& analysisCsv, const Options& o);
+
+// A time for machines: ISO 8601 with milliseconds and the offset the
+// computer's zone has then ("2026-12-13T17:39:54.354+01:00").
+QString IsoText(const QDateTime& t);
 
 int RunConvert(const Options& o);
 int RunSummary(const Options& o);

@@ -102,11 +102,6 @@ void Note(const Options& o, const QString& text) {
 
 // ---------------------------------------------------------------- files
 
-const std::string& MarkerLine() {
-  static const std::string marker = kova::Cp932("//↓Irregular Record //");
-  return marker;
-}
-
 void PrintJson(const QJsonDocument& doc) { Out(QString::fromUtf8(doc.toJson(QJsonDocument::Indented))); }
 
 QString DeviceId(LoggerLink& link) { return link.session().Value(kova::Shown::DeviceId); }
@@ -179,8 +174,8 @@ void TellClock(LoggerLink& link, int from, const QDateTime& computer, const Opti
     QJsonObject j;
     j[QStringLiteral("port")] = link.port().ShortName();
     j[QStringLiteral("answer")] = answer;
-    j[QStringLiteral("logger")] = logger ? QJsonValue(logger->toString(Qt::ISODate)) : QJsonValue(QJsonValue::Null);
-    j[QStringLiteral("computer")] = computer.toString(Qt::ISODateWithMs);
+    j[QStringLiteral("logger")] = logger ? QJsonValue(IsoText(*logger)) : QJsonValue(QJsonValue::Null);
+    j[QStringLiteral("computer")] = IsoText(computer);
     j[QStringLiteral("difference_seconds")] = difference ? QJsonValue(*difference) : QJsonValue(QJsonValue::Null);
     PrintJson(QJsonDocument(j));
     return;
@@ -234,8 +229,6 @@ Failure ShortTransfer(LoggerLink& link, const kova::StepReport& report, const QS
   return {kExitTransfer, T("%1 ended short: %2; %3; %4", "%1 が途中で終わりました: %2。%3。%4").arg(what, why, count, where)};
 }
 
-QString WriteDownload(LoggerLink& link, const Options& o, const Target& target, const std::vector<std::string>& lines);
-
 // Writes what a transfer brought where it was asked for; when that cannot be
 // done, the lines go to the folder of kept recordings instead (what arrived
 // is never thrown away), and the failure names where they are.
@@ -256,7 +249,7 @@ QString WriteTransfer(LoggerLink& link, const Target& target, const std::vector<
 }
 
 struct DownloadResult {
-  QString file;
+  QStringList files;  // the data file first
   uint64_t records = 0;
   uint64_t irregular = 0;
   double seconds = 0;
@@ -280,7 +273,7 @@ void StopTransfer(LoggerLink& link, const Options& o) {
   }
 }
 
-DownloadResult Download(LoggerLink& link, const Options& o, const Target& target) {
+DownloadResult Download(LoggerLink& link, const Options& o, const DownloadFiles& files) {
   LoggerSession& s = link.session();
   const size_t messagesBefore = link.messages.size();
   Progress progress(!o.quiet, T("downloading", "受信中"), T("records", "件"));
@@ -325,39 +318,14 @@ DownloadResult Download(LoggerLink& link, const Options& o, const Target& target
   if (complete) TellMessages(link, messagesBefore, o.quiet);
   std::vector<std::string> lines = s.ReplyArea.Lines();
   lines.insert(lines.end(), s.LinesBeyondListing.begin(), s.LinesBeyondListing.end());
-  r.irregular = static_cast<uint64_t>(std::count(lines.begin(), lines.end(), MarkerLine()));
-  r.file = WriteDownload(link, o, target, lines);
+  const DownloadWritten written = WriteDownload(o, files, lines, s.DataSetInfo, DeviceId(link));
+  r.files = written.files;
+  r.irregular = static_cast<uint64_t>(written.irregular);
   if (!complete) {
     throw ShortTransfer(link, report, T("the download", "ダウンロード"), s.ReceivedRecordLines, r.announced, T("records", "件"),
-                        r.file);
+                        r.files.value(0));
   }
   return r;
-}
-
-// The records, written as --format asks; they are never lost with an
-// analysis CSV or a report that cannot be written.
-QString WriteDownload(LoggerLink& link, const Options& o, const Target& target, const std::vector<std::string>& lines) {
-  LoggerSession& s = link.session();
-  if (FormatOf(o.format) == DataFormat::Kova) return WriteTransfer(link, target, lines, o.force, kova::KeptKind::Download);
-  const QString dataFile = QStringLiteral("KOVA") + FileId(link);
-  try {
-    return WriteBytes(target, DataBytes(o, lines, s.DataSetInfo, dataFile + QStringLiteral(".csv")), o.force);
-  } catch (const Failure& f) {
-    // The records are not lost with the analysis CSV or the report: the
-    // data file takes them, beside the file asked for, under a free name.
-    if (target.toStdout) throw;
-    const QDir folder = QFileInfo(target.path).dir();
-    QString kept = QDir::cleanPath(folder.filePath(dataFile + QStringLiteral(".csv")));
-    for (int n = 2; QFileInfo::exists(kept) || QFileInfo(kept).isSymLink(); ++n) {
-      kept = QDir::cleanPath(folder.filePath(dataFile + QStringLiteral("-%1.csv").arg(n)));
-    }
-    try {
-      WriteLines(Target{false, kept}, lines, false);
-    } catch (const Failure&) {
-      throw f;
-    }
-    throw Failure{f.code, f.text + T("; the records were written to %1", "。記録は %1 に書き込みました").arg(QDir::toNativeSeparators(kept))};
-  }
 }
 
 QJsonObject DownloadJson(LoggerLink& link, const DownloadResult& r) {
@@ -365,7 +333,8 @@ QJsonObject DownloadJson(LoggerLink& link, const DownloadResult& r) {
   j[QStringLiteral("port")] = link.port().ShortName();
   j[QStringLiteral("device")] = QString::fromStdString(link.port().device);
   j[QStringLiteral("id")] = DeviceId(link);
-  j[QStringLiteral("file")] = r.file;
+  j[QStringLiteral("file")] = r.files.value(0);
+  j[QStringLiteral("files")] = QJsonArray::fromStringList(r.files);
   j[QStringLiteral("records")] = static_cast<qint64>(r.records);
   j[QStringLiteral("irregular")] = static_cast<qint64>(r.irregular);
   j[QStringLiteral("seconds")] = r.seconds;
@@ -627,12 +596,10 @@ int RunStandby(const Options& o) {
 int RunDownload(const Options& o) {
   if (o.all) return DownloadAll(o);
   if (o.output == "-" && o.json) throw Failure{kExitUsage, T("-o - and --json both want standard output", "-o - と --json はどちらも標準出力を使います")};
-  const DataFormat format = FormatOf(o.format);
-  if (format == DataFormat::Report) (void)ReportProgramOrFailure();  // before the logger is asked for anything
+  CheckDownloadOptions(o);  // before the logger is asked for anything
   auto link = OpenLink(o);
-  const Target target = TargetOf(o.output, ProposedName(QStringLiteral("KOVA") + FileId(*link), format), ExtensionOf(format));
-  CheckFree(target, o.force);
-  const DownloadResult r = Download(*link, o, target);
+  const DownloadFiles files = PlanDownload(o, QStringLiteral("KOVA") + FileId(*link));
+  const DownloadResult r = Download(*link, o, files);
   if (o.json) {
     PrintJson(QJsonDocument(DownloadJson(*link, r)));
   } else {
@@ -641,7 +608,7 @@ int RunDownload(const Options& o) {
                 .arg(r.records)
                 .arg(r.irregular)
                 .arg(r.seconds, 0, 'f', 1)
-                .arg(r.file));
+                .arg(r.files.join(QStringLiteral(", "))));
   }
   return kExitOk;
 }
@@ -735,7 +702,8 @@ int RunMonitor(const Options& o) {
     if (s.AxisMonitorActive != 1 || r.end != kova::StepEnd::Done || r.kind != kova::StepKind::Poll) return;
     if (o.count > 0 && printed >= o.count) return;
     if (link->reported.count(kova::Shown::AxisX) == 0) return;
-    const QString time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString time = now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
     auto axis = [&](kova::Shown what) -> std::optional<int> {
       int v = 0;
       const std::string text = kova::ToCp932(s.Value(what));
@@ -747,7 +715,7 @@ int RunMonitor(const Options& o) {
     const auto x = axis(kova::Shown::AxisX), y = axis(kova::Shown::AxisY), z = axis(kova::Shown::AxisZ);
     if (o.json) {
       QJsonObject j;
-      j[QStringLiteral("time")] = time;
+      j[QStringLiteral("time")] = IsoText(now);
       j[QStringLiteral("x")] = x ? QJsonValue(*x) : QJsonValue(QJsonValue::Null);
       j[QStringLiteral("y")] = y ? QJsonValue(*y) : QJsonValue(QJsonValue::Null);
       j[QStringLiteral("z")] = z ? QJsonValue(*z) : QJsonValue(QJsonValue::Null);
@@ -928,6 +896,7 @@ int DownloadAll(const Options& o) {
   if (o.output == "-") throw Failure{kExitUsage, T("--all writes one file per logger: -o takes a folder", "--all はロガーごとにファイルを書きます。-o にはフォルダーを指定してください")};
   const QString folder = o.output.empty() ? QDir::currentPath() : QString::fromStdString(o.output);
   if (!QFileInfo(folder).isDir()) throw Failure{kExitFile, T("%1 is no folder", "%1 はフォルダーではありません").arg(folder)};
+  CheckDownloadOptions(o);
   std::vector<Port> ports = LoggerPorts(o.generic);
   if (ports.empty()) (void)TheLoggerPort(o.generic);
   UsePorts(ports);
@@ -953,11 +922,9 @@ int DownloadAll(const Options& o) {
   for (size_t i = 0; i < ports.size(); ++i) {
     if (failures[i]) continue;
     const bool shared = std::count(ids.begin(), ids.end(), ids[i]) > 1;
-    const DataFormat format = FormatOf(o.format);
-    names[i] = QDir(folder).filePath(ProposedName(QStringLiteral("KOVA") + ids[i] +
-                                                      (shared ? QLatin1Char('-') + QFileInfo(ports[i].ShortName()).fileName() : QString()),
-                                                  format) +
-                                     ExtensionOf(format));
+    names[i] = QDir(folder).filePath(QStringLiteral("KOVA") + ids[i] +
+                                     (shared ? QLatin1Char('-') + QFileInfo(ports[i].ShortName()).fileName() : QString()) +
+                                     QStringLiteral(".csv"));
   }
   // One process per logger, side by side, as "kova download" each.
   struct Child {
@@ -976,7 +943,10 @@ int DownloadAll(const Options& o) {
     if (!o.format.empty()) args << QStringLiteral("--format") << QString::fromStdString(o.format);
     if (o.oneG > 0) args << QStringLiteral("--one-g") << QString::number(o.oneG);
     args << QStringLiteral("--paper") << QString::fromStdString(o.paper) << QStringLiteral("--level") << QString::number(o.level)
-         << QStringLiteral("--above") << QString::number(o.above) << QStringLiteral("--below") << QString::number(o.below);
+         << QStringLiteral("--above") << QString::number(o.above) << QStringLiteral("--below") << QString::number(o.below)
+         << QStringLiteral("--merge") << QString::number(o.merge) << QStringLiteral("--on") << QString::fromStdString(o.on);
+    if (!o.utcOffset.empty()) args << QStringLiteral("--utc-offset") << QString::fromStdString(o.utcOffset);
+    if (!o.timeZone.empty()) args << QStringLiteral("--tz") << QString::fromStdString(o.timeZone);
     Child& c = children[i];
     c.process = std::make_unique<QProcess>();
 #ifndef _WIN32
@@ -1039,7 +1009,7 @@ int DownloadAll(const Options& o) {
                    .arg(j[QStringLiteral("records")].toInteger())
                    .arg(j[QStringLiteral("irregular")].toInteger())
                    .arg(j[QStringLiteral("seconds")].toDouble(), 0, 'f', 1)
-                   .arg(j[QStringLiteral("file")].toString());
+                   .arg(j[QStringLiteral("files")].toVariant().toStringList().join(QStringLiteral(", ")));
       } else {
         line = QString::fromUtf8(c.err).trimmed();
         if (line.startsWith(QStringLiteral("kova: "))) line = line.mid(6);

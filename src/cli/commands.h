@@ -27,7 +27,7 @@ struct Options {
   std::string image;                  // update IMAGE.hex
   double loaderWait = 2;              // update --loader-wait: seconds the loader is given before 'e'
   // Recordings: download --format, convert, summary.
-  std::string format;              // kova | analysis | report; empty: the command's own (download kova, convert analysis)
+  std::string format;              // a list of kova, analysis, report; empty: the command's own (download kova, convert analysis)
   std::vector<std::string> files;  // convert / summary FILE...
   int oneG = 0;                    // --one-g: the 1 G count a file does not tell
   double level = 2.0;              // --level: an event's resultant, G
@@ -35,6 +35,10 @@ struct Options {
   double below = 0.0;              // --below
   int events = 20;                 // --events: how many a summary lists
   std::string paper = "a4";        // --paper: a4 | letter
+  std::string utcOffset;           // --utc-offset: the recording's UTC offset, +09:00
+  std::string timeZone;            // --tz: the zone whose offset at the first sample it is, Asia/Tokyo
+  double merge = 0.0;              // --merge: events at most this many seconds apart are one
+  std::string on = "resultant";    // --on: events on the resultant or the dynamic magnitude
 };
 
 int RunList(const Options& o);

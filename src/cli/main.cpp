@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/globals.h"
+#include "analysis/download_info.h"
 #include "cli/analysis_commands.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
@@ -36,7 +36,7 @@ std::vector<std::string> Arguments() {
 int Run() {
   Options o;
   CLI::App app{"kova: the KOVA data logger from the command line (the core of KOVA-VIEW, without its windows)", "kova"};
-  app.set_version_flag("--version", VersionText.empty() ? std::string("kova") : "kova" + VersionText);
+  app.set_version_flag("--version", kova::ProgramName("kova"));
   app.require_subcommand(1, 1);
   app.fallthrough();
   app.footer(std::string(kExitCodeTable) +
@@ -68,17 +68,26 @@ int Run() {
   start->add_option("time", o.startTime, "for at: the date and time, 2026-12-24T08:00");
   app.add_subcommand("standby", "put the logger on standby (the window's S)");
   auto* download = app.add_subcommand("download", "the recorded samples, written as the window's 保存 writes them "
-                                                  "(name: KOVA<ID>.csv); summary on standard error");
-  download->add_option("-o,--output", o.output, "FILE, a folder, or - for standard output");
+                                                  "(name: KOVA<ID>.csv) with the logger's identity beside them "
+                                                  "(KOVA<ID>.logger.json), and the --format outputs; summary on standard error");
+  download->add_option("-o,--output", o.output, "the data file, a folder, or - for standard output (the data file alone); "
+                                               "NAME.pdf or NAME-analysis.csv name those outputs instead");
   download->add_flag("--all", o.all, "every logger found, in parallel, one file each in the folder -o names");
   // What the analysis CSV, the summary and the report take.
   auto analysisOptions = [&](CLI::App* c, bool withFormat, bool withPaper) {
     if (withFormat) {
-      c->add_option("--format", o.format, "kova (the data file as 保存 writes it), analysis (UTF-8 analysis CSV) or report (PDF)")
-          ->check(CLI::IsMember({"kova", "analysis", "report"}));
+      c->add_option("--format", o.format, "a list of kova (the data file as 保存 writes it), analysis (UTF-8 analysis CSV) "
+                                          "and report (PDF): kova,analysis,report");
     }
+    c->add_option("--utc-offset", o.utcOffset, "the recording's UTC offset, +09:00 (default: the offset of the computer's "
+                                               "time zone at its first sample)");
+    c->add_option("--tz", o.timeZone, "the time zone whose offset at the first sample the recording takes, Asia/Tokyo");
     c->add_option("--one-g", o.oneG, "the counts that make 1 G, for a file that does not tell it")->check(CLI::PositiveNumber);
-    c->add_option("--level", o.level, "events: the resultant above this many G (default 2)");
+    c->add_option("--level", o.level, "events: the resultant (or --on dynamic) above this many G (default 2)");
+    c->add_option("--on", o.on, "events on the resultant (default) or the dynamic magnitude (gravity removed)")
+        ->check(CLI::IsMember({"resultant", "dynamic"}));
+    c->add_option("--merge", o.merge, "events at most SECONDS apart (no gap between) are one (default 0: none merged)")
+        ->check(CLI::NonNegativeNumber);
     c->add_option("--above", o.above, "time spent above this temperature, °C (default 40)");
     c->add_option("--below", o.below, "time spent below this temperature, °C (default 0)");
     if (withPaper) c->add_option("--paper", o.paper, "the report's paper: a4 or letter")->check(CLI::IsMember({"a4", "letter"}));
@@ -98,12 +107,14 @@ int Run() {
   config->add_option("-o,--output", o.output, "FILE, a folder, or - for standard output");
 
   auto* convert = app.add_subcommand("convert", "saved data files (KOVA CSV or analysis CSV) to the analysis CSV or the "
-                                                "PDF report, one output each (NAME-analysis.csv, NAME.pdf, beside the file)");
+                                                "PDF report (NAME-analysis.csv, NAME.pdf, beside the file); an analysis CSV "
+                                                "is not converted again, and a recording given twice is converted once");
   convert->add_option("files", o.files, "FILE ...")->required();
   convert->add_option("-o,--output", o.output, "a folder (or a file for one FILE; - for standard output)");
   analysisOptions(convert, true, true);
-  auto* summary = app.add_subcommand("summary", "the summary of saved data files: per axis and the resultant min, max, "
-                                                "mean, RMS, peak; temperature; gaps; the events above --level");
+  auto* summary = app.add_subcommand("summary", "the summary of saved data files: per axis, the resultant and the dynamic "
+                                                "magnitude min, max, mean, RMS, peak; temperature; gaps; the events above "
+                                                "--level; each recording counted once");
   summary->add_option("files", o.files, "FILE ...")->required();
   summary->add_option("--events", o.events, "list this many events (default 20)");
   analysisOptions(summary, false, false);

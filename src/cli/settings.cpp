@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "analysis/download_info.h"
 #include "base/codec.h"
 #include "base/errors.h"
 #include "cli/exit_codes.h"
@@ -215,7 +216,8 @@ QJsonObject StatusJson(LoggerLink& link) {
     o[QStringLiteral("records")] = text(Shown::RecordCountText);
   }
   o[QStringLiteral("start-year")] = text(Shown::StartYear);
-  o[QStringLiteral("run")] = text(Shown::StartMode);
+  const QJsonValue run = text(Shown::StartMode);
+  o[QStringLiteral("run")] = run.isString() && !Japanese() ? QJsonValue(kova::StartModeInEnglish(run.toString())) : run;
   for (const Row& r : kRows) o[QString::fromLatin1(r.name)] = JsonOf(link, r);
   return o;
 }

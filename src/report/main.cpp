@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "analysis/download_info.h"
 #include "analysis/recording.h"
 #include "analysis/summary.h"
+#include "analysis/utc_offset.h"
 #include "base/globals.h"
 #include "base/terminal_text.h"
 #include "base/text_file.h"
@@ -42,6 +44,8 @@ struct Options {
   double above = kova::SummaryOptions{}.aboveC;
   double below = kova::SummaryOptions{}.belowC;
   int events = 12;
+  double merge = 0;
+  std::string on = "resultant";
   bool force = false;
 };
 
@@ -59,6 +63,7 @@ void Err(const QString& line) {
 
 // A path within a message: also its line feeds and tabs shown as escapes.
 QString Native(const QString& path) { return kova::TerminalText(QDir::toNativeSeparators(path)); }
+QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QString FaultText(const kova::FileResult& r) { return kova::FileFaultTextEnglish(r); }
 
@@ -107,17 +112,13 @@ QString Report(const QString& input, const QString& output, const Options& o) {
     throw Failure{kExitTransfer,
                   QStringLiteral("%1: not a recording: %2").arg(Native(input), QString::fromStdString(read.error))};
   }
-  const kova::Recording& r = *read.recording;
+  kova::Recording r = *read.recording;
+  for (const std::string& line : kova::ProblemLines(r)) Err(QStringLiteral("kova-report: %1: %2").arg(Native(input), Q(line)));
 
-  kova::SummaryOptions options;
-  options.levelG = o.level;
-  options.aboveC = o.above;
-  options.belowC = o.below;
-  const kova::Summary summary = kova::Summarize(r, options);
+  const kova::SummaryOptions options = kova::SummaryOptionsOf(o.level, o.above, o.below, o.merge, o.on);
 
   kova::ReportInput in;
-  in.recording = &r;
-  in.summary = &summary;
+  in.program = kova::ProgramName("kova-report");
   // An analysis CSV names the data file it was made from; that file is the source.
   const std::string sourceFile = kova::InfoValue(r.info, "source_file");
   const std::string sourceSha = kova::InfoValue(r.info, "source_sha256");
@@ -128,6 +129,22 @@ QString Report(const QString& input, const QString& output, const Options& o) {
     in.sourceName = QFileInfo(input).fileName().toStdString();
     in.sourceSha256 = kova::Sha256Hex(bytes);
   }
+  // The logger's items: in the analysis CSV, or in the identity file beside a data file.
+  in.itemsFile = kova::InfoValue(r.info, "identity_file");
+  if (r.fromAnalysis && in.itemsFile.empty()) in.itemsFile = QFileInfo(input).fileName().toStdString();
+  if (!r.fromAnalysis) {
+    kova::IdentityRead identity = kova::ReadIdentityFile(input, in.sourceSha256);
+    if (!identity.note.empty()) Err(QStringLiteral("kova-report: %1: %2").arg(Native(input), Q(identity.note)));
+    if (!identity.info.empty()) {
+      for (const auto& [key, value] : r.info) kova::SetInfo(identity.info, key, value);
+      r.info = std::move(identity.info);
+      in.itemsFile = QFileInfo(kova::IdentityFileOf(input)).fileName().toStdString();
+    }
+  }
+  in.utcOffset = kova::OffsetText(kova::ChooseOffset(r, {}).seconds);
+  const kova::Summary summary = kova::Summarize(r, options);
+  in.recording = &r;
+  in.summary = &summary;
   in.paper = o.paper == "letter" ? kova::Paper::Letter : kova::Paper::A4;
   in.maxEvents = o.events;
   const QByteArray pdf = kova::ReportPdf(in);
@@ -159,7 +176,7 @@ int Run() {
   Options o;
   CLI::App app{"kova-report: a one-page PDF report of each recording (a KOVA data file or an analysis CSV)",
                "kova-report"};
-  app.set_version_flag("--version", ("kova-report" + VersionText));
+  app.set_version_flag("--version", kova::ProgramName("kova-report"));
   app.footer(
       "Each FILE gives one report, by default beside it with the extension .pdf.\n"
       "Exit codes: 0 done; 2 usage; 6 a file is no recording (the message names the line);\n"
@@ -173,6 +190,10 @@ int Run() {
       ->check(CLI::PositiveNumber);
   app.add_option("--above", o.above, "time spent above this temperature, °C (default 40)");
   app.add_option("--below", o.below, "time spent below this temperature, °C (default 0)");
+  app.add_option("--on", o.on, "events on the resultant (default) or the dynamic magnitude (gravity removed)")
+      ->check(CLI::IsMember({"resultant", "dynamic"}));
+  app.add_option("--merge", o.merge, "events at most SECONDS apart (no gap between) are one (default 0: none merged)")
+      ->check(CLI::NonNegativeNumber);
   app.add_option("--events", o.events, "events listed at most (default 12; fewer when the page is full)")
       ->check(CLI::NonNegativeNumber);
   app.add_flag("-f,--force", o.force, "replace an existing report");
@@ -228,6 +249,12 @@ int main(int argc, char** argv) {
   // Fonts need a Gui application, and a report needs no display.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
+  // Standard error carries the program's own lines: the toolkit's notes (a
+  // runtime folder not set, a font substituted) are no concern of a person
+  // who asked for a report; its critical errors still show.
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) Err(QStringLiteral("kova-report: ") + text);
+  });
   QGuiApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("kova-report"));
   try {

@@ -14,7 +14,6 @@
 #include <limits>
 #include <string_view>
 
-#include "base/globals.h"
 
 namespace kova {
 
@@ -200,7 +199,9 @@ constexpr KnownItem kKnownItems[] = {
 };
 constexpr std::string_view kUnlisted[] = {
     "source_file",       "source_sha256", "format",    "g_values",        "kind",         "samples",
-    "irregular_samples", "start_year",    "time_zone", "ambiguous_times", "skipped_times"};
+    "irregular_samples", "start_year",    "time_zone", "ambiguous_times", "skipped_times",
+    "utc_offset",        "utc_offset_source", "rest_x_g", "rest_y_g",     "rest_z_g",     "dynamic_g",
+    "records_without_time", "lines_left_out", "fifth_value", "identity_file", "capture_times"};
 
 QString ReadableKey(const std::string& key) {
   QString s = Q(key).replace(QLatin1Char('_'), QLatin1Char(' '));
@@ -231,23 +232,30 @@ Rows IdentityRows(const InfoItems& info) {
   return rows;
 }
 
-Rows RecordingRows(const Recording& r, const Summary& s) {
+Rows RecordingRows(const Recording& r, const Summary& s, const std::string& utcOffset) {
   Rows rows;
   rows.emplace_back(QStringLiteral("Kind"),
                     r.kind == RecordingKind::Capture ? QStringLiteral("online capture") : QStringLiteral("download"));
   rows.emplace_back(QStringLiteral("Samples"), Count(s.samples));
-  if (s.samples > 0) {
+  if (s.samples > s.untimed) {
     rows.emplace_back(QStringLiteral("First"), Q(LocalText(s.firstMs)));
     rows.emplace_back(QStringLiteral("Last"), Q(LocalText(s.lastMs)));
-    rows.emplace_back(QStringLiteral("Time span"), Q(DurationText(s.spanMs)));
+    rows.emplace_back(QStringLiteral("Time span"), Q(DurationText(static_cast<double>(s.spanMs))));
     rows.emplace_back(QStringLiteral("Typical step"), Q(DurationText(s.typicalStepMs)));
   }
+  // (Not "offset": a PDF's text would hold the font's ligature of "ff".)
+  if (!utcOffset.empty()) rows.emplace_back(QStringLiteral("UTC"), Q(utcOffset) + QStringLiteral(" for the whole recording"));
   rows.emplace_back(QStringLiteral("Irregular records"), Count(s.irregular));
+  if (s.untimed > 0 || s.leftOut > 0) {
+    rows.emplace_back(QStringLiteral("Damaged records"),
+                      QStringLiteral("%1 without a time, %2 left out").arg(Count(s.untimed), Count(s.leftOut)));
+  }
   rows.emplace_back(QStringLiteral("Gaps"),
                     s.gaps == 0 ? QStringLiteral("none")
                     : s.gaps == 1
-                        ? QStringLiteral("1 (%1)").arg(Q(DurationText(s.longestGapMs)))
-                        : QStringLiteral("%1 (the longest %2)").arg(Count(s.gaps), Q(DurationText(s.longestGapMs))));
+                        ? QStringLiteral("1 (%1)").arg(Q(DurationText(static_cast<double>(s.longestGapMs))))
+                        : QStringLiteral("%1 (the longest %2)")
+                              .arg(Count(s.gaps), Q(DurationText(static_cast<double>(s.longestGapMs)))));
   rows.emplace_back(QStringLiteral("Values"), s.oneG > 0 ? QStringLiteral("in g (1 g = %1 counts)").arg(s.oneG)
                                                          : QStringLiteral("in counts (the 1 G count is unknown)"));
   return rows;
@@ -287,54 +295,85 @@ std::vector<Column> Scaled(std::vector<Column> cols, double width) {
   return cols;
 }
 
+struct TableLine {
+  QStringList cells;
+  bool bold = false;
+};
+
+// Widths that hold each column's title and its widest cell, so that no text
+// is cut; what the page has beyond that is shared out as the given widths
+// are. Where even that does not fit, the given widths scaled.
+std::vector<Column> Fitted(Page& page, std::vector<Column> cols, const std::vector<TableLine>& lines, double width) {
+  const QFont title = page.Font(7.5, true), cell = page.Font(8), bold = page.Font(8, true);
+  constexpr double kPadding = 8;
+  std::vector<double> need(cols.size());
+  double needed = 0, given = 0;
+  for (size_t c = 0; c < cols.size(); ++c) {
+    need[c] = page.Width(title, QString::fromUtf8(cols[c].title)) + kPadding;
+    for (const TableLine& line : lines) {
+      if (static_cast<qsizetype>(c) < line.cells.size()) {
+        need[c] = std::max(need[c], page.Width(line.bold ? bold : cell, line.cells[static_cast<qsizetype>(c)]) + kPadding);
+      }
+    }
+    needed += need[c];
+    given += cols[c].width;
+  }
+  if (needed > width) return Scaled(std::move(cols), width);
+  for (size_t c = 0; c < cols.size(); ++c) cols[c].width = need[c] + (width - needed) * cols[c].width / given;
+  return cols;
+}
+
 double SummaryBlock(Page& page, const Layout& l, double y, const Recording& r, const Summary& s) {
   const Units u(s.oneG);
   y = Heading(page, l.left, l.right, y, QStringLiteral("Summary"),
               s.oneG > 0 ? QString() : QStringLiteral("1 G count unknown: acceleration in counts, not g"));
-  const std::vector<Column> cols = Scaled({{"", 62, Qt::AlignLeft},
-                                           {"Unit", 34, Qt::AlignLeft},
-                                           {"Min", 50, Qt::AlignRight},
-                                           {"Max", 50, Qt::AlignRight},
-                                           {"Mean", 54, Qt::AlignRight},
-                                           {"RMS", 54, Qt::AlignRight},
-                                           {"Peak", 54, Qt::AlignRight},
-                                           {"Peak at (logger's clock)", 128, Qt::AlignRight}},
-                                          l.width());
-  y = TableHeader(page, l, y, cols);
-  const QFont f = page.Font(8);
   const QString dash = QStringLiteral("–");
   auto peakAt = [&](int index) {
     return index >= 0 && index < static_cast<int>(r.samples.size())
                ? Q(LocalText(r.samples[static_cast<size_t>(index)].localMs))
                : dash;
   };
+  std::vector<TableLine> lines;
   const std::pair<const char*, const AxisSummary*> axes[] = {{"X", &s.x}, {"Y", &s.y}, {"Z", &s.z}};
-  constexpr double h = 12;
   for (const auto& [name, a] : axes) {
-    const QStringList cells = s.samples == 0
-                                  ? QStringList{QString::fromLatin1(name), u.Unit(), dash, dash, dash, dash, dash, dash}
-                                  : QStringList{QString::fromLatin1(name),
-                                                u.Unit(),
-                                                u.Exact(std::llround(a->min)),
-                                                u.Exact(std::llround(a->max)),
-                                                u.Real(a->mean),
-                                                u.Real(a->rms),
-                                                u.Exact(std::llround(a->peak)),
-                                                peakAt(a->peakIndex)};
-    y = TableRow(page, l.left, y, h, cols, cells, f);
+    lines.push_back({a->peakIndex < 0 ? QStringList{QString::fromLatin1(name), u.Unit(), dash, dash, dash, dash, dash, dash, dash}
+                                      : QStringList{QString::fromLatin1(name),
+                                                    u.Unit(),
+                                                    u.Exact(std::llround(a->min)),
+                                                    u.Exact(std::llround(a->max)),
+                                                    u.Real(a->mean),
+                                                    u.Real(a->rms),
+                                                    u.Real(a->rmsAboutMean),
+                                                    u.Exact(std::llround(a->peak)),
+                                                    peakAt(a->peakIndex)}});
   }
-  y = TableRow(page, l.left, y, h, cols,
-               s.samples == 0 ? QStringList{QStringLiteral("Resultant"), u.Unit(), dash, dash, dash, dash, dash, dash}
-                              : QStringList{QStringLiteral("Resultant"), u.Unit(), u.Real(s.r.min), u.Real(s.r.max),
-                                            u.Real(s.r.mean), u.Real(s.r.rms), u.Real(s.r.peak), peakAt(s.r.peakIndex)},
-               page.Font(8, true));
-  y = TableRow(
-      page, l.left, y, h, cols,
-      s.haveTemp ? QStringList{QStringLiteral("Temperature"), QStringLiteral("°C"), TempText(s.tempMinCenti),
-                               TempText(s.tempMaxCenti), QString::number(s.tempMean, 'f', 2), dash,
-                               TempText(s.tempMaxCenti), peakAt(s.tempMaxIndex)}
-                 : QStringList{QStringLiteral("Temperature"), QStringLiteral("°C"), dash, dash, dash, dash, dash, dash},
-      f);
+  const std::pair<const char*, const AxisSummary*> magnitudes[] = {{"Resultant", &s.r}, {"Dynamic", &s.d}};
+  for (const auto& [name, a] : magnitudes) {
+    lines.push_back({a->peakIndex < 0 ? QStringList{QString::fromLatin1(name), u.Unit(), dash, dash, dash, dash, dash, dash, dash}
+                                      : QStringList{QString::fromLatin1(name), u.Unit(), u.Real(a->min), u.Real(a->max),
+                                                    u.Real(a->mean), u.Real(a->rms), u.Real(a->rmsAboutMean),
+                                                    u.Real(a->peak), peakAt(a->peakIndex)},
+                     a == &s.r});
+  }
+  lines.push_back({s.haveTemp ? QStringList{QStringLiteral("Temperature"), QStringLiteral("°C"), TempText(s.tempMinCenti),
+                                            TempText(s.tempMaxCenti), QString::number(s.tempMean, 'f', 2), dash, dash,
+                                            TempText(s.tempMaxCenti), peakAt(s.tempMaxIndex)}
+                              : QStringList{QStringLiteral("Temperature"), QStringLiteral("°C"), dash, dash, dash, dash,
+                                            dash, dash, dash}});
+  const std::vector<Column> cols = Fitted(page,
+                                          {{"", 54, Qt::AlignLeft},
+                                           {"Unit", 30, Qt::AlignLeft},
+                                           {"Min", 44, Qt::AlignRight},
+                                           {"Max", 44, Qt::AlignRight},
+                                           {"Mean", 46, Qt::AlignRight},
+                                           {"RMS", 44, Qt::AlignRight},
+                                           {"RMS about mean", 72, Qt::AlignRight},
+                                           {"Peak", 44, Qt::AlignRight},
+                                           {"Peak at (logger's clock)", 128, Qt::AlignRight}},
+                                          lines, l.width());
+  y = TableHeader(page, l, y, cols);
+  constexpr double h = 12;
+  for (const TableLine& line : lines) y = TableRow(page, l.left, y, h, cols, line.cells, page.Font(8, line.bold));
   page.Rule(l.left, l.right, y + 0.5);
   y += 3;
   const QString temp = s.haveTemp ? QStringLiteral("Time above %1 °C: %2     Time below %3 °C: %4")
@@ -342,6 +381,12 @@ double SummaryBlock(Page& page, const Layout& l, double y, const Recording& r, c
                                              Level(s.options.belowC), Q(DurationText(s.msBelow)))
                                   : QStringLiteral("The data hold no temperature.");
   page.Text(QRectF(l.left + 2, y, l.width() - 2, 12), temp, page.Font(8), kMuted);
+  y += 12;
+  page.Text(QRectF(l.left + 2, y, l.width() - 2, 12),
+            QStringLiteral("Dynamic: the magnitude about the rest level of each axis (its median: X %1, Y %2, Z %3 %4), "
+                           "gravity removed")
+                .arg(u.Real(s.rest.x), u.Real(s.rest.y), u.Real(s.rest.z), u.Unit()),
+            page.Font(8), kMuted);
   return y + 12;
 }
 
@@ -465,13 +510,19 @@ double ChartBlock(Page& page, const Layout& l, double top, double height, const 
                     top + height - y - 12 - axisBottom - 12);
 
   // Positions: the logger's time, or the sample's index when all times are one.
-  const size_t n = r.samples.size();
+  // The samples with a time; a record without one has no place on the chart.
+  std::vector<const Sample*> timed;
+  timed.reserve(r.samples.size());
+  for (const Sample& sm : r.samples) {
+    if (sm.timed) timed.push_back(&sm);
+  }
+  const size_t n = timed.size();
   int64_t tMin = 0, tMax = 0;
   if (n > 0) {
-    const auto [lo, hi] = std::minmax_element(r.samples.begin(), r.samples.end(),
-                                              [](const Sample& a, const Sample& b) { return a.localMs < b.localMs; });
-    tMin = lo->localMs;
-    tMax = hi->localMs;
+    const auto [lo, hi] = std::minmax_element(timed.begin(), timed.end(),
+                                              [](const Sample* a, const Sample* b) { return a->localMs < b->localMs; });
+    tMin = (*lo)->localMs;
+    tMax = (*hi)->localMs;
   }
   const bool byTime = tMax > tMin;
   const double from = byTime ? static_cast<double>(tMin) : 0.0;
@@ -479,7 +530,7 @@ double ChartBlock(Page& page, const Layout& l, double top, double height, const 
   const int columns = std::max(1, static_cast<int>(std::lround(plot.width() * page.k())));
   ColumnBins resultant(columns, from, to), temperature(columns, from, to);
   for (size_t i = 0; i < n; ++i) {
-    const Sample& sm = r.samples[i];
+    const Sample& sm = *timed[i];
     const double pos = byTime ? static_cast<double>(sm.localMs) : static_cast<double>(i);
     const double rr = std::sqrt(static_cast<double>(sm.x) * sm.x + static_cast<double>(sm.y) * sm.y +
                                 static_cast<double>(sm.z) * sm.z);
@@ -605,40 +656,47 @@ double EventsBlock(Page& page, const Layout& l, double y, double bottom, const S
   const Units u(s.oneG);
   const int all = static_cast<int>(s.events.size());
   const QString level = u.LevelText(s.options.levelG);
+  const QString signal =
+      s.options.on == EventSignal::Dynamic ? QStringLiteral("dynamic magnitude") : QStringLiteral("resultant");
+  const QString merged = s.options.mergeS > 0 ? QStringLiteral(", runs at most %1 s apart merged").arg(Level(s.options.mergeS))
+                                              : QString();
   y = Heading(page, l.left, l.right, y, QStringLiteral("Events"),
-              s.oneG > 0 ? QStringLiteral("runs of samples whose resultant is above %1: %2").arg(level, Count(all))
+              s.oneG > 0 ? QStringLiteral("runs of samples whose %1 is above %2, ended by a gap%3: %4")
+                               .arg(signal, level, merged, Count(all))
                          : QStringLiteral("none without the 1 G count"));
   const QFont f = page.Font(8);
   if (all == 0) {
     page.Text(QRectF(l.left + 2, y, l.width(), 12),
-              s.oneG > 0 ? QStringLiteral("No events above %1.").arg(level)
+              s.oneG > 0 ? QStringLiteral("No events of the %1 above %2.").arg(signal, level)
                          : QStringLiteral("The 1 G count is unknown: no level in g to find events by."),
               f);
     return y + 12;
   }
-  const std::vector<Column> cols = Scaled({{"#", 22, Qt::AlignRight},
-                                           {"Start (logger's clock)", 118, Qt::AlignLeft},
-                                           {"Duration", 70, Qt::AlignRight},
-                                           {"Samples", 46, Qt::AlignRight},
-                                           {"Peak X", 52, Qt::AlignRight},
-                                           {"Peak Y", 52, Qt::AlignRight},
-                                           {"Peak Z", 52, Qt::AlignRight},
-                                           {"Peak resultant", 70, Qt::AlignRight}},
-                                          l.width());
-  y = TableHeader(page, l, y, cols);
   constexpr double h = kEventRow;
   // As many as asked for and the page holds, keeping a line for the rest.
-  const int room = std::max(0, static_cast<int>((bottom - y) / h) - 1);
+  const int room = std::max(0, static_cast<int>((bottom - y - kTableHeaderHeight) / h) - 1);
   int shown = std::min({all, std::max(0, maxEvents), room});
   if (shown == all - 1 && all <= room) shown = all;  // no "1 more" line where the event itself fits
   shown = std::min(shown, std::max(0, maxEvents));
+  std::vector<TableLine> lines;
   for (int i = 0; i < shown; ++i) {
     const Event& e = s.events[static_cast<size_t>(i)];
-    y = TableRow(page, l.left, y, h, cols,
-                 {QString::number(i + 1), Q(LocalText(e.startMs)), Q(DurationText(e.durationMs)), Count(e.samples),
-                  u.Exact(e.peakX), u.Exact(e.peakY), u.Exact(e.peakZ), u.Real(e.peakR)},
-                 f);
+    lines.push_back({{QString::number(i + 1), Q(LocalText(e.startMs)), Q(DurationText(e.durationMs)), Count(e.samples),
+                      u.Exact(e.peakX), u.Exact(e.peakY), u.Exact(e.peakZ), u.Real(e.peakR), u.Real(e.peakD)}});
   }
+  const std::vector<Column> cols = Fitted(page,
+                                          {{"#", 18, Qt::AlignRight},
+                                           {"Start (logger's clock)", 108, Qt::AlignLeft},
+                                           {"Duration", 62, Qt::AlignRight},
+                                           {"Samples", 46, Qt::AlignRight},
+                                           {"Peak X", 40, Qt::AlignRight},
+                                           {"Peak Y", 40, Qt::AlignRight},
+                                           {"Peak Z", 40, Qt::AlignRight},
+                                           {"Peak resultant", 72, Qt::AlignRight},
+                                           {"Peak dynamic", 66, Qt::AlignRight}},
+                                          lines, l.width());
+  y = TableHeader(page, l, y, cols);
+  for (const TableLine& line : lines) y = TableRow(page, l.left, y, h, cols, line.cells, f);
   if (shown < all) {
     page.Text(QRectF(l.left + 2, y, l.width(), h),
               QStringLiteral("… and %1 more (%2 events in all)").arg(Count(all - shown), Count(all)), f, kMuted);
@@ -663,9 +721,8 @@ void Foot(Page& page, const Layout& l, const ReportInput& in) {
   mono.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Consolas"), QStringLiteral("Courier New")});
   mono.setStyleHint(QFont::Monospace);
   page.Text(QRectF(l.left + lw, y + 15, l.width() - lw - 120, 10), Q(in.sourceSha256), mono);
-  QString made = QStringLiteral("KOVA-VIEW") + Q(VersionText);
-  page.Text(QRectF(l.right - 200, y + 5, 200, 10), made.trimmed(), label, kMuted, Qt::AlignRight);
-  page.Text(QRectF(l.right - 200, y + 15, 200, 10), QStringLiteral("kova-report"), label, kMuted, Qt::AlignRight);
+  page.Text(QRectF(l.right - 200, y + 5, 200, 10), QStringLiteral("Made by"), label, kMuted, Qt::AlignRight);
+  page.Text(QRectF(l.right - 200, y + 15, 200, 10), Q(in.program), label, kMuted, Qt::AlignRight);
 }
 
 void Paint(Page& page, const Layout& l, const ReportInput& in) {
@@ -680,9 +737,9 @@ void Paint(Page& page, const Layout& l, const ReportInput& in) {
             Qt::AlignRight);
   y += 21;
   QString sub = Q(in.sourceName);
-  if (s.samples > 0) {
+  if (s.samples > s.untimed) {
     sub += QStringLiteral("  ·  %1 to %2 (logger's clock), %3")
-               .arg(Q(LocalText(s.firstMs)), Q(LocalText(s.lastMs)), Q(DurationText(s.spanMs)));
+               .arg(Q(LocalText(s.firstMs)), Q(LocalText(s.lastMs)), Q(DurationText(static_cast<double>(s.spanMs))));
   }
   page.Text(QRectF(l.left, y, l.width(), 12), sub, page.Font(8.5), kMuted);
   y += 20;
@@ -691,7 +748,7 @@ void Paint(Page& page, const Layout& l, const ReportInput& in) {
   const double gutter = 18;
   const double mid = l.left + (l.width() - gutter) / 2;
   const Rows identity = IdentityRows(r.info);
-  const Rows recording = RecordingRows(r, s);
+  const Rows recording = RecordingRows(r, s, in.utcOffset);
   const double yl = Heading(page, l.left, mid, y, QStringLiteral("Logger"));
   Heading(page, mid + gutter, l.right, y, QStringLiteral("Recording"));
   // The logger's items in as many rows as the recording's facts take, or a few more.
@@ -700,7 +757,9 @@ void Paint(Page& page, const Layout& l, const ReportInput& in) {
   if (shownIdentity.size() > room) {
     const size_t more = identity.size() - (room - 1);
     shownIdentity.resize(room - 1);
-    shownIdentity.emplace_back(QString(), QStringLiteral("… %1 more in the file").arg(more));
+    shownIdentity.emplace_back(QString(), in.itemsFile.empty()
+                                              ? QStringLiteral("… and %1 more").arg(more)
+                                              : QStringLiteral("… %1 more in %2").arg(more).arg(Q(in.itemsFile)));
   }
   double y1 = yl;
   if (shownIdentity.empty()) {
@@ -735,7 +794,7 @@ QByteArray ReportPdf(const ReportInput& in) {
     writer.setPageOrientation(QPageLayout::Portrait);
     writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
     writer.setTitle(QStringLiteral("Recording report: ") + Q(in.sourceName));
-    writer.setCreator((QStringLiteral("KOVA-VIEW") + Q(VersionText)).trimmed());
+    writer.setCreator(Q(in.program));
     QPainter painter(&writer);
     painter.setRenderHint(QPainter::Antialiasing);
     Page page(painter, &writer);

@@ -23,6 +23,11 @@ struct ReportInput {
   std::string sourceSha256;          // its SHA-256 (hex)
   Paper paper = Paper::A4;
   int maxEvents = 12;  // events listed at most (fewer when the page has no room for them)
+  std::string utcOffset;  // the recording's UTC offset ("+01:00"); not shown when empty
+  // The file that holds every item of the logger (an identity file, the
+  // analysis CSV read): the page names it for the items it has no room for.
+  std::string itemsFile;
+  std::string program;  // the program that made the page, with its version ("kova-report 0.1.0")
 };
 
 // The PDF's bytes: one portrait page of `in.paper`.

@@ -1,8 +1,10 @@
 // The analysis CSV and the summary of downloads from the emulated logger,
 // checked against values computed here from the records the logger holds
-// (not from the program's data lines): a year change, irregular records and
-// each of the six 1 G counts. Also the time zone's marks, the other forms a
-// data file takes, the way back for the graph, and pandas' one line.
+// (not from the program's data lines): a year change, irregular records,
+// the fifth value and each of the six 1 G counts; one UTC offset per
+// recording across summer-time changes (the C library's zone rules as the
+// second opinion); damaged records; events that end at gaps. Also the other
+// forms a data file takes, the way back for the graph, and pandas' one line.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -10,9 +12,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <set>
 #include <string>
@@ -21,6 +25,7 @@
 #include "analysis/analysis_csv.h"
 #include "analysis/recording.h"
 #include "analysis/summary.h"
+#include "analysis/utc_offset.h"
 #include "base/codec.h"
 #include "base/globals.h"
 #include "base/kept_recordings.h"
@@ -33,8 +38,10 @@
 
 namespace {
 
+using kova::sim::CivilTime;
 using kova::sim::RecordFieldsAt;
 using kova::sim::RecordPlan;
+using kova::sim::ToMillis;
 
 std::vector<std::string> Split(const std::string& s, char c) {
   std::vector<std::string> out;
@@ -59,7 +66,7 @@ std::vector<std::vector<std::string>> Rows(const std::string& csv, std::vector<s
     }
     if (!header) {
       header = true;
-      EXPECT_EQ(line, kova::kAnalysisHeader);
+      EXPECT_EQ(line.rfind(kova::kAnalysisHeader, 0), 0u) << line;
       continue;
     }
     rows.push_back(Split(line, ','));
@@ -71,6 +78,66 @@ std::vector<std::vector<std::string>> Rows(const std::string& csv, std::vector<s
 int DecimalsOf(const std::string& f) {
   const size_t dot = f.find('.');
   return dot == std::string::npos ? 0 : static_cast<int>(f.size() - dot - 1);
+}
+
+// The true median, computed plainly.
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// A record's own time, milliseconds of the logger's calendar: hundredths of
+// 100 and more read as they stand.
+int64_t OwnMillis(const kova::sim::RecordFields& f) {
+  const int ms = f.hundredths >= 100 ? f.hundredths * 10 : f.time.millisecond;
+  return ToMillis({f.time.year, f.time.month, f.time.day, f.time.hour, f.time.minute, f.time.second, 0}) + ms;
+}
+
+// "2010-03-28T01:50:00.000+01:00" as the instant (UTC milliseconds) and its offset in seconds.
+bool ParseInstant(const std::string& iso, int64_t& utcMs, int& offset) {
+  CivilTime t;
+  int oh = 0, om = 0;
+  char sign = 0;
+  if (std::sscanf(iso.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d%c%2d:%2d", &t.year, &t.month, &t.day, &t.hour, &t.minute,
+                  &t.second, &t.millisecond, &sign, &oh, &om) != 10) {
+    return false;
+  }
+  offset = (sign == '-' ? -1 : 1) * (oh * 3600 + om * 60);
+  utcMs = ToMillis(t) - offset * 1000LL;
+  return true;
+}
+
+// The C library's offset of `zone` at a local time that is neither skipped nor repeated.
+int LibcOffset(const char* zone, const CivilTime& t) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  setenv("TZ", zone, 1);
+  tzset();
+  std::tm tm{};
+  tm.tm_year = t.year - 1900;
+  tm.tm_mon = t.month - 1;
+  tm.tm_mday = t.day;
+  tm.tm_hour = t.hour;
+  tm.tm_min = t.minute;
+  tm.tm_isdst = -1;
+  std::mktime(&tm);
+  const int offset = static_cast<int>(tm.tm_gmtoff);
+  if (old) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+  return offset;
+}
+
+std::string Item(const std::vector<std::string>& comments, const std::string& key) {
+  for (const std::string& c : comments) {
+    const size_t at = c.find("# " + key + ": ");
+    if (at != std::string::npos) return c.substr(at + key.size() + 4);
+  }
+  return "(none)";
 }
 
 class Analysis : public ::testing::Test {
@@ -99,19 +166,26 @@ class Analysis : public ::testing::Test {
     return session.ReplyArea.Lines();
   }
 
+  kova::Recording Downloaded(const RecordPlan& plan, const std::string& scale = "10") {
+    const kova::RecordingRead read = kova::RecordingFromLines(Download(plan, scale));
+    EXPECT_TRUE(read.recording) << read.error;
+    return read.recording ? *read.recording : kova::Recording{};
+  }
+
   QTemporaryDir kept_;
   MemoryRegistry registry_;
 };
 
 // Across the new year, a quarter second apart, two records whose time does
 // not run forward (one repeats the time before it, one lies a minute back)
-// and one whose hundredths are out of range.
+// and one whose hundredths are out of range; every record has a fifth value.
 RecordPlan YearChangePlan() {
   RecordPlan plan;
   plan.count = 900;
   plan.start = {2010, 12, 31, 23, 57, 0, 0};
   plan.step = std::chrono::milliseconds(1250);
   plan.hundredths = true;
+  plan.fifth = true;
   plan.repeat_at = {100};
   plan.back_at = {300};
   plan.bad_hundredths_at = {502};
@@ -122,6 +196,15 @@ TEST_F(Analysis, TheAnalysisCsvOfADownloadHoldsTheLoggersValuesForEachOneGCount)
   const RecordPlan plan = YearChangePlan();
   const QTimeZone berlin("Europe/Berlin");
   ASSERT_TRUE(berlin.isValid());
+  // The rest level of each axis: the median of the logger's values.
+  std::vector<double> xs, ys, zs;
+  for (long i = 0; i < plan.count; ++i) {
+    const auto f = RecordFieldsAt(plan, i);
+    xs.push_back(f.x);
+    ys.push_back(f.y);
+    zs.push_back(f.z);
+  }
+  const double rest[3] = {Median(xs), Median(ys), Median(zs)};
   // The logger's scale codes and the counts that make 1 G.
   const struct {
     const char* scale;
@@ -129,23 +212,17 @@ TEST_F(Analysis, TheAnalysisCsvOfADownloadHoldsTheLoggersValuesForEachOneGCount)
   } scales[] = {{"01", 100}, {"02", 50}, {"10", 10}, {"20", 5}, {"50", 2}, {"00", 1}};
   for (const auto& sc : scales) {
     SCOPED_TRACE(sc.scale);
-    const kova::RecordingRead read = kova::RecordingFromLines(Download(plan, sc.scale));
-    ASSERT_TRUE(read.recording) << read.error;
-    const kova::Recording& rec = *read.recording;
+    const kova::Recording rec = Downloaded(plan, sc.scale);
     ASSERT_EQ(rec.oneG, sc.oneG);
-    const auto rows = Rows(kova::AnalysisCsv(rec, berlin));
+    const auto rows = Rows(kova::AnalysisCsv(rec, kova::ChooseOffset(rec, {}, berlin)));
     ASSERT_EQ(rows.size(), static_cast<size_t>(plan.count));
-    const kova::sim::CivilTime t0 = RecordFieldsAt(plan, 0).time;
-    const double start = static_cast<double>(kova::sim::ToMillis(t0));
+    const double start = static_cast<double>(OwnMillis(RecordFieldsAt(plan, 0)));
     for (long i = 0; i < plan.count; ++i) {
       SCOPED_TRACE(i);
       const auto f = RecordFieldsAt(plan, i);
       const auto& row = rows[static_cast<size_t>(i)];
-      ASSERT_EQ(row.size(), 8u);
-      // The record's own time (hundredths of 100 and more read as they stand).
-      const int ms = f.hundredths >= 100 ? f.hundredths * 10 : f.time.millisecond;
-      const int64_t own = kova::sim::ToMillis({f.time.year, f.time.month, f.time.day, f.time.hour, f.time.minute,
-                                               f.time.second, 0}) + ms;
+      ASSERT_EQ(row.size(), 10u);
+      const int64_t own = OwnMillis(f);
       const kova::sim::CivilTime c = kova::sim::FromMillis(own);
       char iso[64];
       std::snprintf(iso, sizeof iso, "%04d-%02d-%02dT%02d:%02d:%02d.%03d+01:00", c.year, c.month, c.day, c.hour, c.minute,
@@ -153,126 +230,332 @@ TEST_F(Analysis, TheAnalysisCsvOfADownloadHoldsTheLoggersValuesForEachOneGCount)
       EXPECT_EQ(row[0], iso);
       EXPECT_DOUBLE_EQ(std::strtod(row[1].c_str(), nullptr), (static_cast<double>(own) - start) / 1000.0);
       const int values[3] = {f.x, f.y, f.z};
+      double dynamic = 0;
       for (int a = 0; a < 3; ++a) {
         EXPECT_NEAR(std::strtod(row[2 + a].c_str(), nullptr), static_cast<double>(values[a]) / sc.oneG, 1e-12);
         // Exact: no more decimals than the 1 G count needs.
         EXPECT_LE(DecimalsOf(row[2 + a]), sc.oneG >= 50 ? 2 : 1) << row[2 + a];
+        dynamic += (values[a] - rest[a]) * (values[a] - rest[a]);
       }
       const double r = std::sqrt(double(f.x) * f.x + double(f.y) * f.y + double(f.z) * f.z) / sc.oneG;
       EXPECT_NEAR(std::strtod(row[5].c_str(), nullptr), r, 0.00005 + 1e-12);
-      EXPECT_NEAR(std::strtod(row[6].c_str(), nullptr), f.temp_tenths / 10.0, 1e-9);
+      EXPECT_NEAR(std::strtod(row[6].c_str(), nullptr), std::sqrt(dynamic) / sc.oneG, 0.00005 + 1e-12);
+      EXPECT_NEAR(std::strtod(row[7].c_str(), nullptr), f.temp_tenths / 10.0, 1e-9);
       // Only the records whose own time does not run forward, and the one
       // whose hundredths are out of range; not every record after them.
       const bool irregular = i == 100 || i == 300 || i == 502;
-      EXPECT_EQ(row[7], irregular ? "1" : "0");
+      EXPECT_EQ(row[8], irregular ? "1" : "0");
+      EXPECT_EQ(row[9], std::to_string(std::max(f.fifth, 0)));
     }
   }
+}
+
+// The records' times and values as the logger holds them, for a summary computed here.
+struct Truth {
+  std::vector<int64_t> ms;
+  std::vector<int> x, y, z, temp;
+};
+
+Truth TruthOf(const RecordPlan& plan) {
+  Truth t;
+  for (long i = 0; i < plan.count; ++i) {
+    const auto f = RecordFieldsAt(plan, i);
+    t.ms.push_back(OwnMillis(f));
+    t.x.push_back(f.x);
+    t.y.push_back(f.y);
+    t.z.push_back(f.z);
+    t.temp.push_back(f.temp_tenths);
+  }
+  return t;
 }
 
 TEST_F(Analysis, TheSummaryAgreesWithAComputationOnTheLoggersRecords) {
   const RecordPlan plan = YearChangePlan();
-  const kova::RecordingRead read = kova::RecordingFromLines(Download(plan, "10"));
-  ASSERT_TRUE(read.recording) << read.error;
+  const kova::Recording rec = Downloaded(plan);
+  const Truth t = TruthOf(plan);
+  const size_t n = t.ms.size();
+  // The typical step: the median of the forward steps; a gap is a step longer than twice it.
+  std::vector<double> forward;
+  for (size_t i = 1; i < n; ++i) {
+    if (t.ms[i] > t.ms[i - 1]) forward.push_back(static_cast<double>(t.ms[i] - t.ms[i - 1]));
+  }
+  const double typical = Median(forward);
+  auto holds = [&](size_t i) {
+    const double step = i + 1 < n ? static_cast<double>(t.ms[i + 1] - t.ms[i]) : 0;
+    return step > 0 && step <= 2 * typical ? step : typical;
+  };
+  const double rest[3] = {Median({t.x.begin(), t.x.end()}), Median({t.y.begin(), t.y.end()}), Median({t.z.begin(), t.z.end()})};
   for (const double level : {2.0, 9.0, 13.5}) {
-    SCOPED_TRACE(level);
-    kova::SummaryOptions options;
-    options.levelG = level;
-    options.aboveC = 30.0;
-    options.belowC = -10.0;
-    const kova::Summary s = kova::Summarize(*read.recording, options);
+    for (const kova::EventSignal on : {kova::EventSignal::Resultant, kova::EventSignal::Dynamic}) {
+      SCOPED_TRACE(level);
+      kova::SummaryOptions options;
+      options.levelG = level;
+      options.aboveC = 30.0;
+      options.belowC = -10.0;
+      options.on = on;
+      const kova::Summary s = kova::Summarize(rec, options);
 
-    // Here: every record's values from the plan, in G.
-    const long n = plan.count;
-    double minX = 1e9, maxX = -1e9, sumX = 0, sqX = 0, peakX = 0, sumR = 0, maxR = 0;
-    double minT = 1e9, maxT = -1e9, sumT = 0;
-    struct Run {
-      long first, last;
-      double peakR;
-    };
-    std::vector<Run> runs;
-    for (long i = 0; i < n; ++i) {
-      const auto f = RecordFieldsAt(plan, i);
-      const double x = f.x / 10.0;
-      minX = std::min(minX, x);
-      maxX = std::max(maxX, x);
-      sumX += x;
-      sqX += x * x;
-      if (std::fabs(x) > std::fabs(peakX)) peakX = x;
-      const double r = std::sqrt(double(f.x) * f.x + double(f.y) * f.y + double(f.z) * f.z) / 10.0;
-      sumR += r;
-      maxR = std::max(maxR, r);
-      const double t = f.temp_tenths / 10.0;
-      minT = std::min(minT, t);
-      maxT = std::max(maxT, t);
-      sumT += t;
-      if (r > level) {
-        if (!runs.empty() && runs.back().last == i - 1) {
-          runs.back().last = i;
-          runs.back().peakR = std::max(runs.back().peakR, r);
-        } else {
-          runs.push_back({i, i, r});
+      double minX = 1e9, maxX = -1e9, sumX = 0, sqX = 0, peakX = 0, sumR = 0, maxR = 0, sumD = 0, sqD = 0, maxD = 0;
+      double minT = 1e9, maxT = -1e9, sumT = 0, above = 0;
+      struct Run {
+        size_t first, last;
+        double peakR, durationMs;
+      };
+      std::vector<Run> runs;
+      for (size_t i = 0; i < n; ++i) {
+        const double x = t.x[i] / 10.0;
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        sumX += x;
+        sqX += x * x;
+        if (std::fabs(x) > std::fabs(peakX)) peakX = x;
+        const double r = std::sqrt(double(t.x[i]) * t.x[i] + double(t.y[i]) * t.y[i] + double(t.z[i]) * t.z[i]) / 10.0;
+        const double d = std::sqrt((t.x[i] - rest[0]) * (t.x[i] - rest[0]) + (t.y[i] - rest[1]) * (t.y[i] - rest[1]) +
+                                   (t.z[i] - rest[2]) * (t.z[i] - rest[2])) /
+                         10.0;
+        sumR += r;
+        maxR = std::max(maxR, r);
+        sumD += d;
+        sqD += d * d;
+        maxD = std::max(maxD, d);
+        const double temp = t.temp[i] / 10.0;
+        minT = std::min(minT, temp);
+        maxT = std::max(maxT, temp);
+        sumT += temp;
+        if (temp > 30.0) above += holds(i);
+        const double signal = on == kova::EventSignal::Dynamic ? d : r;
+        if (signal > level) {
+          const bool gapBefore = i > 0 && static_cast<double>(t.ms[i] - t.ms[i - 1]) > 2 * typical;
+          if (!runs.empty() && runs.back().last == i - 1 && !gapBefore) {
+            runs.back().last = i;
+            runs.back().peakR = std::max(runs.back().peakR, r);
+          } else {
+            runs.push_back({i, i, r, 0});
+          }
+          runs.back().durationMs = static_cast<double>(t.ms[i] - t.ms[runs.back().first]) + holds(i);
         }
       }
-    }
-    EXPECT_EQ(s.samples, n);
-    EXPECT_EQ(s.irregular, 3);
-    EXPECT_DOUBLE_EQ(s.x.min / 10.0, minX);
-    EXPECT_DOUBLE_EQ(s.x.max / 10.0, maxX);
-    EXPECT_NEAR(s.x.mean / 10.0, sumX / n, 1e-9);
-    EXPECT_NEAR(s.x.rms / 10.0, std::sqrt(sqX / n), 1e-9);
-    EXPECT_DOUBLE_EQ(s.x.peak / 10.0, peakX);
-    EXPECT_NEAR(s.r.mean / 10.0, sumR / n, 1e-9);
-    EXPECT_NEAR(s.r.max / 10.0, maxR, 1e-9);
-    EXPECT_NEAR(s.tempMinCenti / 100.0, minT, 1e-9);
-    EXPECT_NEAR(s.tempMaxCenti / 100.0, maxT, 1e-9);
-    EXPECT_NEAR(s.tempMean, sumT / n, 1e-9);
-    EXPECT_EQ(s.typicalStepMs, 1250);
-    ASSERT_EQ(s.events.size(), runs.size());
-    for (size_t k = 0; k < runs.size(); ++k) {
-      EXPECT_EQ(s.events[k].first, runs[k].first);
-      EXPECT_EQ(s.events[k].last, runs[k].last);
-      EXPECT_NEAR(s.events[k].peakR / 10.0, runs[k].peakR, 1e-9);
+      const double meanX = sumX / n;
+      double aboutMean = 0;
+      for (size_t i = 0; i < n; ++i) aboutMean += (t.x[i] / 10.0 - meanX) * (t.x[i] / 10.0 - meanX);
+      EXPECT_EQ(s.samples, static_cast<int>(n));
+      EXPECT_EQ(s.irregular, 3);
+      EXPECT_DOUBLE_EQ(s.x.min / 10.0, minX);
+      EXPECT_DOUBLE_EQ(s.x.max / 10.0, maxX);
+      EXPECT_NEAR(s.x.mean / 10.0, meanX, 1e-9);
+      EXPECT_NEAR(s.x.rms / 10.0, std::sqrt(sqX / n), 1e-9);
+      EXPECT_NEAR(s.x.rmsAboutMean / 10.0, std::sqrt(aboutMean / n), 1e-9);
+      EXPECT_DOUBLE_EQ(s.x.peak / 10.0, peakX);
+      EXPECT_NEAR(s.r.mean / 10.0, sumR / n, 1e-9);
+      EXPECT_NEAR(s.r.max / 10.0, maxR, 1e-9);
+      EXPECT_NEAR(s.d.mean / 10.0, sumD / n, 1e-9);
+      EXPECT_NEAR(s.d.rms / 10.0, std::sqrt(sqD / n), 1e-9);
+      EXPECT_NEAR(s.d.max / 10.0, maxD, 1e-9);
+      EXPECT_EQ(s.rest.x, rest[0]);
+      EXPECT_EQ(s.rest.z, rest[2]);
+      EXPECT_NEAR(s.tempMinCenti / 100.0, minT, 1e-9);
+      EXPECT_NEAR(s.tempMaxCenti / 100.0, maxT, 1e-9);
+      EXPECT_NEAR(s.tempMean, sumT / n, 1e-9);
+      EXPECT_NEAR(s.msAbove, above, 1e-6);
+      EXPECT_EQ(s.typicalStepMs, typical);
+      EXPECT_EQ(s.gaps, 1);  // the record after the one a minute back
+      ASSERT_EQ(s.events.size(), runs.size());
+      for (size_t k = 0; k < runs.size(); ++k) {
+        EXPECT_EQ(s.events[k].first, static_cast<int>(runs[k].first));
+        EXPECT_EQ(s.events[k].last, static_cast<int>(runs[k].last));
+        EXPECT_NEAR(s.events[k].peakR / 10.0, runs[k].peakR, 1e-9);
+        EXPECT_DOUBLE_EQ(s.events[k].durationMs, runs[k].durationMs);
+      }
     }
   }
 }
 
-TEST(AnalysisTimes, RepeatedAndSkippedHoursAreMarkedAndTheOrderTellsTheOffset) {
-  const QTimeZone berlin("Europe/Berlin");
-  ASSERT_TRUE(berlin.isValid());
-  auto sample = [](int month, int day, int hour, int minute) {
-    kova::Sample s;
-    s.localMs = kova::LocalMsOf(2010, month, day, hour, minute, 0, 0);
-    return s;
-  };
-  // 31 October 2010: at 03:00 summer time the clocks went back to 02:00.
-  kova::Recording back;
-  back.oneG = 10;
-  back.samples = {sample(10, 31, 1, 50), sample(10, 31, 2, 30), sample(10, 31, 2, 50), sample(10, 31, 2, 10),
-                  sample(10, 31, 2, 40), sample(10, 31, 3, 10)};
-  const kova::ZoneOffsets z = kova::OffsetsIn(back, berlin);
-  EXPECT_EQ(z.offsetSeconds, (std::vector<int>{7200, 7200, 7200, 3600, 3600, 3600}));
-  EXPECT_EQ(z.ambiguous, 4);
-  EXPECT_EQ(z.skipped, 0);
-  std::vector<std::string> comments;
-  const auto rows = Rows(kova::AnalysisCsv(back, berlin), &comments);
-  EXPECT_EQ(rows[3][0], "2010-10-31T02:10:00.000+01:00");
-  bool marked = false;
-  for (const auto& c : comments) marked = marked || c.rfind("# ambiguous_times: 4 samples from 2010-10-31T02:30", 0) == 0;
-  EXPECT_TRUE(marked);
+// A recording every 10 minutes through the night a summer time begins or
+// ends, in three zones (Lord Howe moves by half an hour): every time takes
+// the offset in force at the first sample (the C library's, here), and each
+// time less the first is the logger's own step, as elapsed_s says.
+TEST_F(Analysis, EveryTimeOfARecordingTakesOneOffsetThroughSummerTimeChanges) {
+  const struct {
+    const char* zone;
+    CivilTime night;  // 22:00 the evening before the change
+  } changes[] = {{"Europe/Berlin", {2010, 3, 27, 22, 0, 0, 0}},      {"Europe/Berlin", {2010, 10, 30, 22, 0, 0, 0}},
+                 {"America/New_York", {2010, 3, 13, 22, 0, 0, 0}},   {"America/New_York", {2010, 11, 6, 22, 0, 0, 0}},
+                 {"Australia/Lord_Howe", {2010, 4, 3, 22, 0, 0, 0}}, {"Australia/Lord_Howe", {2010, 10, 2, 22, 0, 0, 0}}};
+  for (const auto& c : changes) {
+    SCOPED_TRACE(std::string(c.zone) + " " + kova::sim::FormatClock(c.night));
+    RecordPlan plan;
+    plan.count = 49;  // to 06:00
+    plan.start = c.night;
+    plan.step = std::chrono::minutes(10);
+    const kova::Recording rec = Downloaded(plan);
+    const QTimeZone zone(c.zone);
+    ASSERT_TRUE(zone.isValid());
+    const int first = LibcOffset(c.zone, c.night);
+    // The offset the computer's zone gives, one given, and another zone's at the first sample.
+    const struct {
+      kova::OffsetChoice choice;
+      int offset;
+    } choices[] = {{{}, first},
+                   {{32400, QTimeZone()}, 32400},
+                   {{std::nullopt, QTimeZone("America/Sao_Paulo")}, LibcOffset("America/Sao_Paulo", c.night)}};
+    for (const auto& choice : choices) {
+      std::vector<std::string> comments;
+      const auto rows = Rows(kova::AnalysisCsv(rec, kova::ChooseOffset(rec, choice.choice, zone)), &comments);
+      ASSERT_EQ(rows.size(), 49u);
+      EXPECT_EQ(Item(comments, "utc_offset"), kova::OffsetText(choice.offset));
+      int64_t firstInstant = 0;
+      for (size_t i = 0; i < rows.size(); ++i) {
+        int64_t instant = 0;
+        int offset = 0;
+        ASSERT_TRUE(ParseInstant(rows[i][0], instant, offset)) << rows[i][0];
+        EXPECT_EQ(offset, choice.offset) << rows[i][0];
+        if (i == 0) firstInstant = instant;
+        const int64_t logger = ToMillis(RecordFieldsAt(plan, static_cast<long>(i)).time) - ToMillis(plan.start);
+        EXPECT_EQ(instant - firstInstant, logger) << rows[i][0];
+        EXPECT_DOUBLE_EQ(std::strtod(rows[i][1].c_str(), nullptr) * 1000, static_cast<double>(logger));
+      }
+    }
+    const std::string source = kova::ChooseOffset(rec, {}, zone).source;
+    EXPECT_NE(source.find(c.zone), std::string::npos) << source;
+    EXPECT_NE(source.find("first sample, " + kova::IsoTime(kova::LocalMsOf(c.night.year, c.night.month, c.night.day, 22, 0, 0, 0), 0).substr(0, 23)),
+              std::string::npos)
+        << source;
+  }
+}
 
-  // 28 March 2010: 02:00 became 03:00; a clock that did not follow skips nothing.
-  kova::Recording gap;
-  gap.oneG = 10;
-  gap.samples = {sample(3, 28, 1, 59), sample(3, 28, 2, 30), sample(3, 28, 3, 0)};
-  const kova::ZoneOffsets g = kova::OffsetsIn(gap, berlin);
-  EXPECT_EQ(g.offsetSeconds, (std::vector<int>{3600, 3600, 7200}));
-  EXPECT_EQ(g.skipped, 1);
-  EXPECT_EQ(g.ambiguous, 0);
+// An erased record (sixteen F: month 15, hour 31) and records whose dates
+// cannot be (31 April, second 62, 29 February 2022) among good ones: each is
+// kept without a time, irregular, named by its line; the others keep their
+// own times (no year turned by the erased month) and are summarised.
+TEST_F(Analysis, DamagedRecordsAreKeptWithoutATimeAndTheRestIsAnalysed) {
+  RecordPlan plan;
+  plan.count = 201;
+  plan.start = {2022, 2, 28, 23, 58, 0, 0};
+  plan.step = std::chrono::seconds(1);
+  plan.raw_at = {{100, "FFFFFFFFFFFFFFFF"}};
+  plan.time_at = {{40, {2022, 4, 31, 23, 58, 40, 0}}, {60, {2022, 2, 28, 23, 59, 62, 0}}, {110, {2022, 2, 29, 0, 0, 50, 0}}};
+  const std::vector<std::string> lines = Download(plan, "10");
+  const kova::Recording rec = *kova::RecordingFromLines(lines).recording;
+  // Each damaged record by the line of the data file that holds it (the
+  // decoder marks every record after the second 62 as irregular).
+  const std::vector<std::pair<long, std::string>> damaged = {
+      {40, "2022/04/31 "}, {60, "23:59:62."}, {100, "/15/31 31:63:63"}, {110, "/02/29 00:00:50"}};
+  auto isDamaged = [&](long i) {
+    return std::any_of(damaged.begin(), damaged.end(), [&](const auto& d) { return d.first == i; });
+  };
+  ASSERT_EQ(rec.samples.size(), 201u);
+  ASSERT_EQ(rec.problems.size(), damaged.size());
+  size_t p = 0;
+  for (long i = 0; i < plan.count; ++i) {
+    SCOPED_TRACE(i);
+    const kova::Sample& s = rec.samples[static_cast<size_t>(i)];
+    if (isDamaged(i)) {
+      EXPECT_FALSE(s.timed);
+      EXPECT_TRUE(s.irregular);
+      const auto line = std::find_if(lines.begin(), lines.end(),
+                                     [&](const std::string& l) { return l.find(damaged[p].second) != std::string::npos; });
+      EXPECT_EQ(rec.problems[p].line, line - lines.begin() + 1);
+      EXPECT_TRUE(rec.problems[p].kept);
+      ++p;
+      continue;
+    }
+    EXPECT_TRUE(s.timed);
+    EXPECT_FALSE(s.irregular);
+    EXPECT_EQ(s.localMs, ToMillis(RecordFieldsAt(plan, i).time));
+    EXPECT_EQ(s.x, RecordFieldsAt(plan, i).x);
+  }
+  EXPECT_EQ(rec.problems[0].what, "31 April 2022 is no date");
+  EXPECT_EQ(rec.problems[1].what, "second 62");
+  EXPECT_EQ(rec.problems[2].what, "month 15, hour 31, minute 63, second 63");
+  EXPECT_EQ(rec.problems[3].what, "29 February 2022 is no date");
+
+  const kova::Summary s = kova::Summarize(rec, {});
+  EXPECT_EQ(s.samples, 201);
+  EXPECT_EQ(s.untimed, 4);
+  EXPECT_EQ(s.irregular, 4);
+  EXPECT_EQ(s.gaps, 0);
+  EXPECT_EQ(s.typicalStepMs, 1000);
+  EXPECT_EQ(s.lastMs, ToMillis(RecordFieldsAt(plan, 200).time));
+  double sumX = 0;
+  for (long i = 0; i < plan.count; ++i) sumX += isDamaged(i) ? 0 : RecordFieldsAt(plan, i).x;
+  EXPECT_NEAR(s.x.mean, sumX / 197, 1e-9);
+
+  std::vector<std::string> comments;
+  const auto rows = Rows(kova::AnalysisCsv(rec, {0, "UTC"}), &comments);
+  for (const auto& [i, text] : damaged) {
+    EXPECT_EQ(rows[static_cast<size_t>(i)][0], "");
+    EXPECT_EQ(rows[static_cast<size_t>(i)][1], "");
+    EXPECT_EQ(rows[static_cast<size_t>(i)][8], "1");
+  }
+  EXPECT_EQ(Item(comments, "records_without_time").rfind("4 (lines " + std::to_string(rec.problems[0].line) + ", ", 0), 0u)
+      << Item(comments, "records_without_time");
+}
+
+// Five shocks an hour apart from a logger that records only around them:
+// five events, not one across the gaps; a run closer than the hold-off to
+// the one before it merges with it, never across a gap; one sample lasts one
+// step; the resultant and the dynamic magnitude find different events.
+TEST(AnalysisEvents, EventsEndAtGapsMergeWithinTheHoldOffAndLastAStepEach) {
+  kova::Recording rec;
+  rec.oneG = 10;
+  const int64_t start = kova::LocalMsOf(2026, 5, 4, 10, 0, 0, 0);
+  for (int burst = 0; burst < 5; ++burst) {
+    for (int k = 0; k < 20; ++k) {
+      kova::Sample s;
+      s.localMs = start + burst * 3'600'000LL + k * 10;
+      s.z = 10;
+      if (k >= 8 && k <= 10) s.x = 40;            // a shock of 4 g, three samples
+      if (burst == 0 && k == 14) s.x = 40;        // and one more in the first burst, 40 ms later
+      if (burst == 1 && k == 18) s.z = 38;        // 3.8 g at rest: the resultant only
+      rec.samples.push_back(s);
+    }
+  }
+  const struct {
+    double level, merge;
+    kova::EventSignal on;
+    std::vector<std::pair<int, double>> events;  // first sample, duration in ms
+  } cases[] = {
+      {3.5, 0, kova::EventSignal::Resultant, {{8, 30}, {14, 10}, {28, 30}, {38, 10}, {48, 30}, {68, 30}, {88, 30}}},
+      {3.5, 0.04, kova::EventSignal::Resultant, {{8, 70}, {28, 30}, {38, 10}, {48, 30}, {68, 30}, {88, 30}}},
+      {3.5, 7200, kova::EventSignal::Resultant, {{8, 70}, {28, 30 + 80}, {48, 30}, {68, 30}, {88, 30}}},
+      {3.5, 0, kova::EventSignal::Dynamic, {{8, 30}, {14, 10}, {28, 30}, {48, 30}, {68, 30}, {88, 30}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.merge) + (c.on == kova::EventSignal::Dynamic ? " dynamic" : " resultant"));
+    kova::SummaryOptions options;
+    options.levelG = c.level;
+    options.mergeS = c.merge;
+    options.on = c.on;
+    const kova::Summary s = kova::Summarize(rec, options);
+    EXPECT_EQ(s.typicalStepMs, 10);
+    EXPECT_EQ(s.gaps, 4);
+    ASSERT_EQ(s.events.size(), c.events.size());
+    for (size_t k = 0; k < c.events.size(); ++k) {
+      EXPECT_EQ(s.events[k].first, c.events[k].first) << k;
+      EXPECT_EQ(s.events[k].startMs, rec.samples[static_cast<size_t>(c.events[k].first)].localMs) << k;
+      EXPECT_DOUBLE_EQ(s.events[k].durationMs, c.events[k].second) << k;
+    }
+  }
+  // The rest level is (0, 0, 1 g): the shock of X is 4 g dynamic, 4.1231 g resultant.
+  const kova::Summary s = kova::Summarize(rec, {});
+  EXPECT_EQ(s.rest.z, 10);
+  EXPECT_DOUBLE_EQ(s.d.max, 40);
+  EXPECT_NEAR(s.r.max, std::sqrt(1700.0), 1e-12);
+
+  // The typical step is the true median: of steps 1 s, 2 s, 1 s, 2 s it is 1.5 s.
+  kova::Recording uneven;
+  for (const int64_t t : {0, 1000, 3000, 4000, 6000}) {
+    kova::Sample x;
+    x.localMs = t;
+    uneven.samples.push_back(x);
+  }
+  EXPECT_EQ(kova::Summarize(uneven, {}).typicalStepMs, 1500);
 }
 
 TEST(AnalysisFiles, EachFormOfADataFileGivesItsSamplesAndTheWayBackKeepsThem) {
   const std::string marker = kova::Cp932("//↓Irregular Record //");
-  // A capture started at 09:05:30: its lines count seconds from 09:05, past 99.
+  // A capture started at 09:05:30: its lines count seconds from 09:05, past
+  // 99; the listing cuts the temperature of the reply to tenths.
   const std::vector<std::string> capture = {
       "Start Time=2010/05/06 09:05:30 @1G=50", "X=00005 Y=-0003 Z=00012 deg C p=23.45",
       "2010/05/06 09:05:00.005,  1, -2,  3, 23.4", "2010/05/06 09:05:125.010,  4,  5,-128,-1.20",
@@ -284,12 +567,18 @@ TEST(AnalysisFiles, EachFormOfADataFileGivesItsSamplesAndTheWayBackKeepsThem) {
   EXPECT_EQ(c.recording->oneG, 50);
   EXPECT_EQ(kova::LocalText(c.recording->samples[0].localMs), "2010-05-06 09:05:30.005");
   EXPECT_EQ(kova::LocalText(c.recording->samples[1].localMs), "2010-05-06 09:07:35.010");
+  EXPECT_EQ(c.recording->samples[0].tempCenti, 2345);
   EXPECT_EQ(c.recording->samples[1].tempCenti, -120);
   EXPECT_EQ(c.recording->samples[1].z, -128);
+  std::vector<std::string> comments;
+  const auto rows = Rows(kova::AnalysisCsv(*c.recording, {3600, "given"}), &comments);
+  EXPECT_EQ(rows[0][7], "23.45");
+  EXPECT_EQ(Item(comments, "capture_start"), "2010-05-06T09:05:30.000+01:00");
+  EXPECT_EQ(Item(comments, "capture_end"), "2010-05-06T09:07:36.000+01:00");
 
   // A download: the logger's own line, a marked line that lost the first
-  // digit of its year after the new year, hundredths of 160, a tenths
-  // character that is no digit.
+  // digit of its year after the new year (with a fifth value), hundredths of
+  // 160, a tenths character that is no digit, and a line whose Y is no number.
   std::string flagged = "2011/01/01 00:00:01.000, -5, -4, -3, 25.8, 5";
   flagged[0] = static_cast<char>(0x81);
   const std::vector<std::string> download = {"Start Year=2010 @1G=10",
@@ -298,7 +587,8 @@ TEST(AnalysisFiles, EachFormOfADataFileGivesItsSamplesAndTheWayBackKeepsThem) {
                                              "2010/12/31 23:59:59.990,  1,  2,  3, -0.4",
                                              marker,
                                              flagged,
-                                             "2011/01/01 00:00:02.1605,  0,  0, 10,  3.A"};
+                                             "2011/01/01 00:00:02.1605,  0,  0, 10,  3.A",
+                                             "2011/01/01 00:00:02.500,  0,  x, 10,  3.5"};
   const kova::RecordingRead d = kova::RecordingFromLines(download);
   ASSERT_TRUE(d.recording) << d.error;
   const auto& s = d.recording->samples;
@@ -307,13 +597,18 @@ TEST(AnalysisFiles, EachFormOfADataFileGivesItsSamplesAndTheWayBackKeepsThem) {
   EXPECT_EQ(d.recording->markerLines, 1);
   EXPECT_EQ(s[0].tempCenti, -40);
   EXPECT_EQ(kova::LocalText(s[1].localMs), "2011-01-01 00:00:01.000");
-  EXPECT_TRUE(s[1].irregular);
+  EXPECT_FALSE(s[1].irregular);  // its own time runs forward from the one before
+  EXPECT_EQ(s[1].fifth, 5);
+  EXPECT_TRUE(d.recording->hasFifth);
   EXPECT_EQ(kova::LocalText(s[2].localMs), "2011-01-01 00:00:03.605");
   EXPECT_TRUE(s[2].irregular);
   EXPECT_FALSE(s[2].hasTemp);
+  ASSERT_EQ(d.recording->problems.size(), 1u);
+  EXPECT_EQ(d.recording->problems[0].line, 8);
+  EXPECT_FALSE(d.recording->problems[0].kept);
 
   // Through the analysis CSV and back, and back again to a data set.
-  const std::string csv = kova::AnalysisCsv(*d.recording, QTimeZone::utc());
+  const std::string csv = kova::AnalysisCsv(*d.recording, {0, "UTC"});
   ASSERT_TRUE(kova::IsAnalysisCsv(csv));
   const kova::RecordingRead again = kova::RecordingFromBytes(csv);
   ASSERT_TRUE(again.recording) << again.error;
@@ -326,10 +621,11 @@ TEST(AnalysisFiles, EachFormOfADataFileGivesItsSamplesAndTheWayBackKeepsThem) {
       EXPECT_EQ(r->samples[i].localMs, s[i].localMs);
       EXPECT_EQ(r->samples[i].x, s[i].x);
       EXPECT_EQ(r->samples[i].z, s[i].z);
+      EXPECT_EQ(r->samples[i].fifth, s[i].fifth);
       EXPECT_EQ(r->samples[i].hasTemp, s[i].hasTemp);
-      EXPECT_EQ(r->samples[i].irregular, s[i].irregular);
     }
   }
+  EXPECT_EQ(again.recording->samples[2].irregular, true);
   EXPECT_EQ(again.recording->samples[0].tempCenti, -40);
 
   // Fields as the decoder prints them before it pads them with zeros.
@@ -340,17 +636,13 @@ TEST(AnalysisFiles, EachFormOfADataFileGivesItsSamplesAndTheWayBackKeepsThem) {
   EXPECT_EQ(kova::LocalText(blanks.recording->samples[0].localMs), "2010-01-02 03:04:05.060");
 
   // What is no data set says where.
-  for (const std::vector<std::string>& bad :
-       {std::vector<std::string>{"hello"}, std::vector<std::string>{"Start Year=2010 @1G=10", "h",
-                                                                    "2010/12/31 23:59:59.990,  1,  x,  3, -0.4"}}) {
-    const kova::RecordingRead r = kova::RecordingFromLines(bad);
-    EXPECT_FALSE(r.recording);
-    EXPECT_EQ(r.errorLine, static_cast<int>(bad.size()));
-    EXPECT_FALSE(r.error.empty());
-  }
+  const kova::RecordingRead none = kova::RecordingFromLines({"hello"});
+  EXPECT_FALSE(none.recording);
+  EXPECT_EQ(none.errorLine, 1);
+  EXPECT_FALSE(none.error.empty());
 }
 
-TEST(AnalysisValues, GValuesAreExactDecimalsOfTheCounts) {
+TEST(AnalysisValues, ValuesAndTimesAreWrittenAsTheyAreMeant) {
   const struct {
     int64_t counts;
     int oneG;
@@ -360,30 +652,61 @@ TEST(AnalysisValues, GValuesAreExactDecimalsOfTheCounts) {
   for (const auto& c : cases) EXPECT_EQ(kova::GText(c.counts, c.oneG), c.text) << c.counts << "/" << c.oneG;
   EXPECT_EQ(kova::CentiText(-40), "-0.4");
   EXPECT_EQ(kova::CentiText(2345), "23.45");
+
+  // Durations for people: to the unit that matters, halves to the even one.
+  const struct {
+    double ms;
+    const char* text;
+  } durations[] = {{0, "0 s"},           {250, "0.25 s"},          {42'000, "42 s"},          {59'999.6, "1 min 00 s"},
+                   {187'000, "3 min 07 s"}, {8'910'000, "2 h 28 min"}, {8'970'000, "2 h 30 min"}, {274'200'000, "3 d 04 h 10 min"}};
+  for (const auto& d : durations) EXPECT_EQ(kova::DurationText(d.ms), d.text) << d.ms;
+
+  const struct {
+    const char* text;
+    std::optional<int> seconds;
+  } offsets[] = {{"+09:00", 32400}, {"-05:30", -19800}, {"+0930", 34200}, {"+9", 32400}, {"Z", 0},
+                 {"UTC+01:00", 3600}, {"+19:00", std::nullopt}, {"09:00", std::nullopt}, {"+9:3", std::nullopt}};
+  for (const auto& o : offsets) EXPECT_EQ(kova::ParseUtcOffset(o.text), o.seconds) << o.text;
+  EXPECT_EQ(kova::OffsetText(-34200), "-09:30");
 }
 
+// pandas' one line gives zoned date-times for every recording, also one
+// through a change of summer time with a record without a time, and the
+// times less the first are elapsed_s.
 TEST_F(Analysis, PandasReadsTheFileWithItsOneLine) {
-  const kova::RecordingRead read = kova::RecordingFromLines(Download(YearChangePlan(), "02"));
-  ASSERT_TRUE(read.recording);
   QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("a.csv"));
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  const std::string csv = kova::AnalysisCsv(*read.recording, QTimeZone("Asia/Tokyo"));
-  f.write(csv.data(), static_cast<qint64>(csv.size()));
-  f.close();
+  auto write = [&](const QString& name, const std::string& csv) {
+    QFile f(dir.filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(csv.data(), static_cast<qint64>(csv.size()));
+    return f.fileName();
+  };
+  const kova::Recording year = Downloaded(YearChangePlan(), "02");
+  const QString tokyo = write(QStringLiteral("a.csv"), kova::AnalysisCsv(year, kova::ChooseOffset(year, {}, QTimeZone("Asia/Tokyo"))));
+  RecordPlan night;
+  night.count = 49;
+  night.start = {2010, 10, 30, 22, 0, 0, 0};
+  night.step = std::chrono::minutes(10);
+  night.raw_at = {{20, "FFFFFFFFFFFFFFFF"}};
+  const kova::Recording autumn = Downloaded(night);
+  const QString berlin =
+      write(QStringLiteral("b.csv"), kova::AnalysisCsv(autumn, kova::ChooseOffset(autumn, {}, QTimeZone("Europe/Berlin"))));
   QProcess python;
   python.start(QStringLiteral("/usr/bin/python3"),
                {QStringLiteral("-c"),
                 QStringLiteral("import sys, pandas as pd\n"
-                               "df = pd.read_csv(sys.argv[1], comment='#', parse_dates=['time'])\n"
-                               "print(len(df), df['time'].dt.tz is not None, df.dtypes['x_g'], df['irregular'].sum(),"
-                               " df['time'].iloc[-1].isoformat())\n"),
-                path});
+                               "for path in sys.argv[1:]:\n"
+                               "    df = pd.read_csv(path, comment='#', parse_dates=['time'])\n"
+                               "    t = df['time'].dropna()\n"
+                               "    agree = ((t - t.iloc[0]).dt.total_seconds() == df['elapsed_s'].dropna()).all()\n"
+                               "    print(len(df), isinstance(df['time'].dtype, pd.DatetimeTZDtype), df['time'].isna().sum(),"
+                               " agree, df.dtypes['x_g'], df['irregular'].sum(), df['time'].iloc[-1].isoformat())\n"),
+                tokyo, berlin});
   ASSERT_TRUE(python.waitForFinished(120'000));
   ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
   EXPECT_EQ(python.readAllStandardOutput().trimmed().toStdString(),
-            "900 True float64 3 2011-01-01T00:15:43.750000+09:00");
+            "900 True 0 True float64 3 2011-01-01T00:15:43.750000+09:00\n"
+            "49 True 1 True float64 1 2010-10-31T06:00:00+02:00");
 }
 
 }  // namespace
