@@ -161,8 +161,9 @@ TEST_F(Cli, EachExitCodeSaysWhatHappened) {
     if (holder >= 0) ::close(holder);
     holder = -1;
   }
-  // Neither the short transfer nor the refused one left a file behind.
-  EXPECT_EQ(Entries(work_.path()), QStringList{QStringLiteral("KOVA001.csv")});
+  // The short transfer wrote what arrived (the file that was there already
+  // stands in its place below); the refused one left nothing.
+  EXPECT_EQ(Entries(work_.path()), (QStringList{QStringLiteral("KOVA001.csv"), QStringLiteral("KOVA001.logger.json")}));
   EXPECT_EQ(ReadAll(Path(QStringLiteral("KOVA001.csv"))), "earlier\r\n");
 }
 
@@ -735,12 +736,12 @@ TEST_F(Cli, TheTerminalShowsTextNeverControlCodes) {
     EXPECT_FALSE(HasControlCode(kova.err().toUtf8()));
   }
   {
-    // A file's name in the core's error (its control characters as pictures)
+    // A file's name in the message of a file that cannot be read
     // and in the command line's own refusal.
     Kova missing({QStringLiteral("convert"), QStringLiteral("\x1b]0;owned\x07.csv")}, work_.path());
     ASSERT_TRUE(missing.Finish());
     EXPECT_EQ(missing.code(), 7);
-    EXPECT_TRUE(missing.err().contains(QStringLiteral("\u241b]0;owned\u2407.csv"))) << missing.err().toStdString();
+    EXPECT_TRUE(missing.err().contains(QStringLiteral("\\u001b]0;owned\\u0007.csv cannot be read"))) << missing.err().toStdString();
     const QString taken = QStringLiteral("\x1b]0;owned\x07\n.csv");
     QFile file(Path(taken));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -624,6 +624,13 @@ int RunConvert(const Options& o) {
   int exit = kExitOk;
   std::vector<ReadFile> files = ReadAll(names, exit);
   const std::vector<QString> same = SameRecordings(files);
+  // The inputs that are read for an output: none of them is ever replaced.
+  // A file left out (an analysis CSV made before, a second copy of a
+  // recording) may be, with --force: it is the output made anew.
+  std::vector<std::string> used;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (same[i].isEmpty() && (!files[i].recording.fromAnalysis || formats.report)) used.push_back(files[i].path.toStdString());
+  }
   for (size_t i = 0; i < files.size(); ++i) {
     ReadFile& f = files[i];
     if (!same[i].isEmpty()) {
@@ -665,7 +672,7 @@ int RunConvert(const Options& o) {
         } else {
           target.path = in.path() == QLatin1String(".") ? proposed : in.dir().filePath(proposed);
         }
-        CheckNotInput(target, o.files);
+        CheckNotInput(target, used);
         CheckFree(target, o.force);
         written << WriteBytes(target, report ? ReportBytes(csv, o) : csv, o.force);
       }
