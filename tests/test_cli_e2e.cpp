@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
@@ -823,4 +824,125 @@ TEST_F(Cli, TheTimesOfADownloadTakeOneOffset) {
   EXPECT_EQ(j[QStringLiteral("first")].toString(), QStringLiteral("2010-03-13T22:00:00.000+09:00"));
   EXPECT_EQ(j[QStringLiteral("last")].toString(), QStringLiteral("2010-03-14T06:00:00.000+09:00"));
   EXPECT_EQ(j[QStringLiteral("span_s")].toDouble(), 8 * 3600);
+}
+
+namespace {
+
+// Japanese in a text: kana or the common ideographs.
+bool HasJapanese(const QString& text) {
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if ((u >= 0x3040 && u <= 0x30ff) || (u >= 0x4e00 && u <= 0x9fff) || u == 0x300c) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// What arrived is never thrown away: a capture stopped by SIGTERM or by a
+// closed terminal keeps its lines, as the window's "中止" does; a capture or
+// download that cannot be written where it was asked for goes to the folder
+// of kept recordings, which the message names (exit 7).
+TEST_F(Cli, WhatArrivedIsNeverThrownAway) {
+  QProcessEnvironment env = Environment();
+  const QString home = Path(QStringLiteral("home"));
+  ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/Documents")));
+  env.insert(QStringLiteral("HOME"), home);
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    kova::sim::Options options = WithRecords(10);
+    PtyLogger& logger = Logger(options);
+    const QString name = QStringLiteral("cap-%1.csv").arg(signal);
+    Kova kova(On(logger, {QStringLiteral("capture"), QStringLiteral("30"), QStringLiteral("-o"), name}), work_.path(), env);
+    ASSERT_TRUE(logger.WaitUntil([](const kova::sim::Logger& l) { return l.Streaming() && l.StreamedLines() > 300; },
+                                 std::chrono::seconds(10)));
+    ::kill(static_cast<pid_t>(kova.process().processId()), signal);
+    ASSERT_TRUE(kova.Finish());
+    EXPECT_EQ(kova.code(), 130) << kova.err().toStdString();
+    const std::string written = ReadAll(Path(name));
+    EXPECT_GT(std::count(written.begin(), written.end(), '\n'), 300) << kova.err().toStdString();
+    EXPECT_NE(written.find("\r\nEnd=>"), std::string::npos);
+    EXPECT_TRUE(kova.err().contains(QStringLiteral("lines written to ") + name)) << kova.err().toStdString();
+  }
+  const QStringList cases[] = {
+      {QStringLiteral("capture"), QStringLiteral("5"), QStringLiteral("-o"), QStringLiteral("missing/cap.csv")},
+      {QStringLiteral("download"), QStringLiteral("-o"), QStringLiteral("missing/KOVA001.csv")},
+  };
+  for (const QStringList& args : cases) {
+    SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+    PtyLogger& logger = Logger(WithRecords(40));
+    Kova kova(On(logger, args), work_.path(), env);
+    ASSERT_TRUE(kova.Finish());
+    EXPECT_EQ(kova.code(), 7) << kova.err().toStdString();
+    static const QRegularExpression where(QStringLiteral("written to (\\S+) instead"));
+    const QRegularExpressionMatch m = where.match(kova.err());
+    ASSERT_TRUE(m.hasMatch()) << kova.err().toStdString();
+    EXPECT_TRUE(m.captured(1).startsWith(home + QStringLiteral("/Documents/KOVA-VIEW/001/"))) << m.captured(1).toStdString();
+    EXPECT_GT(ReadAll(m.captured(1)).size(), 40u);
+  }
+}
+
+// A device on the port that answers, but not as a logger (no status line, no
+// model line), is said to be none: status exits 3, list names it.
+TEST_F(Cli, ADeviceThatAnswersNoiseIsNoLogger) {
+  kova::sim::Options options = WithRecords(10);
+  options.faults.push_back(*kova::sim::ParseFault("impostor=20"));
+  PtyLogger& logger = Logger(options);
+  Kova status(On(logger, {QStringLiteral("status")}), work_.path());
+  ASSERT_TRUE(status.Finish());
+  EXPECT_EQ(status.code(), 3) << status.err().toStdString();
+  EXPECT_TRUE(status.err().contains(QStringLiteral("answered, but not as a KOVA logger"))) << status.err().toStdString();
+  Kova list(On(logger, {QStringLiteral("list"), QStringLiteral("--json")}), work_.path());
+  ASSERT_TRUE(list.Finish());
+  EXPECT_EQ(list.code(), 3) << list.err().toStdString();
+  const QJsonArray rows = QJsonDocument::fromJson(list.out()).array();
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_EQ(rows[0].toObject()[QStringLiteral("exit_code")].toInt(), 3);
+}
+
+// An update tells what it awaits, also without a terminal, and goes on to
+// its end when its terminal closes: the end is left in the folder of kept
+// recordings.
+TEST_F(Cli, AnUpdateTellsWhatItAwaitsAndOutlivesItsTerminal) {
+  QProcessEnvironment env = Environment();
+  const QString home = Path(QStringLiteral("home"));
+  ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/Documents")));
+  env.insert(QStringLiteral("HOME"), home);
+  kova::sim::Options options = WithRecords(10);
+  options.loader_prompt_delay = std::chrono::milliseconds(4000);  // a slow erase
+  options.loader_answer_delay = std::chrono::milliseconds(40);
+  PtyLogger& logger = Logger(options);
+  QFile in(QStringLiteral(KOVA_SOURCE_DIR "/resources/firmware/kova-test-image.hex"));
+  ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+  QList<QByteArray> lines = in.readAll().split('\n');
+  QFile image(Path(QStringLiteral("image.hex")));
+  ASSERT_TRUE(image.open(QIODevice::WriteOnly));
+  for (int i = 0; i < 60; ++i) image.write(lines[i].trimmed() + "\r\n");
+  image.write(":00000001FF\r\n");
+  image.close();
+  Kova kova(On(logger, {QStringLiteral("update"), QStringLiteral("image.hex"), QStringLiteral("--yes"),
+                        QStringLiteral("--loader-wait"), QStringLiteral("0.1")}),
+            work_.path(), env);
+  ASSERT_TRUE(logger.WaitUntil([](const kova::sim::Logger& l) { return l.LoaderLines().size() >= 10; }, std::chrono::seconds(20)));
+  ::kill(static_cast<pid_t>(kova.process().processId()), SIGHUP);
+  ASSERT_TRUE(kova.Finish());
+  EXPECT_EQ(kova.code(), 0) << kova.err().toStdString();
+  EXPECT_TRUE(kova.err().contains(QStringLiteral("waiting for the loader's '#'"))) << kova.err().toStdString();
+  EXPECT_EQ(logger.WithLogger([](kova::sim::Logger& l) { return l.LoaderLines().size(); }), 60u);
+  const QStringList left = QDir(home + QStringLiteral("/Documents/KOVA-VIEW")).entryList({QStringLiteral("kova-update-*.txt")});
+  ASSERT_EQ(left.size(), 1) << Entries(home + QStringLiteral("/Documents/KOVA-VIEW")).join(' ').toStdString();
+  EXPECT_NE(ReadAll(home + QStringLiteral("/Documents/KOVA-VIEW/") + left[0]).find("the firmware update has completed"), std::string::npos);
+}
+
+// Outside a Japanese locale kova speaks English, the session's sentences
+// too: a download past the window's table of 72,020 records.
+TEST_F(Cli, EnglishMeansEnglish) {
+  PtyLogger& logger = Logger(WithRecords(80000));
+  Kova kova(On(logger, {QStringLiteral("download")}), work_.path());
+  ASSERT_TRUE(kova.Finish());
+  EXPECT_EQ(kova.code(), 0) << kova.err().toStdString();
+  EXPECT_FALSE(HasJapanese(kova.err())) << kova.err().toStdString();
+  EXPECT_TRUE(kova.err().contains(QStringLiteral("80000 records"))) << kova.err().toStdString();
+  const std::string file = ReadAll(Path(QStringLiteral("KOVA001.csv")));
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 80002);
 }

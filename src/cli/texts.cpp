@@ -58,6 +58,7 @@ constexpr Sentence kSentences[] = {
      "As the logger stopped answering, the rest of the commands were not sent"},
     {"ロガーとの回線が切れたため、続きのコマンドを送りませんでした",
      "As the line to the logger was lost, the rest of the commands were not sent"},
+    {"「中止」で止めたため、続きのコマンドを送りませんでした", "As it was stopped, the rest of the commands were not sent"},
     {"送ったコマンド: %1", "Sent: %1"},
     {"送らなかったコマンド: %1", "Not sent: %1"},
     {"'%1' は整数ではありません", "'%1' is not an integer"},
@@ -71,6 +72,9 @@ constexpr Sentence kSentences[] = {
     {"何も送信していません", "Nothing was sent"},
     {"送信するファームウェアの行がありません", "The firmware image has no lines to send"},
     {"ファームウェアイメージの %1 行目が不正です (%2)", "Line %1 of the firmware image is not valid (%2)"},
+    {"送信する行が、このプログラムの持つファームウェアイメージと一致しません",
+     "The lines to send are not the firmware image this program carries"},
+    {"「Start」からやり直してください", "Start again from \"Start\""},
     // The Intel HEX check's reasons.
     {"開始記号 ':' がありません", "no start code ':'"},
     {"長さが不正です", "wrong length"},
