@@ -97,6 +97,19 @@ class Cli : public ::testing::Test {
     return args << QStringLiteral("--port") << QString::fromStdString(logger.SlavePath());
   }
   QString Path(const QString& name) const { return work_.filePath(name); }
+  // An environment in which kova's search finds these loggers, COM1 on, as
+  // the kernel shows USB serial ports (a made-up system root).
+  QProcessEnvironment FoundAs(const std::vector<PtyLogger*>& loggers) {
+    const fs::path root = work_.filePath(QStringLiteral("root")).toStdString();
+    for (size_t k = 0; k < loggers.size(); ++k) {
+      AddUsbTty(root, {static_cast<int>(k), "ftdi_sio", "0fe3", "6002", "00000001"});
+      fs::create_directories(root / "dev");
+      fs::create_symlink(loggers[k]->SlavePath(), root / "dev" / ("ttyUSB" + std::to_string(k)));
+    }
+    QProcessEnvironment env = Environment();
+    env.insert(QStringLiteral("KOVA_SYSTEM_ROOT"), QString::fromStdString(root.string()));
+    return env;
+  }
 
   QTemporaryDir work_;
   std::vector<std::unique_ptr<PtyLogger>> loggers_;
@@ -341,6 +354,12 @@ TEST_F(Cli, JsonOutputIsJson) {
       EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
       EXPECT_TRUE(sample[QStringLiteral("x")].isDouble() && sample[QStringLiteral("z")].isDouble()) << line.toStdString();
       EXPECT_EQ(sample[QStringLiteral("temperature")].toString(), QStringLiteral("23.45"));
+      // In g by the logger's 10 counts per G, and in °C, as numbers; its port and ID.
+      EXPECT_DOUBLE_EQ(sample[QStringLiteral("x_g")].toDouble(), sample[QStringLiteral("x")].toInt() / 10.0);
+      EXPECT_DOUBLE_EQ(sample[QStringLiteral("z_g")].toDouble(), sample[QStringLiteral("z")].toInt() / 10.0);
+      EXPECT_DOUBLE_EQ(sample[QStringLiteral("temperature_c")].toDouble(), 23.45);
+      EXPECT_EQ(sample[QStringLiteral("port")].toString(), QString::fromStdString(logger.SlavePath()));
+      EXPECT_EQ(sample[QStringLiteral("id")].toString(), QStringLiteral("001"));
       // ISO 8601 with milliseconds and the offset, as every time for machines.
       EXPECT_TRUE(sample[QStringLiteral("time")].toString().contains(
           QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"))))
@@ -392,17 +411,10 @@ TEST_F(Cli, CommandsGoOutAsTheWindowSendsThemAndSettingsAreReadBack) {
 }
 
 TEST_F(Cli, AllDownloadsEveryLoggerFoundInParallel) {
-  const fs::path root = work_.filePath(QStringLiteral("root")).toStdString();
   kova::sim::Options first = Paced(1500), second = Paced(1200);
   second.settings.device_id = 2;
   PtyLogger* loggers[] = {&Logger(first), &Logger(second)};
-  for (int k : {0, 1}) {
-    AddUsbTty(root, {k, "ftdi_sio", "0fe3", "6002", "00000001"});
-    fs::create_directories(root / "dev");
-    fs::create_symlink(loggers[k]->SlavePath(), root / "dev" / ("ttyUSB" + std::to_string(k)));
-  }
-  QProcessEnvironment env = Environment();
-  env.insert(QStringLiteral("KOVA_SYSTEM_ROOT"), QString::fromStdString(root.string()));
+  const QProcessEnvironment env = FoundAs({loggers[0], loggers[1]});
 
   Kova list({QStringLiteral("list"), QStringLiteral("--json")}, work_.path(), env);
   ASSERT_TRUE(list.Finish());
@@ -945,4 +957,88 @@ TEST_F(Cli, EnglishMeansEnglish) {
   EXPECT_TRUE(kova.err().contains(QStringLiteral("80000 records"))) << kova.err().toStdString();
   const std::string file = ReadAll(Path(QStringLiteral("KOVA001.csv")));
   EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 80002);
+}
+
+// What a lab repeats, for every logger found at once: status, set, clock,
+// start and monitor --all, each logger's commands as one logger's; monitor
+// lines as they come, each with its port and ID. A download run for a
+// kova of many tells its progress in lines that kova reads.
+TEST_F(Cli, EveryCommandALabRepeatsRunsForAllLoggers) {
+  std::vector<PtyLogger*> loggers;
+  for (int id : {1, 2, 3}) {
+    kova::sim::Options o = WithRecords(50);
+    o.settings.device_id = id;
+    loggers.push_back(&Logger(o));
+  }
+  const QProcessEnvironment env = FoundAs(loggers);
+  // What a logger took after a mark, its connect's "m", "m", "p", "p" left out.
+  auto commandsSince = [](PtyLogger* l, size_t mark) {
+    return l->WithLogger([&](kova::sim::Logger& s) {
+      const auto& all = s.Commands();
+      return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), mark + 4)), all.end());
+    });
+  };
+  auto marks = [&] {
+    std::vector<size_t> m;
+    for (PtyLogger* l : loggers) m.push_back(l->WithLogger([](kova::sim::Logger& s) { return s.Commands().size(); }));
+    return m;
+  };
+  {
+    Kova status({QStringLiteral("status"), QStringLiteral("--all"), QStringLiteral("--json")}, work_.path(), env);
+    ASSERT_TRUE(status.Finish());
+    EXPECT_EQ(status.code(), 0) << status.err().toStdString();
+    const QJsonArray all = QJsonDocument::fromJson(status.out()).array();
+    ASSERT_EQ(all.size(), 3) << status.out().toStdString();
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(all[i].toObject()[QStringLiteral("port")].toString(), QStringLiteral("COM%1").arg(i + 1));
+      EXPECT_EQ(all[i].toObject()[QStringLiteral("id")].toString(), QStringLiteral("00%1").arg(i + 1));
+      EXPECT_EQ(all[i].toObject()[QStringLiteral("exit_code")].toInt(), 0);
+    }
+  }
+  {
+    Kova set({QStringLiteral("set"), QStringLiteral("--all"), QStringLiteral("interval=1min")}, work_.path(), env);
+    ASSERT_TRUE(set.Finish());
+    EXPECT_EQ(set.code(), 0) << set.err().toStdString();
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_TRUE(QString::fromUtf8(set.out()).contains(QStringLiteral("[COM%1").arg(i + 1))) << set.out().toStdString();
+      EXPECT_EQ(loggers[static_cast<size_t>(i)]->WithLogger([](kova::sim::Logger& l) { return l.settings().interval; }), 'A');
+    }
+  }
+  {
+    const std::vector<size_t> before = marks();
+    Kova start({QStringLiteral("start"), QStringLiteral("--all"), QStringLiteral("sleep")}, work_.path(), env);
+    ASSERT_TRUE(start.Finish());
+    EXPECT_EQ(start.code(), 0) << start.err().toStdString();
+    for (size_t i = 0; i < loggers.size(); ++i) EXPECT_EQ(commandsSince(loggers[i], before[i]), (std::vector<std::string>{"f", "p"}));
+  }
+  {
+    // Without a terminal the question needs --yes.
+    Kova refused({QStringLiteral("clock"), QStringLiteral("--all")}, work_.path(), env);
+    ASSERT_TRUE(refused.Finish());
+    EXPECT_EQ(refused.code(), 2) << refused.err().toStdString();
+    Kova clock({QStringLiteral("clock"), QStringLiteral("--all"), QStringLiteral("--yes"), QStringLiteral("--json")}, work_.path(), env);
+    ASSERT_TRUE(clock.Finish());
+    EXPECT_EQ(clock.code(), 0) << clock.err().toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(clock.out()).array().size(), 3) << clock.out().toStdString();
+  }
+  {
+    Kova monitor({QStringLiteral("monitor"), QStringLiteral("--all"), QStringLiteral("--count"), QStringLiteral("2")}, work_.path(), env);
+    ASSERT_TRUE(monitor.Finish());
+    EXPECT_EQ(monitor.code(), 0) << monitor.err().toStdString();
+    const QList<QByteArray> lines = monitor.out().trimmed().split('\n');
+    EXPECT_EQ(lines.size(), 6) << monitor.out().toStdString();
+    for (int i = 0; i < 3; ++i) {
+      const QRegularExpression row(QStringLiteral("^COM%1  00%1  \\d{4}-\\d\\d-\\d\\dT.* X= *-?[0-9.]+g .* T=23.45C$").arg(i + 1));
+      EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const QByteArray& l) { return row.match(QString::fromUtf8(l)).hasMatch(); }), 2)
+          << monitor.out().toStdString();
+    }
+  }
+  {
+    Kova download(On(*loggers[0], {QStringLiteral("download"), QStringLiteral("-o"), QStringLiteral("one.csv"),
+                                    QStringLiteral("--progress-lines")}),
+                  work_.path());
+    ASSERT_TRUE(download.Finish());
+    EXPECT_EQ(download.code(), 0) << download.err().toStdString();
+    EXPECT_TRUE(download.err().contains(QStringLiteral("kova-progress 50 50"))) << download.err().toStdString();
+  }
 }

@@ -26,6 +26,7 @@
 #include "cli/exit_codes.h"
 #include "cli/failure.h"
 #include "cli/analysis_commands.h"
+#include "cli/fan_out.h"
 #include "cli/files.h"
 #include "cli/link.h"
 #include "cli/ports.h"
@@ -273,6 +274,11 @@ void StopTransfer(LoggerLink& link, const Options& o) {
   }
 }
 
+// A download's progress as a line for the kova that runs this one (--all).
+void TellProgress(uint64_t received, uint64_t announced) {
+  Err(QStringLiteral("%1%2 %3").arg(QString::fromLatin1(kProgressLine)).arg(received).arg(announced));
+}
+
 DownloadResult Download(LoggerLink& link, const Options& o, const DownloadFiles& files) {
   LoggerSession& s = link.session();
   const size_t messagesBefore = link.messages.size();
@@ -286,10 +292,19 @@ DownloadResult Download(LoggerLink& link, const Options& o, const DownloadFiles&
   } catch (const std::exception& e) {
     throw FailureOf(e, link.port());
   }
+  QElapsedTimer told;
+  uint64_t announced = 0;  // the count is used up by the download's end
   const bool done = link.RunUntil([&] {
     progress.Show(s.ReceivedRecordLines, s.AnnouncedRecordCount);
+    announced = s.AnnouncedRecordCount.value_or(announced);
+    // For a kova that runs this one as one of many (download --all).
+    if (o.progressLines && (!told.isValid() || told.elapsed() >= 200)) {
+      told.start();
+      TellProgress(s.ReceivedRecordLines, announced);
+    }
     return link.ended.count(step) > 0;
   });
+  if (o.progressLines) TellProgress(s.ReceivedRecordLines, announced);
   progress.Clear();
   link.progress = nullptr;
   if (!done) {
@@ -446,6 +461,7 @@ int RunList(const Options& o) {
 // ---------------------------------------------------------------- status, set, config
 
 int RunStatus(const Options& o) {
+  if (o.all) return RunForAll(o, QStringLiteral("status"));
   auto link = OpenLink(o);
   PrintStatus(*link, o);
   TellMessages(*link, 0, o.quiet);  // "This is not a TKS-300", a negative count
@@ -456,6 +472,7 @@ int RunSet(const Options& o) {
   // Everything is checked before anything is sent.
   const std::vector<Change> changes = ParseChanges(o.settings);
   if (changes.empty()) throw Failure{kExitUsage, T("set: give NAME=VALUE ...", "set: 名前=値 を指定してください")};
+  if (o.all) return RunForAll(o, QStringLiteral("set"));
   auto link = OpenLink(o);
   for (const Change& c : changes) {
     if (!Apply(*link, c)) {
@@ -485,6 +502,7 @@ int RunConfig(const Options& o) {
 // ---------------------------------------------------------------- clock, start, standby
 
 int RunClock(const Options& o) {
+  if (o.all) return RunForAll(o, QStringLiteral("clock"));
   auto link = OpenLink(o);
   LoggerSession& s = link->session();
   const int from = s.ReplyArea.Count();
@@ -545,6 +563,7 @@ int RunStart(const Options& o) {
   } else if (mode != QLatin1String("now") && mode != QLatin1String("sleep")) {
     throw Failure{kExitUsage, T("start: now, sleep or at TIME", "start: now、sleep または at 日時")};
   }
+  if (o.all) return RunForAll(o, QStringLiteral("start"));
   auto link = OpenLink(o);
   LoggerSession& s = link->session();
   const int from = s.ReplyArea.Count();
@@ -693,6 +712,7 @@ int RunCapture(const Options& o) {
 // ---------------------------------------------------------------- monitor
 
 int RunMonitor(const Options& o) {
+  if (o.all) return RunForAll(o, QStringLiteral("monitor"));
   if (o.count < 0) throw Failure{kExitUsage, T("monitor: --count takes 1 or more", "monitor: --count は 1 以上です")};
   auto link = OpenLink(o);
   LoggerSession& s = link->session();
@@ -714,12 +734,25 @@ int RunMonitor(const Options& o) {
     if (temperature.endsWith(QLatin1Char('C'))) temperature.chop(1);
     const auto x = axis(kova::Shown::AxisX), y = axis(kova::Shown::AxisY), z = axis(kova::Shown::AxisZ);
     if (o.json) {
+      // The counts as the logger gives them, and in g by its counts per G
+      // (its status's scale); the temperature as text and in °C.
+      auto g = [&](std::optional<int> v) {
+        return v ? QJsonValue(static_cast<double>(*v) / std::max(1, s.ScaleDivisor)) : QJsonValue(QJsonValue::Null);
+      };
+      bool celsius = false;
+      const double t = temperature.trimmed().toDouble(&celsius);
       QJsonObject j;
       j[QStringLiteral("time")] = IsoText(now);
+      j[QStringLiteral("port")] = link->port().ShortName();
+      j[QStringLiteral("id")] = link->reported.count(kova::Shown::DeviceId) ? QJsonValue(DeviceId(*link)) : QJsonValue(QJsonValue::Null);
       j[QStringLiteral("x")] = x ? QJsonValue(*x) : QJsonValue(QJsonValue::Null);
       j[QStringLiteral("y")] = y ? QJsonValue(*y) : QJsonValue(QJsonValue::Null);
       j[QStringLiteral("z")] = z ? QJsonValue(*z) : QJsonValue(QJsonValue::Null);
+      j[QStringLiteral("x_g")] = g(x);
+      j[QStringLiteral("y_g")] = g(y);
+      j[QStringLiteral("z_g")] = g(z);
       j[QStringLiteral("temperature")] = temperature.trimmed();
+      j[QStringLiteral("temperature_c")] = celsius ? QJsonValue(t) : QJsonValue(QJsonValue::Null);
       readerGone = !Out(QString::fromUtf8(QJsonDocument(j).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
     } else {
       auto text = [](std::optional<int> v) { return v ? QString::number(*v) : QStringLiteral("-"); };
@@ -926,65 +959,49 @@ int DownloadAll(const Options& o) {
                                      (shared ? QLatin1Char('-') + QFileInfo(ports[i].ShortName()).fileName() : QString()) +
                                      QStringLiteral(".csv"));
   }
-  // One process per logger, side by side, as "kova download" each.
-  struct Child {
-    std::unique_ptr<QProcess> process;
-    QByteArray out, err;
-    bool finished = false;
-  };
-  std::vector<Child> children(ports.size());
-  Progress progress(!o.quiet, T("downloading", "受信中"), T("loggers done", "台完了"));
-  size_t running = 0;
+  // One process per logger, side by side, as "kova download" each; the
+  // progress counts the records of all of them.
+  std::vector<ChildRun> children(ports.size());
+  std::vector<std::pair<uint64_t, uint64_t>> counts(ports.size());  // received, announced
+  Progress progress(!o.quiet, T("downloading", "受信中"), T("records", "件"));
   for (size_t i = 0; i < ports.size(); ++i) {
     if (failures[i]) continue;
     QStringList args{QStringLiteral("download"), QStringLiteral("--port"), QString::fromStdString(ports[i].device),
-                     QStringLiteral("-o"), names[i], QStringLiteral("--json"), QStringLiteral("--quiet")};
+                     QStringLiteral("-o"), names[i], QStringLiteral("--json"), QStringLiteral("--quiet"),
+                     QStringLiteral("--progress-lines")};
     if (o.force) args << QStringLiteral("--force");
     if (!o.format.empty()) args << QStringLiteral("--format") << QString::fromStdString(o.format);
     if (o.oneG > 0) args << QStringLiteral("--one-g") << QString::number(o.oneG);
     args << QStringLiteral("--paper") << QString::fromStdString(o.paper) << QStringLiteral("--level") << QString::number(o.level)
          << QStringLiteral("--above") << QString::number(o.above) << QStringLiteral("--below") << QString::number(o.below)
-         << QStringLiteral("--merge") << QString::number(o.merge) << QStringLiteral("--on") << QString::fromStdString(o.on);
+         << QStringLiteral("--merge") << QString::number(o.merge) << QStringLiteral("--on") << QString::fromStdString(o.on)
+         << QStringLiteral("--timeout") << QString::number(o.timeout);
     if (!o.utcOffset.empty()) args << QStringLiteral("--utc-offset") << QString::fromStdString(o.utcOffset);
     if (!o.timeZone.empty()) args << QStringLiteral("--tz") << QString::fromStdString(o.timeZone);
-    Child& c = children[i];
-    c.process = std::make_unique<QProcess>();
-#ifndef _WIN32
-    // A process group of its own: Ctrl-C at the terminal reaches this
-    // process, which passes each one on exactly once.
-    c.process->setChildProcessModifier([] { ::setpgid(0, 0); });
-#endif
-    c.process->start(QCoreApplication::applicationFilePath(), args);
-    ++running;
+    children[i].port = ports[i];
+    children[i].args = args;
   }
-#ifndef _WIN32
-  int forwarded = Interrupts();
-#endif
-  size_t done = 0;
-  for (;;) {
-    done = 0;
-    for (Child& c : children) {
-      if (!c.process) continue;
-      c.out += c.process->readAllStandardOutput();
-      c.err += c.process->readAllStandardError();
-      if (!c.finished && c.process->state() == QProcess::NotRunning) c.finished = true;
-      if (c.finished) ++done;
-    }
-    progress.Show(done, running);
-    if (done == running) break;
-#ifndef _WIN32
-    while (forwarded < Interrupts()) {
-      ++forwarded;
-      for (Child& c : children) {
-        if (c.process && !c.finished && c.process->processId() > 0) ::kill(static_cast<pid_t>(c.process->processId()), SIGINT);
+  RunChildren(children, [&](ChildRun& c) {
+    const size_t i = static_cast<size_t>(&c - children.data());
+    // The child's progress lines are taken; the rest of its standard error
+    // waits for the summary below.
+    QByteArray rest;
+    for (const QByteArray& line : ChildRun::TakeLines(c.err)) {
+      if (line.startsWith(kProgressLine)) {
+        const QList<QByteArray> n = line.mid(static_cast<qsizetype>(std::strlen(kProgressLine))).split(' ');
+        if (n.size() == 2) counts[i] = {n[0].toULongLong(), n[1].toULongLong()};
+      } else {
+        rest += line + '\n';
       }
     }
-#endif
-    for (Child& c : children) {
-      if (c.process && !c.finished) c.process->waitForFinished(50);
+    c.err.prepend(rest);
+    uint64_t received = 0, announced = 0;
+    for (const auto& [r, a] : counts) {
+      received += r;
+      announced += a;
     }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  }
+    progress.Show(received, announced > 0 ? std::optional<uint64_t>(announced) : std::nullopt);
+  });
   progress.Clear();
   // A line per logger.
   int exit = kExitOk;
@@ -1000,8 +1017,8 @@ int DownloadAll(const Options& o) {
       j[QStringLiteral("port")] = ports[i].ShortName();
       j[QStringLiteral("error")] = line;
     } else {
-      Child& c = children[i];
-      code = c.process->exitStatus() == QProcess::NormalExit ? c.process->exitCode() : kExitFailed;
+      ChildRun& c = children[i];
+      code = c.Code();
       const QJsonDocument summary = QJsonDocument::fromJson(c.out);
       if (code == kExitOk && summary.isObject()) {
         j = summary.object();

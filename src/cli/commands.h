@@ -18,6 +18,7 @@ struct Options {
   // Per command.
   std::string output;  // -o: a file, a folder, or "-"
   bool all = false;
+  bool progressLines = false;  // download: "kova-progress" lines on standard error (for download --all)
   std::vector<std::string> settings;  // set NAME=VALUE ...
   std::string startMode;              // now | sleep | at
   std::string startTime;              // for "at"

@@ -39,10 +39,6 @@ int Run() {
   app.set_version_flag("--version", kova::ProgramName("kova"));
   app.require_subcommand(1, 1);
   app.fallthrough();
-  app.footer(std::string(kExitCodeTable) +
-             "\nThe port: --port COM5, 5 or a device path; without it, the one logger found.\n"
-             "Messages are Japanese when the locale is (LC_ALL, LC_MESSAGES or LANG beginning with \"ja\";\n"
-             "on Windows the display language), English otherwise. docs/cli.md has an example session.");
   app.add_option("-p,--port", o.port, "the logger's port: COM5, 5 or a device path (default: the one logger found)");
   app.add_flag("--json", o.json, "output as JSON (list, status, set, clock, download and capture summaries, monitor lines)");
   app.add_flag("-q,--quiet", o.quiet, "no progress and no summary on standard error (errors still)");
@@ -55,15 +51,21 @@ int Run() {
       ->check(CLI::NonNegativeNumber);
 
   app.add_subcommand("list", "every port where a logger is found: port, device, USB identity; model, firmware and ID of those that answer");
-  app.add_subcommand("status", "the logger's identity and every setting, by name, as a person reads them");
+  auto* status = app.add_subcommand("status", "the logger's identity and every setting, by name, as a person reads them");
+  // Many loggers at once, one kova each, side by side.
+  const std::string allHelp = "every logger found, side by side (output under each port, or one JSON list)";
+  status->add_flag("--all", o.all, allHelp);
   auto* set = app.add_subcommand("set", "write settings by name, checked as the window checks them before anything is sent, "
                                         "then show what the logger holds");
   set->add_option("settings", o.settings, "NAME=VALUE ...")->required();
+  set->add_flag("--all", o.all, allHelp);
   set->footer(kova::cli::SettingsHelp().toStdString());
   auto* clock = app.add_subcommand("clock", "set the logger's clock to the computer's (with the logger's start command "
                                             "\"s\", as the window's 新規開始: recording starts anew)");
   clock->add_flag("--show", o.show, "only compare the clocks and print the difference");
+  clock->add_flag("--all", o.all, allHelp + " (one question for all)");
   auto* start = app.add_subcommand("start", "start recording: now, sleep, or at 2026-12-24T08:00 (the window's chains)");
+  start->add_flag("--all", o.all, allHelp);
   start->add_option("mode", o.startMode, "now | sleep | at")->required()->check(CLI::IsMember({"now", "sleep", "at"}));
   start->add_option("time", o.startTime, "for at: the date and time, 2026-12-24T08:00");
   app.add_subcommand("standby", "put the logger on standby (the window's S)");
@@ -73,6 +75,7 @@ int Run() {
   download->add_option("-o,--output", o.output, "the data file, a folder, or - for standard output (the data file alone); "
                                                "NAME.pdf or NAME-analysis.csv name those outputs instead");
   download->add_flag("--all", o.all, "every logger found, in parallel, one file each in the folder -o names");
+  download->add_flag("--progress-lines", o.progressLines, "progress lines for a kova that runs this one")->group("");
   // What the analysis CSV, the summary and the report take.
   auto analysisOptions = [&](CLI::App* c, bool withFormat, bool withPaper) {
     if (withFormat) {
@@ -98,6 +101,7 @@ int Run() {
   capture->add_option("-o,--output", o.output, "FILE, a folder, or - for standard output");
   auto* monitor = app.add_subcommand("monitor", "live X, Y, Z and temperature lines with the computer's time, until Ctrl-C");
   monitor->add_option("-n,--count", o.count, "stop after N lines");
+  monitor->add_flag("--all", o.all, "every logger found: the lines of all, as they come, each with its port and ID");
   auto* update = app.add_subcommand("update", "update the firmware: the image checked, then confirmed (or --yes)");
   update->add_option("image", o.image, "IMAGE.hex (default: the image embedded in kova, if any)");
   update->add_option("--loader-wait", o.loaderWait,
@@ -119,6 +123,26 @@ int Run() {
   summary->add_option("--events", o.events, "list this many events (default 20)");
   analysisOptions(summary, false, false);
 
+  // The main help alone carries the examples and the exit codes (a
+  // subcommand's help would repeat them).
+  app.footer(
+      "Examples:\n"
+      "  kova list                                     every logger found, with its model, firmware and ID\n"
+      "  kova status                                   the one logger's identity and settings\n"
+      "  kova set interval=1min buzzer=off             write settings, then read them back\n"
+      "  kova start at 2026-12-24T08:00                a reserved start\n"
+      "  kova download --format kova,analysis,report   the records, their analysis CSV and a report\n"
+      "  kova status --all                             every logger found, side by side\n"
+      "  kova download --all -o trip/                  every logger's records, one file each\n"
+      "  kova summary trip/*.csv                       min, max, peaks, temperature, events\n\n" +
+      std::string(kExitCodeTable) +
+      "\nThe port: --port COM5, 5 or a device path; without it, the one logger found.\n"
+      "Messages are Japanese when the locale is (LC_ALL, LC_MESSAGES or LANG beginning with \"ja\";\n"
+      "on Windows the display language), English otherwise. docs/cli.md has an example session.");
+  for (CLI::App* sub : app.get_subcommands({})) {
+    if (sub->get_footer().empty()) sub->footer("Examples and exit codes: kova --help");
+  }
+
   try {
     std::vector<std::string> args = Arguments();
     app.parse(args);
@@ -128,7 +152,6 @@ int Run() {
   }
 
   const std::string name = app.get_subcommands().front()->get_name();
-  if (o.all && name != "download") return kExitUsage;
   InstallInterruptHandler();
   if (name == "list") return RunList(o);
   if (name == "status") return RunStatus(o);
