@@ -757,7 +757,8 @@ class Run {
 
   bool Busy() const {
     const LoggerSession& s = *session_;
-    return s.TransferRunning() || s.LoaderHeld() || s.ExchangeRunning();
+    // Supervision stopped with nothing in flight is the watchdog's to start again.
+    return s.TransferRunning() || s.LoaderHeld() || s.ExchangeRunning() || s.Timer1->Interval() == 0;
   }
 
   void Inject(std::string_view bytes) {
@@ -872,8 +873,8 @@ class Run {
       Settle();
     }
     LoggerSession& s = *session_;
-    if (rounds_ >= kMaxRounds) return;  // cut short: what runs may run on
     if (Trace()) Summary();
+    if (rounds_ >= kMaxRounds) return;  // cut short: what runs may run on
     CheckRunning();
     CHECK(!s.TransferRunning());
     CHECK(!s.LoaderHeld());
@@ -907,6 +908,12 @@ class Run {
                  static_cast<unsigned long long>(s.ReceivedRecordLines), s.DataLineCount, s.ReplyArea.Count(),
                  front_.dataSets, s.ApdComPort1->Open() ? "open" : "closed", s.Timer1->Interval(), s.DownloadActive() ? 1 : 0,
                  s.Download() != nullptr && s.Download()->Draining() ? 1 : 0, s.OnlineLineIndex());
+    std::fprintf(stderr, "step in flight %d, update %d, linkup %d, hungup %d\n",
+                 s.StepInFlight() ? static_cast<int>(s.StepInFlight()->Kind()) : -1, static_cast<int>(s.UpdateState), s.LinkUp,
+                 s.ApdComPort1->HungUp() ? 1 : 0);
+    for (const Fault& f : c_.options.faults) {
+      std::fprintf(stderr, "fault %d on \"%s\" arg %ld at %ld\n", static_cast<int>(f.kind), f.commands.c_str(), f.arg, f.at);
+    }
     for (const kova::sim::LoaderLine& l : link_->logger().LoaderLines()) {
       if (!l.ok) std::fprintf(stderr, "loader refused %s: %s\n", l.text.c_str(), l.error.c_str());
     }

@@ -108,7 +108,9 @@ void LoggerSession::WatchdogTick() {
     return;
   }
 
-  const bool idle = Timer1->Interval() == 0 && !ApdComPort1->Open();
+  // Nothing in flight: a port left open (a command that failed after it
+  // opened it) is no exchange, and the tick closes it when it runs again.
+  const bool idle = Timer1->Interval() == 0;
   if (!idle) {
     StoppedSince = now;
   } else if (now - StoppedSince > limits.stopped) {

@@ -82,7 +82,7 @@ const kova::DownloadStep* LoggerSession::Download() const {
 
 bool LoggerSession::DownloadActive() const {
   const kova::DownloadStep* d = Download();
-  return d != nullptr && !d->Draining();
+  return d != nullptr && d->Receiving();
 }
 
 namespace kova {
@@ -155,6 +155,7 @@ void DownloadStep::Listing() {
   }
   if (progressBehind_) s.Events().ProgressAt(s.RecordCount);
   progressBehind_ = false;
+  receiving_ = false;
   s.EndOfDownload();
 }
 
@@ -177,6 +178,7 @@ void DownloadStep::Stop() {
   // closed already there is no rest, and supervision goes on at once.
   const bool open = s.ApdComPort1->Open();
   draining_ = open;
+  receiving_ = false;
   s.EndOfDownload(DownloadEnd::Stopped);
   if (!open) {
     s.Timer1->SetInterval(1000);
@@ -193,6 +195,7 @@ void DownloadStep::EndShort(DownloadEnd end, StepEnd how) {
   }
   s.ApdComPort1->SetOpen(false);
   s.ReplyLength = 0;
+  receiving_ = false;
   // The records received so far are listed; the one message tells why.
   s.EndOfDownload(end);
   s.SetValue(Shown::ReplyTail, FromCp932(s.ReplyLine));
@@ -209,6 +212,7 @@ void DownloadStep::Drop() {
   if (!draining_) {
     s_.ReplyLength = 0;
     s_.ReplyLine[0] = '\0';
+    receiving_ = false;
     s_.EndOfDownload(DownloadEnd::Stopped);
   }
   End(StepEnd::Stopped);

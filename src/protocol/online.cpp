@@ -106,13 +106,10 @@ void CaptureStep::AllAnswered() {
     Complete();
     return;
   }
+  // The stream begins once this delivery has been read to its end (what
+  // came with the prompt is reply, not samples); while the person is asked,
+  // the port stays open.
   valuesDone_ = true;
-  if (asking_) return;  // the person has not answered yet: the port stays open
-  if (seconds_) {
-    BeginStream();
-  } else {
-    Complete();
-  }
 }
 
 void CaptureStep::BeginStream() {
@@ -145,7 +142,15 @@ void CaptureStep::Deliver(uint16_t count) {
     ReadSamples();
     return;
   }
+  const bool values = phase_ == Phase::Values && !valuesDone_;
   ReplyingStep::Deliver(count);
+  if (values && valuesDone_ && !asking_ && !Ended()) {
+    if (seconds_) {
+      BeginStream();
+    } else {
+      Complete();
+    }
+  }
 }
 
 void CaptureStep::OnLine() {

@@ -43,7 +43,13 @@ void LoggerSession::ParseStatusLine() {
     if (checked != WaitBoxChecked) {
       WaitBoxChecked = checked;
       events_.ShowWaitBox(checked);
-      if (!TransferRunning() && !LoaderHeld()) ToggleWaitFlag();
+      // Once per exchange: a logger whose next status reply reports the
+      // other state again is not answered again and again.
+      if (!TransferRunning() && !LoaderHeld() && !(step_ && step_->WaitEchoed())) {
+        if (step_) step_->NoteWaitEcho();
+        ToggleWaitFlag();
+        if (step_) step_->NoteWaitEcho();
+      }
     }
     WaitFlag = *fx.waitFlag;
     SetValue(kova::Shown::UploadLine, QString::number(WaitFlag));

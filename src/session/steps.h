@@ -60,6 +60,11 @@ class SessionStep {
   void Wrote(std::string_view command, bool answered = true);
   const std::vector<std::string>& Sent() const { return sent_; }
   std::chrono::steady_clock::time_point Began() const { return began_; }
+  // The wait option was written back in this step: a logger that reports
+  // the other state again is not answered again (each answer would ask for
+  // another status reply, for ever).
+  bool WaitEchoed() const { return waitEchoed_; }
+  void NoteWaitEcho() { waitEchoed_ = true; }
   // Prompts still owed for what was written; a step that takes the port
   // over from another awaits its answers first.
   int Owed() const { return answersOwed_; }
@@ -83,6 +88,7 @@ class SessionStep {
   StepKind kind_;
   uint64_t id_;
   bool ended_ = false;
+  bool waitEchoed_ = false;
   std::vector<std::string> sent_;
   std::chrono::steady_clock::time_point began_;
 };
@@ -156,6 +162,8 @@ class DownloadStep final : public ReplyingStep {
   void Drop() override;
   std::string Awaited() const override;
   bool Draining() const { return draining_; }
+  // Records still come: not yet listed, stopped or given up.
+  bool Receiving() const { return receiving_; }
 
  protected:
   void OnLine() override;
@@ -165,6 +173,7 @@ class DownloadStep final : public ReplyingStep {
  private:
   void EndShort(DownloadEnd end, StepEnd how);
   bool draining_ = false;
+  bool receiving_ = true;
   bool progressBehind_ = false;
 };
 
