@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 
 namespace kova {
 
@@ -139,45 +141,61 @@ class RunFinder {
 double CentiOf(double c) { return std::nearbyint(c * 1e8) / 1e6; }
 
 // The mean kinetic temperature: -a / ln(sum of w * exp(-a / T) / sum of w),
-// T in kelvin, a = ΔH/R. The sum is kept relative to the largest exp(-a / T)
-// so far (the highest temperature), so that no term underflows; the last
-// factor is kept, as temperatures repeat from one sample to the next.
+// T in kelvin, a = ΔH/R. The weights are summed per temperature (hundredths
+// of a degree: a few hundred different values in a recording), so that each
+// takes one exp; the sum is taken relative to the largest exp(-a / T), that
+// of the highest temperature, so that no term underflows.
 class MktSum {
  public:
   explicit MktSum(double activationK) : a_(activationK) {}
 
   void Add(int centi, double weight) {
-    if (centi != lastCenti_) {
-      const double u = -a_ / (centi / 100.0 + 273.15);
-      if (n_ == 0 || u > top_) {
-        const double scale = n_ == 0 ? 0 : std::exp(top_ - u);
-        weighted_ *= scale;
-        once_ *= scale;
-        top_ = u;
-      }
-      factor_ = std::exp(u - top_);
-      lastCenti_ = centi;
+    if (centi != runCenti_) {
+      Flush();
+      runCenti_ = centi;
     }
-    weighted_ += weight * factor_;
-    weights_ += weight;
-    once_ += factor_;
-    ++n_;
+    runWeight_ += weight;
+    ++runCount_;
   }
   // In degrees Celsius. Samples that stand for no time at all (a single one,
   // or all at one time) count once each.
-  double Celsius() const {
-    if (n_ == 0) return 0;
-    const double mean = weights_ > 0 ? weighted_ / weights_ : once_ / n_;
-    return -a_ / (top_ + std::log(mean)) - 273.15;
+  double Celsius() {
+    Flush();
+    if (byCenti_.empty()) return 0;
+    double weights = 0, counts = 0;
+    int top = std::numeric_limits<int>::min();
+    for (const auto& [centi, wc] : byCenti_) {
+      weights += wc.first;
+      counts += wc.second;
+      top = std::max(top, centi);
+    }
+    const double uTop = -a_ / Kelvin(top);
+    double weighted = 0, once = 0;
+    for (const auto& [centi, wc] : byCenti_) {
+      const double factor = std::exp(-a_ / Kelvin(centi) - uTop);
+      weighted += wc.first * factor;
+      once += wc.second * factor;
+    }
+    const double mean = weights > 0 ? weighted / weights : once / counts;
+    return -a_ / (uTop + std::log(mean)) - 273.15;
   }
 
  private:
+  static double Kelvin(int centi) { return centi / 100.0 + 273.15; }
+  void Flush() {
+    if (runCount_ == 0) return;
+    auto& [weight, count] = byCenti_[runCenti_];
+    weight += runWeight_;
+    count += runCount_;
+    runWeight_ = 0;
+    runCount_ = 0;
+  }
+
   double a_;
-  double top_ = 0;  // the largest -a / T so far
-  double weighted_ = 0, weights_ = 0, once_ = 0;
-  int n_ = 0;
-  int lastCenti_ = std::numeric_limits<int>::min();
-  double factor_ = 0;
+  std::unordered_map<int, std::pair<double, double>> byCenti_;  // weight and count of each temperature
+  int runCenti_ = 0;  // the temperature of the samples not yet added, in a row
+  double runWeight_ = 0;
+  double runCount_ = 0;
 };
 
 }  // namespace

@@ -9,12 +9,6 @@ namespace {
 
 std::string SignalName(EventSignal on) { return on == EventSignal::Dynamic ? "dynamic magnitude" : "resultant"; }
 
-std::string RangeText(const Limits& l) {
-  if (l.lowC && l.highC) return NumberText(*l.lowC) + " to " + NumberText(*l.highC) + " °C";
-  if (l.highC) return "up to " + NumberText(*l.highC) + " °C";
-  return "from " + NumberText(*l.lowC) + " °C";
-}
-
 std::string Plural(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
 // "1 above, the highest 9.5 °C; 2 below, the lowest 1.2 °C"
@@ -44,6 +38,12 @@ std::string NumberText(double v) {
   if (s.back() == '.') s.pop_back();
   if (s == "-0") s = "0";
   return s;
+}
+
+std::string RangeText(const Limits& l) {
+  if (l.lowC && l.highC) return NumberText(*l.lowC) + " to " + NumberText(*l.highC) + " °C";
+  if (l.highC) return "up to " + NumberText(*l.highC) + " °C";
+  return "from " + NumberText(*l.lowC) + " °C";
 }
 
 const char* VerdictName(VerdictState state) {

@@ -44,5 +44,7 @@ const char* VerdictName(VerdictState state);
 const char* AlarmKindName(AlarmKind kind);
 // A number as a person writes a limit: "5", "2.5", "-0.25" (at most 3 decimals).
 std::string NumberText(double v);
+// The temperature range of the limits: "2 to 8 °C", "up to 25 °C", "from -20 °C".
+std::string RangeText(const Limits& l);
 
 }  // namespace kova

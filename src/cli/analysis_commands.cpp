@@ -411,10 +411,8 @@ void PrintLimits(const kova::Summary& s, const kova::Verdict& v, int maxEvents) 
   if (!l.Any()) return;
   const size_t most = static_cast<size_t>(std::max(maxEvents, 0));
   if (l.HasRange() && s.haveTemp) {
-    const QString low = l.lowC ? Q(kova::NumberText(*l.lowC)) : QStringLiteral("-");
-    const QString high = l.highC ? Q(kova::NumberText(*l.highC)) : QStringLiteral("-");
-    Out(T("  excursions outside %1 to %2 °C: %3 (%4 in all)\n", "  %1 〜 %2 °C の範囲外: %3 件 (計 %4)\n")
-            .arg(low, high)
+    Out(T("  excursions outside %1: %2 (%3 in all)\n", "  %1 の範囲外: %2 件 (計 %3)\n")
+            .arg(Q(kova::RangeText(l)))
             .arg(s.excursions.size())
             .arg(Duration(s.msOutside)));
     if (!s.excursions.empty()) {
@@ -852,8 +850,8 @@ std::vector<kova::TableRow> TableRows(const Options& o, const std::vector<std::s
     const kova::UtcOffset offset = kova::ChooseOffset(f.recording, choice);
     rows.push_back(kova::TableRowOf(Native(f.path).toStdString(), f.recording, d->summary, kova::Judge(d->summary),
                                     offset.seconds));
-    f.recording.samples = {};
-    f.recording.problems = {};
+    f.recording.samples = std::vector<kova::Sample>();  // its memory too, not only its elements
+    f.recording.problems = std::vector<kova::RecordProblem>();
     files.push_back(std::move(f));
   }
   const std::vector<QString> same = SameRecordings(files);

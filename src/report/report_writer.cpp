@@ -525,13 +525,16 @@ double ChartBlock(Page& page, const Layout& l, double top, double height, const 
   double lx = l.left;
   LegendEntry(page, lx, y, resultantPen,
               QStringLiteral("%1 (%2)").arg(dynamic ? QStringLiteral("Dynamic magnitude") : QStringLiteral("Resultant"), u.Unit()));
-  if (s.haveTemp) LegendEntry(page, lx, y, tempPen, QStringLiteral("Temperature (°C, right axis)"));
+  if (s.haveTemp) {
+    LegendEntry(page, lx, y, tempPen,
+                tempLimits.empty() ? QStringLiteral("Temperature (°C, right axis)") : QStringLiteral("Temperature (°C, right)"));
+  }
   if (levelLine) LegendEntry(page, lx, y, levelPen, QStringLiteral("Event level %1").arg(u.LevelText(s.options.levelG)));
-  if (shockLine) LegendEntry(page, lx, y, shockPen, QStringLiteral("Shock limit %1").arg(u.LevelText(*limits.shockG)));
+  if (shockLine) LegendEntry(page, lx, y, shockPen, QStringLiteral("Shock limit %1 g").arg(Q(NumberText(*limits.shockG))));
   if (!tempLimits.empty()) {
     QStringList texts;
-    for (const double c : tempLimits) texts << Level(c);
-    LegendEntry(page, lx, y, rangePen, QStringLiteral("Temperature limits %1 °C").arg(texts.join(QStringLiteral(" / "))));
+    for (const double c : tempLimits) texts << Q(NumberText(c));
+    LegendEntry(page, lx, y, rangePen, QStringLiteral("Limits %1 °C").arg(texts.join(QStringLiteral(" / "))));
   }
   y += 16;
 
@@ -761,16 +764,9 @@ double EventsBlock(Page& page, const Layout& l, double y, double bottom, const S
   return ListBlock(page, l, y, bottom, spec);
 }
 
-// The temperature range as the page names it: "2 to 8 °C", "up to 25 °C", "from -20 °C".
-QString RangeText(const Limits& limits) {
-  if (limits.lowC && limits.highC) return QStringLiteral("%1 to %2 °C").arg(Level(*limits.lowC), Level(*limits.highC));
-  return limits.highC ? QStringLiteral("up to %1 °C").arg(Level(*limits.highC))
-                      : QStringLiteral("from %1 °C").arg(Level(*limits.lowC));
-}
-
 double ExcursionsBlock(Page& page, const Layout& l, double y, double bottom, const Summary& s, int maxRows) {
   ListSpec spec;
-  const QString range = RangeText(s.options.limits);
+  const QString range = Q(RangeText(s.options.limits));
   spec.title = QStringLiteral("Temperature excursions");
   spec.note = QStringLiteral("runs of samples outside %1, ended by a gap: %2, %3 in all")
                   .arg(range, Count(static_cast<int64_t>(s.excursions.size())), Q(DurationText(s.msOutside)));
@@ -794,43 +790,64 @@ double ExcursionsBlock(Page& page, const Layout& l, double y, double bottom, con
 
 // ---------------------------------------------------------------- the verdict
 
-double VerdictHeight(const Verdict& v) { return std::max(30.0, kKeyRow * static_cast<double>(v.reasons.size() + 1) + 8); }
+// A text in as many lines of `width` as it needs, broken between words.
+QStringList Wrapped(Page& page, const QFont& f, const QString& text, double width) {
+  QStringList lines;
+  QString line;
+  for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+    if (!line.isEmpty() && page.Width(f, longer) > width) {
+      lines << line;
+      line = word;
+    } else {
+      line = longer;
+    }
+  }
+  if (!line.isEmpty()) lines << line;
+  return lines;
+}
 
-// PASS, FAIL or NO VERDICT in a box of its colour, the reasons beside it and
-// the limits with where they came from.
+// PASS, FAIL or NO VERDICT in a box of its colour, the limits (with the file
+// they came from) and the reasons beside it.
 double VerdictBlock(Page& page, const Layout& l, double y, const Summary& s, const Verdict& v, const std::string& file) {
   const Limits& limits = s.options.limits;
-  const double h = VerdictHeight(v);
   const QColor colour = v.state == VerdictState::Pass ? kPass : v.state == VerdictState::Fail ? kFail : kMuted;
   const QString word = v.state == VerdictState::Pass   ? QStringLiteral("PASS")
                        : v.state == VerdictState::Fail ? QStringLiteral("FAIL")
                                                        : QStringLiteral("NO VERDICT");
+  QStringList set;
+  if (limits.shockG) {
+    set << QStringLiteral("shock %1 g (%2)")
+               .arg(Q(NumberText(*limits.shockG)),
+                    limits.shockOn == EventSignal::Dynamic ? QStringLiteral("dynamic magnitude") : QStringLiteral("resultant"));
+  }
+  if (limits.HasRange()) {
+    set << QStringLiteral("temperature %1, %2 outside allowed").arg(Q(RangeText(limits)), Q(DurationText(limits.allowMs)));
+  }
+  QString limitsLine = QStringLiteral("Limits: ") + set.join(QStringLiteral("; "));
+  if (!file.empty()) limitsLine += QStringLiteral(" (from %1)").arg(Q(file));
+
+  constexpr double boxW = 84, row = 11.5;
+  const double x = l.left + boxW + 10, width = l.right - x;
+  const QFont small = page.Font(8), reasonFont = page.Font(9);
+  std::vector<std::pair<QString, bool>> lines;  // text, and whether it is a reason
+  for (const QString& t : Wrapped(page, small, limitsLine, width)) lines.emplace_back(t, false);
+  for (const std::string& reason : v.reasons) {
+    const QStringList parts = Wrapped(page, reasonFont, Q(reason), width);
+    for (qsizetype k = 0; k < parts.size(); ++k) lines.emplace_back(k == 0 ? parts[k] : QStringLiteral("   ") + parts[k], true);
+  }
+  const double h = std::max(32.0, row * static_cast<double>(lines.size()) + 8);
   QPainter& p = page.painter();
-  const double boxW = 84;
   p.setPen(Qt::NoPen);
   p.setBrush(colour);
   p.drawRoundedRect(QRectF(l.left, y, boxW, h), 3, 3);
   p.setBrush(Qt::NoBrush);
   page.Text(QRectF(l.left, y, boxW, h), word, page.Font(word.size() > 4 ? 10 : 16, true), QColor(Qt::white),
             Qt::AlignHCenter);
-  QStringList set;
-  if (limits.shockG) {
-    set << QStringLiteral("shock %1 g (%2)")
-               .arg(Level(*limits.shockG),
-                    limits.shockOn == EventSignal::Dynamic ? QStringLiteral("dynamic magnitude") : QStringLiteral("resultant"));
-  }
-  if (limits.HasRange()) {
-    set << QStringLiteral("temperature %1, %2 outside allowed").arg(RangeText(limits), Q(DurationText(limits.allowMs)));
-  }
-  QString line = QStringLiteral("Limits: ") + set.join(QStringLiteral("; "));
-  if (!file.empty()) line += QStringLiteral(" (from %1)").arg(Q(file));
-  const double x = l.left + boxW + 10;
   double yy = y + 4;
-  page.Text(QRectF(x, yy, l.right - x, kKeyRow), line, page.Font(8), kMuted);
-  yy += kKeyRow;
-  for (const std::string& reason : v.reasons) {
-    page.Text(QRectF(x, yy, l.right - x, kKeyRow), Q(reason), page.Font(8.5, v.state == VerdictState::Fail));
-    yy += kKeyRow;
+  for (const auto& [text, reason] : lines) {
+    page.Text(QRectF(x, yy, width, row), text, reason ? reasonFont : small, reason ? kText : kMuted);
+    yy += row;
   }
   return y + h;
 }
