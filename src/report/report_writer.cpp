@@ -715,11 +715,9 @@ double ListBlock(Page& page, const Layout& l, double y, double bottom, const Lis
   }
   constexpr double h = kEventRow;
   // As many as asked for and the page holds, keeping a line for the rest.
-  const int most = std::max(0, spec.most);
-  const int room = std::max(0, static_cast<int>((bottom - y - kTableHeaderHeight) / h) - 1);
-  int shown = std::min({all, most, room});
-  if (shown == all - 1 && all <= room) shown = all;  // no "1 more" line where the row itself fits
-  shown = std::min(shown, most);
+  const int fit = std::max(0, static_cast<int>((bottom - y - kTableHeaderHeight) / h));
+  int shown = std::min(all, std::max(0, spec.most));
+  if (shown + (shown < all ? 1 : 0) > fit) shown = std::max(0, fit - 1);
   std::vector<TableLine> lines;
   for (int i = 0; i < shown; ++i) lines.push_back({spec.row(i)});
   const std::vector<Column> cols = Fitted(page, spec.columns, lines, l.width());
