@@ -22,6 +22,7 @@
 #include "sim/pty_logger.h"
 #include "sim/records.h"
 #include "support/kova_process.h"
+#include "support/libc_offset.h"
 #include "support/sysfs_tree.h"
 
 namespace {
@@ -32,30 +33,6 @@ using kova::sim::RecordFieldsAt;
 bool WriteFile(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-// The C library's offset of `zone` at a local time that is neither skipped nor repeated.
-int LibcOffset(const char* zone, const kova::sim::CivilTime& t) {
-  const char* old = std::getenv("TZ");
-  const std::string saved = old ? old : "";
-  setenv("TZ", zone, 1);
-  tzset();
-  std::tm tm{};
-  tm.tm_year = t.year - 1900;
-  tm.tm_mon = t.month - 1;
-  tm.tm_mday = t.day;
-  tm.tm_hour = t.hour;
-  tm.tm_min = t.minute;
-  tm.tm_isdst = -1;
-  std::mktime(&tm);
-  const int offset = static_cast<int>(tm.tm_gmtoff);
-  if (old) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
-  return offset;
 }
 
 std::string Iso(const kova::sim::CivilTime& t, int offset) {
