@@ -137,7 +137,8 @@ TEST_F(AnalysisFromTheWindow, TheReportTakesTheLimitsFileWhereTheDocumentationSa
   logger->WithLogger([&](kova::sim::Logger& l) { l.options().records.count = 300; });
   StartLinked();
   Form1->Button30->click();
-  ASSERT_TRUE(WaitUntil([] { return !Form1->Session->DownloadActive() && !Form1->Session->ApdComPort1->Open(); }, 60000));
+  ASSERT_TRUE(
+      WaitUntil([] { return !Form1->Session->DownloadActive() && !Form1->Session->ApdComPort1->Open(); }, 60000));
   const QDir kept(kova::KeptRoot());
   ASSERT_TRUE(kept.mkpath(QStringLiteral(".")));
   QFile limits(kept.filePath(QStringLiteral("limits.json")));

@@ -37,8 +37,9 @@ bool WriteFile(const QString& path, const QByteArray& bytes) {
 
 std::string Iso(const kova::sim::CivilTime& t, int offset) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                t.second, t.millisecond, offset < 0 ? '-' : '+', std::abs(offset) / 3600, std::abs(offset) / 60 % 60);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second, t.millisecond, offset < 0 ? '-' : '+', std::abs(offset) / 3600,
+                std::abs(offset) / 60 % 60);
   return buf;
 }
 
@@ -97,7 +98,8 @@ TEST_F(Limits, AVerdictWithItsAlarmsAtTheirTrueInstantsThroughASummerTimeNightAn
     const double t = f.temp_tenths / 10.0;
     const std::string shock = r > shockG ? "shock" : "";
     const std::string temp = t > high ? "temperature_above" : t < low ? "temperature_below" : "";
-    for (auto [now, before, list] : {std::tuple{shock, &shockBefore, &shocks}, std::tuple{temp, &tempBefore, &excursions}}) {
+    for (auto [now, before, list] :
+         {std::tuple{shock, &shockBefore, &shocks}, std::tuple{temp, &tempBefore, &excursions}}) {
       if (!now.empty() && now != *before) list->push_back({now, i, 0});
       if (!now.empty()) list->back().durationS = static_cast<double>(i - list->back().first + 1) * 600;
       *before = now;
@@ -118,14 +120,16 @@ TEST_F(Limits, AVerdictWithItsAlarmsAtTheirTrueInstantsThroughASummerTimeNightAn
 
   ASSERT_TRUE(WriteFile(Path(QStringLiteral("limits.json")),
                         R"({"shock_limit_g": 10, "temp_limits_c": [0, 5], "temp_allow": "30m"})"));
-  const QStringList byOptions{QStringLiteral("--shock-limit"), QStringLiteral("10"), QStringLiteral("--temp-limits"),
-                              QStringLiteral("0,5"), QStringLiteral("--temp-allow"), QStringLiteral("30m")};
+  const QStringList byOptions{QStringLiteral("--shock-limit"), QStringLiteral("10"),
+                              QStringLiteral("--temp-limits"), QStringLiteral("0,5"),
+                              QStringLiteral("--temp-allow"),  QStringLiteral("30m")};
   const QStringList byFile{QStringLiteral("--limits"), QStringLiteral("limits.json")};
   QJsonArray alarmsBefore;
   for (const QStringList& limits : {byOptions, byFile}) {
     SCOPED_TRACE(limits.join(' ').toStdString());
     const QJsonObject j =
-        QJsonDocument::fromJson(Run(QStringList{QStringLiteral("summary"), QStringLiteral("trip.csv"), QStringLiteral("--json")} + limits))
+        QJsonDocument::fromJson(
+            Run(QStringList{QStringLiteral("summary"), QStringLiteral("trip.csv"), QStringLiteral("--json")} + limits))
             .object();
     EXPECT_EQ(j[QStringLiteral("verdict")].toString(), QStringLiteral("fail"));
     const QJsonArray alarms = j[QStringLiteral("alarms")].toArray();
@@ -133,7 +137,8 @@ TEST_F(Limits, AVerdictWithItsAlarmsAtTheirTrueInstantsThroughASummerTimeNightAn
     for (size_t k = 0; k < expected.size(); ++k) {
       const QJsonObject a = alarms[static_cast<qsizetype>(k)].toObject();
       EXPECT_EQ(a[QStringLiteral("kind")].toString().toStdString(), expected[k].kind) << k;
-      EXPECT_EQ(a[QStringLiteral("start")].toString().toStdString(), Iso(RecordFieldsAt(plan, expected[k].first).time, offset))
+      EXPECT_EQ(a[QStringLiteral("start")].toString().toStdString(),
+                Iso(RecordFieldsAt(plan, expected[k].first).time, offset))
           << k;
       EXPECT_EQ(a[QStringLiteral("duration_s")].toDouble(), expected[k].durationS) << k;
     }
@@ -144,7 +149,8 @@ TEST_F(Limits, AVerdictWithItsAlarmsAtTheirTrueInstantsThroughASummerTimeNightAn
     }
     alarmsBefore = alarms;
   }
-  const QString text = QString::fromUtf8(Run(QStringList{QStringLiteral("summary"), QStringLiteral("trip.csv")} + byFile));
+  const QString text =
+      QString::fromUtf8(Run(QStringList{QStringLiteral("summary"), QStringLiteral("trip.csv")} + byFile));
   EXPECT_TRUE(text.contains(QStringLiteral("verdict: FAIL"))) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("alarms: %1").arg(expected.size()))) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("mean kinetic temperature "))) << text.toStdString();
@@ -159,41 +165,51 @@ TEST_F(Limits, AVerdictWithItsAlarmsAtTheirTrueInstantsThroughASummerTimeNightAn
   other.replace("2010/10/30 22:00:00.000", "2010/10/30 21:50:00.000");  // another trip: its first record earlier
   ASSERT_TRUE(WriteFile(Path(QStringLiteral("b,c.csv")), other));
   QString err;
-  const QByteArray csv = Run(QStringList{QStringLiteral("summary"), QStringLiteral("--table"), QStringLiteral("trip.csv"),
-                                         QStringLiteral("trip-analysis.csv"), QStringLiteral("b,c.csv")} + byOptions,
-                             0, &err);
+  const QByteArray csv =
+      Run(QStringList{QStringLiteral("summary"), QStringLiteral("--table"), QStringLiteral("trip.csv"),
+                      QStringLiteral("trip-analysis.csv"), QStringLiteral("b,c.csv")} +
+              byOptions,
+          0, &err);
   EXPECT_TRUE(err.contains(QStringLiteral("trip-analysis.csv: counted once"))) << err.toStdString();
   ASSERT_TRUE(WriteFile(Path(QStringLiteral("table.csv")), csv));
   QProcess python;
   python.setWorkingDirectory(work_.path());
-  python.start(QStringLiteral("/usr/bin/python3"),
-               {QStringLiteral("-c"),
-                QStringLiteral("import json, pandas as pd\n"
-                               "t = pd.read_csv('table.csv', parse_dates=['first', 'last'])\n"
-                               "print(json.dumps({'columns': list(t.columns), 'files': list(t['file']),"
-                               " 'offset': t['first'].iloc[0].utcoffset().total_seconds(), 'samples': int(t['samples'].iloc[0]),"
-                               " 'peak': float(t['peak_g'].iloc[0]), 'mkt': float(t['mkt_c'].iloc[0]),"
-                               " 'alarms': list(map(int, t['alarms'])), 'verdict': list(t['verdict']),"
-                               " 'ids': list(pd.read_csv('table.csv', dtype={'id': str})['id'].fillna(''))}))\n")});
+  python.start(
+      QStringLiteral("/usr/bin/python3"),
+      {QStringLiteral("-c"),
+       QStringLiteral("import json, pandas as pd\n"
+                      "t = pd.read_csv('table.csv', parse_dates=['first', 'last'])\n"
+                      "print(json.dumps({'columns': list(t.columns), 'files': list(t['file']),"
+                      " 'offset': t['first'].iloc[0].utcoffset().total_seconds(), 'samples': int(t['samples'].iloc[0]),"
+                      " 'peak': float(t['peak_g'].iloc[0]), 'mkt': float(t['mkt_c'].iloc[0]),"
+                      " 'alarms': list(map(int, t['alarms'])), 'verdict': list(t['verdict']),"
+                      " 'ids': list(pd.read_csv('table.csv', dtype={'id': str})['id'].fillna(''))}))\n")});
   ASSERT_TRUE(python.waitForFinished(120'000));
   ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
   const QJsonObject read = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
   EXPECT_EQ(read[QStringLiteral("columns")].toVariant().toStringList().join(','),
-            QStringLiteral("file,id,first,last,samples,peak_g,temperature_min_c,temperature_max_c,mkt_c,events,alarms,verdict"));
-  EXPECT_EQ(read[QStringLiteral("files")].toVariant().toStringList(), (QStringList{QStringLiteral("trip.csv"), QStringLiteral("b,c.csv")}));
+            QStringLiteral(
+                "file,id,first,last,samples,peak_g,temperature_min_c,temperature_max_c,mkt_c,events,alarms,verdict"));
+  EXPECT_EQ(read[QStringLiteral("files")].toVariant().toStringList(),
+            (QStringList{QStringLiteral("trip.csv"), QStringLiteral("b,c.csv")}));
   EXPECT_EQ(read[QStringLiteral("offset")].toDouble(), 7200);
   EXPECT_EQ(read[QStringLiteral("ids")].toVariant().toStringList(), (QStringList{QStringLiteral("001"), QString()}));
   EXPECT_EQ(read[QStringLiteral("samples")].toInt(), 49);
   const QJsonObject summary =
-      QJsonDocument::fromJson(Run(QStringList{QStringLiteral("summary"), QStringLiteral("trip.csv"), QStringLiteral("--json")} + byOptions))
+      QJsonDocument::fromJson(
+          Run(QStringList{QStringLiteral("summary"), QStringLiteral("trip.csv"), QStringLiteral("--json")} + byOptions))
           .object();
-  EXPECT_NEAR(read[QStringLiteral("peak")].toDouble(), summary[QStringLiteral("resultant")].toObject()[QStringLiteral("max")].toDouble(), 5e-5);
-  EXPECT_NEAR(read[QStringLiteral("mkt")].toDouble(), summary[QStringLiteral("temperature_c")].toObject()[QStringLiteral("mkt")].toDouble(), 0.005);
+  EXPECT_NEAR(read[QStringLiteral("peak")].toDouble(),
+              summary[QStringLiteral("resultant")].toObject()[QStringLiteral("max")].toDouble(), 5e-5);
+  EXPECT_NEAR(read[QStringLiteral("mkt")].toDouble(),
+              summary[QStringLiteral("temperature_c")].toObject()[QStringLiteral("mkt")].toDouble(), 0.005);
   EXPECT_EQ(read[QStringLiteral("alarms")].toArray()[0].toInt(), static_cast<int>(expected.size()));
-  EXPECT_EQ(read[QStringLiteral("verdict")].toVariant().toStringList(), (QStringList{QStringLiteral("fail"), QStringLiteral("fail")}));
+  EXPECT_EQ(read[QStringLiteral("verdict")].toVariant().toStringList(),
+            (QStringList{QStringLiteral("fail"), QStringLiteral("fail")}));
   // --json: the same rows as a list.
-  const QJsonArray list = QJsonDocument::fromJson(Run(QStringList{QStringLiteral("summary"), QStringLiteral("--table"), QStringLiteral("--json"),
-                                                                  QStringLiteral("trip.csv"), QStringLiteral("b,c.csv")} +
+  const QJsonArray list = QJsonDocument::fromJson(Run(QStringList{QStringLiteral("summary"), QStringLiteral("--table"),
+                                                                  QStringLiteral("--json"), QStringLiteral("trip.csv"),
+                                                                  QStringLiteral("b,c.csv")} +
                                                       byOptions))
                               .array();
   ASSERT_EQ(list.size(), 2);
@@ -202,28 +218,36 @@ TEST_F(Limits, AVerdictWithItsAlarmsAtTheirTrueInstantsThroughASummerTimeNightAn
   EXPECT_EQ(list[0].toObject()[QStringLiteral("alarms")].toInt(), static_cast<int>(expected.size()));
   // Without limits there is no verdict.
   const QJsonObject plain =
-      QJsonDocument::fromJson(Run({QStringLiteral("summary"), QStringLiteral("trip.csv"), QStringLiteral("--json")})).object();
+      QJsonDocument::fromJson(Run({QStringLiteral("summary"), QStringLiteral("trip.csv"), QStringLiteral("--json")}))
+          .object();
   EXPECT_FALSE(plain.contains(QStringLiteral("verdict")));
   EXPECT_FALSE(plain.contains(QStringLiteral("alarms")));
 }
 
 TEST_F(Limits, LimitsThatCannotBeUsedStopBeforeAnythingIsDone) {
   ASSERT_TRUE(WriteFile(Path(QStringLiteral("typo.json")), R"({"shock_limit": 5})"));
-  ASSERT_TRUE(WriteFile(Path(QStringLiteral("x.csv")), "Start Year=2010 @1G=10\r\nh\r\n2010/01/01 00:00:00.000,  1,  2,  3, 20.5\r\n"));
+  ASSERT_TRUE(WriteFile(Path(QStringLiteral("x.csv")),
+                        "Start Year=2010 @1G=10\r\nh\r\n2010/01/01 00:00:00.000,  1,  2,  3, 20.5\r\n"));
   const struct {
     QStringList args;
     int code;
     const char* says;
   } cases[] = {
-      {{QStringLiteral("summary"), QStringLiteral("x.csv"), QStringLiteral("--limits"), QStringLiteral("none.json")}, 7,
+      {{QStringLiteral("summary"), QStringLiteral("x.csv"), QStringLiteral("--limits"), QStringLiteral("none.json")},
+       7,
        "none.json cannot be read"},
-      {{QStringLiteral("summary"), QStringLiteral("x.csv"), QStringLiteral("--limits"), QStringLiteral("typo.json")}, 2,
+      {{QStringLiteral("summary"), QStringLiteral("x.csv"), QStringLiteral("--limits"), QStringLiteral("typo.json")},
+       2,
        "\"shock_limit\": no item of a limits file"},
-      {{QStringLiteral("summary"), QStringLiteral("x.csv"), QStringLiteral("--temp-limits"), QStringLiteral("8,2")}, 2,
+      {{QStringLiteral("summary"), QStringLiteral("x.csv"), QStringLiteral("--temp-limits"), QStringLiteral("8,2")},
+       2,
        "LOW is above HIGH"},
-      {{QStringLiteral("convert"), QStringLiteral("x.csv"), QStringLiteral("--temp-allow"), QStringLiteral("1h")}, 2,
+      {{QStringLiteral("convert"), QStringLiteral("x.csv"), QStringLiteral("--temp-allow"), QStringLiteral("1h")},
+       2,
        "--temp-allow needs a temperature range"},
-      {{QStringLiteral("download"), QStringLiteral("--table"), QStringLiteral("t.csv")}, 2, "--table FILE goes with --all"},
+      {{QStringLiteral("download"), QStringLiteral("--table"), QStringLiteral("t.csv")},
+       2,
+       "--table FILE goes with --all"},
   };
   for (const auto& c : cases) {
     QString err;
@@ -250,18 +274,21 @@ TEST_F(Limits, DownloadOfEveryLoggerWritesTheTableBesideTheFiles) {
   env.insert(QStringLiteral("KOVA_SYSTEM_ROOT"), QString::fromStdString(root.string()));
   env.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
   ASSERT_TRUE(QDir(work_.path()).mkpath(QStringLiteral("lab")));
-  Kova all({QStringLiteral("download"), QStringLiteral("--all"), QStringLiteral("-o"), QStringLiteral("lab"),
-            QStringLiteral("--table"), QStringLiteral("table.csv"), QStringLiteral("--temp-limits"), QStringLiteral(",5")},
-           work_.path(), env);
+  Kova all(
+      {QStringLiteral("download"), QStringLiteral("--all"), QStringLiteral("-o"), QStringLiteral("lab"),
+       QStringLiteral("--table"), QStringLiteral("table.csv"), QStringLiteral("--temp-limits"), QStringLiteral(",5")},
+      work_.path(), env);
   ASSERT_TRUE(all.Finish());
   ASSERT_EQ(all.code(), 0) << all.err().toStdString();
   QFile table(Path(QStringLiteral("lab/table.csv")));
   ASSERT_TRUE(table.open(QIODevice::ReadOnly)) << all.err().toStdString();
   const QStringList lines = QString::fromUtf8(table.readAll()).split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
-  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("lab/KOVA001.csv,001,2010-10-30T22:00:00.000+02:00,"))) << lines[1].toStdString();
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("lab/KOVA001.csv,001,2010-10-30T22:00:00.000+02:00,")))
+      << lines[1].toStdString();
   EXPECT_TRUE(lines[2].startsWith(QStringLiteral("lab/KOVA002.csv,002,"))) << lines[2].toStdString();
-  EXPECT_TRUE(lines[1].endsWith(QStringLiteral(",fail")) && lines[2].endsWith(QStringLiteral(",fail"))) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines[1].endsWith(QStringLiteral(",fail")) && lines[2].endsWith(QStringLiteral(",fail")))
+      << lines.join('\n').toStdString();
   EXPECT_TRUE(all.err().contains(QStringLiteral("the table of 2 recordings -> "))) << all.err().toStdString();
 }
 

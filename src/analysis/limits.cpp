@@ -35,8 +35,8 @@ struct Unit {
   double ms;
 };
 // Longest names first, so that "min" is not read as "m" followed by "in".
-constexpr Unit kUnits[] = {{"min", 60'000}, {"sec", 1'000}, {"d", 86'400'000}, {"h", 3'600'000},
-                           {"m", 60'000},   {"s", 1'000}};
+constexpr Unit kUnits[] = {{"min", 60'000},  {"sec", 1'000}, {"d", 86'400'000},
+                           {"h", 3'600'000}, {"m", 60'000},  {"s", 1'000}};
 
 }  // namespace
 
@@ -141,7 +141,7 @@ LimitsFileRead LimitsFromJson(std::string_view bytes) {
       f.hasRange = true;
     } else if (key == QLatin1String("temp_allow")) {
       const std::optional<double> ms =
-          v.isDouble() ? (v.toDouble() >= 0 ? std::optional<double>(v.toDouble() * 1000) : std::nullopt)
+          v.isDouble()   ? (v.toDouble() >= 0 ? std::optional<double>(v.toDouble() * 1000) : std::nullopt)
           : v.isString() ? ParseDurationMs(v.toString().toStdString())
                          : std::nullopt;
       if (!ms) return fail(key, "a duration (\"30m\", \"2h\", \"90s\", \"1h30m\") or a number of seconds");
@@ -150,7 +150,8 @@ LimitsFileRead LimitsFromJson(std::string_view bytes) {
       if (!positive(v)) return fail(key, "ΔH/R in kelvin, above 0 (10000)");
       f.mktActivationK = v.toDouble();
     } else {
-      return fail(key, "no item of a limits file (shock_limit_g, shock_on, temp_limits_c, temp_allow, mkt_activation_k)");
+      return fail(key,
+                  "no item of a limits file (shock_limit_g, shock_on, temp_limits_c, temp_allow, mkt_activation_k)");
     }
   }
   read.file = f;
@@ -170,9 +171,10 @@ ChosenLimits ChooseLimits(const LimitArgs& args, EventSignal on) {
       return c;
     }
     const QByteArray bytes = f.read(kMaxBytes + 1);
-    const LimitsFileRead read = bytes.size() > kMaxBytes
-                                    ? LimitsFileRead{std::nullopt, "larger than 1 MB: no limits file"}
-                                    : LimitsFromJson(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    const LimitsFileRead read =
+        bytes.size() > kMaxBytes
+            ? LimitsFileRead{std::nullopt, "larger than 1 MB: no limits file"}
+            : LimitsFromJson(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
     if (!read.file) {
       c.error = args.file + ": " + read.error;
       return c;

@@ -20,7 +20,7 @@ struct Limits {
   std::optional<double> shockG;  // a shock: the signal `shockOn` above this many g
   EventSignal shockOn = EventSignal::Resultant;
   std::optional<double> lowC, highC;  // the temperature range; either side may be open
-  double allowMs = 0;  // time outside the range, in all, that is still a pass
+  double allowMs = 0;                 // time outside the range, in all, that is still a pass
 
   bool Any() const { return shockG || HasRange(); }
   bool HasRange() const { return lowC || highC; }
@@ -58,10 +58,10 @@ LimitsFileRead LimitsFromJson(std::string_view bytes);
 
 // What a command line gives: each unset or empty where it is not given.
 struct LimitArgs {
-  std::optional<double> shockG;        // --shock-limit G
-  std::string tempLimits;              // --temp-limits LOW,HIGH
-  std::string tempAllow;               // --temp-allow DURATION
-  std::string file;                    // --limits FILE
+  std::optional<double> shockG;          // --shock-limit G
+  std::string tempLimits;                // --temp-limits LOW,HIGH
+  std::string tempAllow;                 // --temp-allow DURATION
+  std::string file;                      // --limits FILE
   std::optional<double> mktActivationK;  // --mkt-activation K
 };
 struct ChosenLimits {

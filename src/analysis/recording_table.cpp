@@ -40,7 +40,8 @@ void AppendField(std::string& out, const std::string& field) {
 
 }  // namespace
 
-TableRow TableRowOf(const std::string& file, const Recording& r, const Summary& s, const Verdict& v, int offsetSeconds) {
+TableRow TableRowOf(const std::string& file, const Recording& r, const Summary& s, const Verdict& v,
+                    int offsetSeconds) {
   TableRow row;
   row.file = file;
   row.id = InfoValue(r.info, "id");
@@ -85,7 +86,9 @@ std::string TableCsv(const std::vector<TableRow>& rows) {
 
 QJsonArray TableJson(const std::vector<TableRow>& rows) {
   QJsonArray list;
-  auto text = [](const std::string& s) { return s.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(QString::fromStdString(s)); };
+  auto text = [](const std::string& s) {
+    return s.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(QString::fromStdString(s));
+  };
   for (const TableRow& r : rows) {
     QJsonObject o;
     o[QStringLiteral("file")] = QString::fromStdString(r.file);
@@ -94,8 +97,10 @@ QJsonArray TableJson(const std::vector<TableRow>& rows) {
     o[QStringLiteral("last")] = text(r.last);
     o[QStringLiteral("samples")] = r.samples;
     o[QStringLiteral("peak_g")] = r.peakG ? QJsonValue(Rounded(*r.peakG, kPeakDecimals)) : QJsonValue(QJsonValue::Null);
-    o[QStringLiteral("temperature_min_c")] = r.tempMinCenti ? QJsonValue(*r.tempMinCenti / 100.0) : QJsonValue(QJsonValue::Null);
-    o[QStringLiteral("temperature_max_c")] = r.tempMaxCenti ? QJsonValue(*r.tempMaxCenti / 100.0) : QJsonValue(QJsonValue::Null);
+    o[QStringLiteral("temperature_min_c")] =
+        r.tempMinCenti ? QJsonValue(*r.tempMinCenti / 100.0) : QJsonValue(QJsonValue::Null);
+    o[QStringLiteral("temperature_max_c")] =
+        r.tempMaxCenti ? QJsonValue(*r.tempMaxCenti / 100.0) : QJsonValue(QJsonValue::Null);
     o[QStringLiteral("mkt_c")] = r.mktC ? QJsonValue(Rounded(*r.mktC, kMktDecimals)) : QJsonValue(QJsonValue::Null);
     o[QStringLiteral("events")] = r.events;
     o[QStringLiteral("alarms")] = r.alarms;

@@ -100,8 +100,8 @@ class RunFinder {
   void Add(int i, const Sample& x, int stretch, int64_t sq, int64_t dq, double r, double d, double holds) {
     const bool isAbove = static_cast<double>(dynamic_ ? dq : sq) > levelSquared_;
     if (isAbove) {
-      const bool same = runStretch_ == stretch &&
-                        (previousAbove_ || static_cast<double>(x.localMs - lastAboveMs_) <= mergeMs_);
+      const bool same =
+          runStretch_ == stretch && (previousAbove_ || static_cast<double>(x.localMs - lastAboveMs_) <= mergeMs_);
       if (!same) {
         runs_.push_back(Event{});
         Event& e = runs_.back();
@@ -271,8 +271,8 @@ Summary Summarize(const Recording& rec, const SummaryOptions& options) {
   const double high = limits.highC ? CentiOf(*limits.highC) : std::numeric_limits<double>::infinity();
   const double low = limits.lowC ? CentiOf(*limits.lowC) : -std::numeric_limits<double>::infinity();
   MktSum mkt(options.mktActivationK);
-  int stretch = 0;   // counts the gaps: no event, shock or excursion spans one
-  int outside = 0;   // the side of the range the sample before lies on: 1 above, -1 below, 0 within (or unknown)
+  int stretch = 0;  // counts the gaps: no event, shock or excursion spans one
+  int outside = 0;  // the side of the range the sample before lies on: 1 above, -1 below, 0 within (or unknown)
   for (int k = 0; k < n; ++k) {
     const int i = timed[static_cast<size_t>(k)];
     const Sample& x = at(k);

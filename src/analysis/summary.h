@@ -91,7 +91,7 @@ struct Summary {
   double tempMean = 0;  // degrees
   int tempMinIndex = -1, tempMaxIndex = -1;
   double msAbove = 0, msBelow = 0;  // each sample stands for the step to the next (a gap: the typical step)
-  double mktC = 0;  // the mean kinetic temperature, degrees (with haveTemp)
+  double mktC = 0;                  // the mean kinetic temperature, degrees (with haveTemp)
   std::vector<Event> events;
   // With limits: the runs above the shock limit (found as events are, on
   // limits.shockOn; none without the 1 G count), the runs outside the

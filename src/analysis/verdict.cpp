@@ -9,7 +9,9 @@ namespace {
 
 std::string SignalName(EventSignal on) { return on == EventSignal::Dynamic ? "dynamic magnitude" : "resultant"; }
 
-std::string Plural(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+std::string Plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
 // "1 above, the highest 9.5 °C; 2 below, the lowest 1.2 °C"
 std::string SidesText(const std::vector<Excursion>& excursions) {
@@ -80,7 +82,8 @@ Verdict Judge(const Summary& s) {
     const std::string signal = SignalName(l.shockOn);
     if (s.oneG <= 0) {
       judged = false;
-      v.reasons.push_back("no verdict on shocks: the 1 G count is unknown, so no value is in g to compare with " + limit);
+      v.reasons.push_back("no verdict on shocks: the 1 G count is unknown, so no value is in g to compare with " +
+                          limit);
     } else {
       const bool dynamic = l.shockOn == EventSignal::Dynamic;
       double largest = 0;
@@ -90,10 +93,10 @@ Verdict Judge(const Summary& s) {
         v.alarms.push_back({AlarmKind::Shock, e.startMs, e.durationMs, peak, e.peakIndex});
       }
       const double max = (dynamic ? s.d.max : s.r.max) / s.oneG;
-      v.reasons.push_back(s.shocks.empty()
-                              ? "no shock of the " + signal + " above " + limit + " (the largest " + NumberText(max) + " g)"
-                              : Plural(s.shocks.size(), "shock", "shocks") + " of the " + signal + " above " + limit +
-                                    ", the largest " + NumberText(largest) + " g");
+      v.reasons.push_back(s.shocks.empty() ? "no shock of the " + signal + " above " + limit + " (the largest " +
+                                                 NumberText(max) + " g)"
+                                           : Plural(s.shocks.size(), "shock", "shocks") + " of the " + signal +
+                                                 " above " + limit + ", the largest " + NumberText(largest) + " g");
     }
   }
   if (l.HasRange()) {
@@ -106,7 +109,8 @@ Verdict Judge(const Summary& s) {
       v.reasons.push_back("temperature within " + range + " throughout");
     } else {
       const std::string outside = "temperature outside " + range + " for " + DurationText(s.msOutside) + " in all";
-      const std::string excursions = Plural(s.excursions.size(), "excursion", "excursions") + " (" + SidesText(s.excursions) + ")";
+      const std::string excursions =
+          Plural(s.excursions.size(), "excursion", "excursions") + " (" + SidesText(s.excursions) + ")";
       if (s.msOutside > l.allowMs) {
         v.reasons.push_back(outside + (l.allowMs > 0 ? ", more than " + allowed : std::string()) + ": " + excursions);
         // The excursion during which the allowance runs out, and every one after it.
@@ -114,15 +118,16 @@ Verdict Judge(const Summary& s) {
         for (const Excursion& e : s.excursions) {
           sum += e.durationMs;
           if (sum <= l.allowMs) continue;
-          v.alarms.push_back({e.above ? AlarmKind::TemperatureAbove : AlarmKind::TemperatureBelow, e.startMs, e.durationMs,
-                              e.extremeCenti / 100.0, e.extremeIndex});
+          v.alarms.push_back({e.above ? AlarmKind::TemperatureAbove : AlarmKind::TemperatureBelow, e.startMs,
+                              e.durationMs, e.extremeCenti / 100.0, e.extremeIndex});
         }
       } else {
         v.reasons.push_back(outside + ", within " + allowed + ": " + excursions);
       }
     }
   }
-  std::stable_sort(v.alarms.begin(), v.alarms.end(), [](const Alarm& a, const Alarm& b) { return a.startMs < b.startMs; });
+  std::stable_sort(v.alarms.begin(), v.alarms.end(),
+                   [](const Alarm& a, const Alarm& b) { return a.startMs < b.startMs; });
   v.state = !judged ? VerdictState::None : v.alarms.empty() ? VerdictState::Pass : VerdictState::Fail;
   return v;
 }

@@ -6,13 +6,13 @@
 #include <QLocale>
 #include <QTimeZone>
 
-#include "app/application.h"
-#include "app/form1.h"
-#include "app/ui_seam.h"
 #include "analysis/analysis_csv.h"
 #include "analysis/download_info.h"
 #include "analysis/summary.h"
 #include "analysis/utc_offset.h"
+#include "app/application.h"
+#include "app/form1.h"
+#include "app/ui_seam.h"
 #include "base/errors.h"
 #include "base/kept_recordings.h"
 #include "base/text_file.h"

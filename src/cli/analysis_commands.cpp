@@ -259,7 +259,6 @@ QString ReportProgram() {
   return QStandardPaths::findExecutable(QStringLiteral("kova-report"));
 }
 
-
 // The PDF of an analysis CSV, by the report writer beside kova (kova-report).
 std::string ReportBytes(const std::string& analysisCsv, const Options& o) {
   const QString program = ReportProgramOrFailure();
@@ -421,8 +420,8 @@ void PrintLimits(const kova::Summary& s, const kova::Verdict& v, int maxEvents) 
       for (size_t k = 0; k < s.excursions.size() && k < most; ++k) {
         const kova::Excursion& e = s.excursions[k];
         rows.push_back({QStringLiteral("  %1").arg(k + 1), Side(e.above), Local(e.startMs),
-                        Local(e.startMs + std::llround(e.durationMs)), Duration(e.durationMs), QString::number(e.samples),
-                        Centi(e.extremeCenti)});
+                        Local(e.startMs + std::llround(e.durationMs)), Duration(e.durationMs),
+                        QString::number(e.samples), Centi(e.extremeCenti)});
       }
       PrintFirst(std::move(rows), s.excursions.size(), maxEvents);
     }
@@ -434,14 +433,15 @@ void PrintLimits(const kova::Summary& s, const kova::Verdict& v, int maxEvents) 
   for (const std::string& reason : v.reasons) Out(QStringLiteral("    %1\n").arg(Q(reason)));
   if (v.alarms.empty()) return;
   Out(T("  alarms: %1\n", "  アラーム: %1 件\n").arg(v.alarms.size()));
-  std::vector<QStringList> rows{{QStringLiteral("  #"), T("kind", "種類"), T("start", "開始"), T("duration", "継続"),
-                                 T("peak", "ピーク")}};
+  std::vector<QStringList> rows{
+      {QStringLiteral("  #"), T("kind", "種類"), T("start", "開始"), T("duration", "継続"), T("peak", "ピーク")}};
   for (size_t k = 0; k < v.alarms.size() && k < most; ++k) {
     const kova::Alarm& a = v.alarms[k];
     const bool shock = a.kind == kova::AlarmKind::Shock;
     rows.push_back({QStringLiteral("  %1").arg(k + 1), QLatin1String(kova::AlarmKindName(a.kind)), Local(a.startMs),
                     Duration(a.durationMs),
-                    shock ? QStringLiteral("%1 g").arg(a.peak, 0, 'f', 4) : QStringLiteral("%1 °C").arg(Centi(static_cast<int>(std::lround(a.peak * 100))))});
+                    shock ? QStringLiteral("%1 g").arg(a.peak, 0, 'f', 4)
+                          : QStringLiteral("%1 °C").arg(Centi(static_cast<int>(std::lround(a.peak * 100))))});
   }
   PrintFirst(std::move(rows), v.alarms.size(), maxEvents);
 }
@@ -531,7 +531,8 @@ QJsonObject SummaryJson(const QString& file, const kova::Recording& rec, const k
   auto optional = [](const std::optional<double>& x) { return x ? QJsonValue(*x) : QJsonValue(QJsonValue::Null); };
   QJsonObject limits;
   limits[QStringLiteral("shock_g")] = optional(l.shockG);
-  limits[QStringLiteral("shock_on")] = l.shockOn == kova::EventSignal::Dynamic ? QStringLiteral("dynamic") : QStringLiteral("resultant");
+  limits[QStringLiteral("shock_on")] =
+      l.shockOn == kova::EventSignal::Dynamic ? QStringLiteral("dynamic") : QStringLiteral("resultant");
   limits[QStringLiteral("temperature_low_c")] = optional(l.lowC);
   limits[QStringLiteral("temperature_high_c")] = optional(l.highC);
   limits[QStringLiteral("temperature_allow_s")] = Seconds(l.allowMs);
@@ -552,8 +553,9 @@ QJsonObject SummaryJson(const QString& file, const kova::Recording& rec, const k
     o[QStringLiteral("excursions")] = excursions;
     o[QStringLiteral("temperature_outside_s")] = Seconds(s.msOutside);
   }
-  o[QStringLiteral("verdict")] = v.state == kova::VerdictState::None ? QJsonValue(QJsonValue::Null)
-                                                                     : QJsonValue(QLatin1String(kova::VerdictName(v.state)));
+  o[QStringLiteral("verdict")] = v.state == kova::VerdictState::None
+                                     ? QJsonValue(QJsonValue::Null)
+                                     : QJsonValue(QLatin1String(kova::VerdictName(v.state)));
   QJsonArray reasons;
   for (const std::string& r : v.reasons) reasons.append(Q(r));
   o[QStringLiteral("reasons")] = reasons;
@@ -869,10 +871,12 @@ std::vector<kova::TableRow> TableRows(const Options& o, const std::vector<std::s
 }  // namespace
 
 QStringList AnalysisArguments(const Options& o) {
-  return QStringList{QStringLiteral("--paper"), Q(o.paper),               QStringLiteral("--level"),
-                     QString::number(o.level),  QStringLiteral("--above"), QString::number(o.above),
-                     QStringLiteral("--below"), QString::number(o.below), QStringLiteral("--merge"),
-                     QString::number(o.merge),  QStringLiteral("--on"),    Q(o.on)} +
+  return QStringList{QStringLiteral("--paper"), Q(o.paper),
+                     QStringLiteral("--level"), QString::number(o.level),
+                     QStringLiteral("--above"), QString::number(o.above),
+                     QStringLiteral("--below"), QString::number(o.below),
+                     QStringLiteral("--merge"), QString::number(o.merge),
+                     QStringLiteral("--on"),    Q(o.on)} +
          LimitArguments(o.limits);
 }
 

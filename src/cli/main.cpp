@@ -95,8 +95,9 @@ int Run() {
     AddLimitOptions(c, o.limits);
   };
   analysisOptions(download, true, true);
-  download->add_option("--table", o.tableFile, "with --all: the table of the recordings downloaded (as summary --table "
-                                               "prints it), FILE in the folder -o names unless it has a folder of its own");
+  download->add_option("--table", o.tableFile,
+                       "with --all: the table of the recordings downloaded (as summary --table "
+                       "prints it), FILE in the folder -o names unless it has a folder of its own");
   auto* capture = app.add_subcommand("capture", "online capture of SECONDS (5 to 360), written as the window's capture file");
   capture->add_option("seconds", o.seconds, "5 to 360")->required();
   capture->add_option("-o,--output", o.output, "FILE, a folder, or - for standard output");
@@ -121,8 +122,9 @@ int Run() {
                                                 "--level; each recording counted once");
   summary->add_option("files", o.files, "FILE ...")->required();
   summary->add_option("--events", o.events, "list this many events (default 20)");
-  summary->add_flag("--table", o.table, "one row per recording, as CSV (with --json: a list): file, id, first, last, "
-                                        "samples, peak_g, temperature_min_c, temperature_max_c, mkt_c, events, alarms, verdict");
+  summary->add_flag("--table", o.table,
+                    "one row per recording, as CSV (with --json: a list): file, id, first, last, "
+                    "samples, peak_g, temperature_min_c, temperature_max_c, mkt_c, events, alarms, verdict");
   analysisOptions(summary, false, false);
 
   try {
@@ -136,8 +138,9 @@ int Run() {
   const std::string name = app.get_subcommands().front()->get_name();
   if (o.all && name != "download") return kExitUsage;
   if (!o.tableFile.empty() && !o.all) {
-    throw Failure{kExitUsage, T("--table FILE goes with --all (for saved files: kova summary --table FILE...)",
-                                "--table FILE は --all と一緒に使います (保存したファイルには kova summary --table FILE...)")};
+    throw Failure{kExitUsage,
+                  T("--table FILE goes with --all (for saved files: kova summary --table FILE...)",
+                    "--table FILE は --all と一緒に使います (保存したファイルには kova summary --table FILE...)")};
   }
   InstallInterruptHandler();
   if (name == "list") return RunList(o);

@@ -215,7 +215,8 @@ int Run() {
     return code == 0 ? kExitOk : kExitUsage;
   }
 
-  o.chosen = kova::ChooseLimits(o.limits, o.on == "dynamic" ? kova::EventSignal::Dynamic : kova::EventSignal::Resultant);
+  o.chosen =
+      kova::ChooseLimits(o.limits, o.on == "dynamic" ? kova::EventSignal::Dynamic : kova::EventSignal::Resultant);
   if (!o.chosen.error.empty()) {
     Err(QStringLiteral("kova-report: ") + Q(o.chosen.error));
     return o.chosen.fileUnread ? kExitFile : kExitUsage;

@@ -12,11 +12,10 @@
 #include <QPolygonF>
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string_view>
-
 
 namespace kova {
 
@@ -381,12 +380,14 @@ double SummaryBlock(Page& page, const Layout& l, double y, const Recording& r, c
   for (const TableLine& line : lines) y = TableRow(page, l.left, y, h, cols, line.cells, page.Font(8, line.bold));
   page.Rule(l.left, l.right, y + 0.5);
   y += 3;
-  const QString temp = s.haveTemp ? QStringLiteral("Time above %1 °C: %2     Time below %3 °C: %4     "
-                                                   "Mean kinetic temperature: %5 °C (ΔH/R %6 K)")
-                                        .arg(Level(s.options.aboveC), Q(DurationText(s.msAbove)),
-                                             Level(s.options.belowC), Q(DurationText(s.msBelow)),
-                                             QString::number(s.mktC, 'f', 2), Count(std::llround(s.options.mktActivationK)))
-                                  : QStringLiteral("The data hold no temperature.");
+  const QString temp = s.haveTemp
+                           ? QStringLiteral(
+                                 "Time above %1 °C: %2     Time below %3 °C: %4     "
+                                 "Mean kinetic temperature: %5 °C (ΔH/R %6 K)")
+                                 .arg(Level(s.options.aboveC), Q(DurationText(s.msAbove)), Level(s.options.belowC),
+                                      Q(DurationText(s.msBelow)), QString::number(s.mktC, 'f', 2),
+                                      Count(std::llround(s.options.mktActivationK)))
+                           : QStringLiteral("The data hold no temperature.");
   page.Text(QRectF(l.left + 2, y, l.width() - 2, 12), temp, page.Font(8), kMuted);
   y += 12;
   page.Text(QRectF(l.left + 2, y, l.width() - 2, 12),
@@ -524,13 +525,17 @@ double ChartBlock(Page& page, const Layout& l, double top, double height, const 
   }();
   double lx = l.left;
   LegendEntry(page, lx, y, resultantPen,
-              QStringLiteral("%1 (%2)").arg(dynamic ? QStringLiteral("Dynamic magnitude") : QStringLiteral("Resultant"), u.Unit()));
+              QStringLiteral("%1 (%2)").arg(dynamic ? QStringLiteral("Dynamic magnitude") : QStringLiteral("Resultant"),
+                                            u.Unit()));
   if (s.haveTemp) {
     LegendEntry(page, lx, y, tempPen,
-                tempLimits.empty() ? QStringLiteral("Temperature (°C, right axis)") : QStringLiteral("Temperature (°C, right)"));
+                tempLimits.empty() ? QStringLiteral("Temperature (°C, right axis)")
+                                   : QStringLiteral("Temperature (°C, right)"));
   }
-  if (levelLine) LegendEntry(page, lx, y, levelPen, QStringLiteral("Event level %1").arg(u.LevelText(s.options.levelG)));
-  if (shockLine) LegendEntry(page, lx, y, shockPen, QStringLiteral("Shock limit %1 g").arg(Q(NumberText(*limits.shockG))));
+  if (levelLine)
+    LegendEntry(page, lx, y, levelPen, QStringLiteral("Event level %1").arg(u.LevelText(s.options.levelG)));
+  if (shockLine)
+    LegendEntry(page, lx, y, shockPen, QStringLiteral("Shock limit %1 g").arg(Q(NumberText(*limits.shockG))));
   if (!tempLimits.empty()) {
     QStringList texts;
     for (const double c : tempLimits) texts << Q(NumberText(c));
@@ -565,11 +570,10 @@ double ChartBlock(Page& page, const Layout& l, double top, double height, const 
   for (size_t i = 0; i < n; ++i) {
     const Sample& sm = *timed[i];
     const double pos = byTime ? static_cast<double>(sm.localMs) : static_cast<double>(i);
-    const double rr =
-        dynamic ? std::sqrt((sm.x - s.rest.x) * (sm.x - s.rest.x) + (sm.y - s.rest.y) * (sm.y - s.rest.y) +
-                            (sm.z - s.rest.z) * (sm.z - s.rest.z))
-                : std::sqrt(static_cast<double>(sm.x) * sm.x + static_cast<double>(sm.y) * sm.y +
-                            static_cast<double>(sm.z) * sm.z);
+    const double rr = dynamic ? std::sqrt((sm.x - s.rest.x) * (sm.x - s.rest.x) +
+                                          (sm.y - s.rest.y) * (sm.y - s.rest.y) + (sm.z - s.rest.z) * (sm.z - s.rest.z))
+                              : std::sqrt(static_cast<double>(sm.x) * sm.x + static_cast<double>(sm.y) * sm.y +
+                                          static_cast<double>(sm.z) * sm.z);
     resultant.Add(pos, u.Value(rr));
     if (sm.hasTemp) temperature.Add(pos, TempC(sm));
   }
@@ -737,8 +741,9 @@ double EventsBlock(Page& page, const Layout& l, double y, double bottom, const S
   const QString level = u.LevelText(s.options.levelG);
   const QString signal =
       s.options.on == EventSignal::Dynamic ? QStringLiteral("dynamic magnitude") : QStringLiteral("resultant");
-  const QString merged = s.options.mergeS > 0 ? QStringLiteral(", runs at most %1 s apart merged").arg(Level(s.options.mergeS))
-                                              : QString();
+  const QString merged = s.options.mergeS > 0
+                             ? QStringLiteral(", runs at most %1 s apart merged").arg(Level(s.options.mergeS))
+                             : QString();
   ListSpec spec;
   spec.title = QStringLiteral("Events");
   spec.note = s.oneG > 0 ? QStringLiteral("runs of samples whose %1 is above %2, ended by a gap%3: %4")
@@ -749,15 +754,16 @@ double EventsBlock(Page& page, const Layout& l, double y, double bottom, const S
   spec.noun = QStringLiteral("events");
   spec.all = all;
   spec.most = maxEvents;
-  spec.columns = {{"#", 18, Qt::AlignRight},        {"Start (logger's clock)", 108, Qt::AlignLeft},
-                  {"Duration", 62, Qt::AlignRight}, {"Samples", 46, Qt::AlignRight},
-                  {"Peak X", 40, Qt::AlignRight},   {"Peak Y", 40, Qt::AlignRight},
-                  {"Peak Z", 40, Qt::AlignRight},   {"Peak resultant", 72, Qt::AlignRight},
+  spec.columns = {{"#", 18, Qt::AlignRight},           {"Start (logger's clock)", 108, Qt::AlignLeft},
+                  {"Duration", 62, Qt::AlignRight},    {"Samples", 46, Qt::AlignRight},
+                  {"Peak X", 40, Qt::AlignRight},      {"Peak Y", 40, Qt::AlignRight},
+                  {"Peak Z", 40, Qt::AlignRight},      {"Peak resultant", 72, Qt::AlignRight},
                   {"Peak dynamic", 66, Qt::AlignRight}};
   spec.row = [&](int i) {
     const Event& e = s.events[static_cast<size_t>(i)];
-    return QStringList{QString::number(i + 1), Q(LocalText(e.startMs)), Q(DurationText(e.durationMs)), Count(e.samples),
-                       u.Exact(e.peakX), u.Exact(e.peakY), u.Exact(e.peakZ), u.Real(e.peakR), u.Real(e.peakD)};
+    return QStringList{QString::number(i + 1), Q(LocalText(e.startMs)), Q(DurationText(e.durationMs)),
+                       Count(e.samples),       u.Exact(e.peakX),        u.Exact(e.peakY),
+                       u.Exact(e.peakZ),       u.Real(e.peakR),         u.Real(e.peakD)};
   };
   return ListBlock(page, l, y, bottom, spec);
 }
@@ -773,15 +779,19 @@ double ExcursionsBlock(Page& page, const Layout& l, double y, double bottom, con
   spec.noun = QStringLiteral("excursions");
   spec.all = static_cast<int>(s.excursions.size());
   spec.most = maxRows;
-  spec.columns = {{"#", 18, Qt::AlignRight},        {"Side", 40, Qt::AlignLeft},
-                  {"Start (logger's clock)", 108, Qt::AlignLeft}, {"End", 108, Qt::AlignLeft},
-                  {"Duration", 62, Qt::AlignRight}, {"Samples", 46, Qt::AlignRight},
+  spec.columns = {{"#", 18, Qt::AlignRight},
+                  {"Side", 40, Qt::AlignLeft},
+                  {"Start (logger's clock)", 108, Qt::AlignLeft},
+                  {"End", 108, Qt::AlignLeft},
+                  {"Duration", 62, Qt::AlignRight},
+                  {"Samples", 46, Qt::AlignRight},
                   {"Extreme (°C)", 60, Qt::AlignRight}};
   spec.row = [&](int i) {
     const Excursion& e = s.excursions[static_cast<size_t>(i)];
-    return QStringList{QString::number(i + 1), e.above ? QStringLiteral("above") : QStringLiteral("below"),
-                       Q(LocalText(e.startMs)), Q(LocalText(e.startMs + std::llround(e.durationMs))),
-                       Q(DurationText(e.durationMs)), Count(e.samples), TempText(e.extremeCenti)};
+    return QStringList{QString::number(i + 1),        e.above ? QStringLiteral("above") : QStringLiteral("below"),
+                       Q(LocalText(e.startMs)),       Q(LocalText(e.startMs + std::llround(e.durationMs))),
+                       Q(DurationText(e.durationMs)), Count(e.samples),
+                       TempText(e.extremeCenti)};
   };
   return ListBlock(page, l, y, bottom, spec);
 }
@@ -807,7 +817,8 @@ QStringList Wrapped(Page& page, const QFont& f, const QString& text, double widt
 
 // PASS, FAIL or NO VERDICT in a box of its colour, the limits (with the file
 // they came from) and the reasons beside it.
-double VerdictBlock(Page& page, const Layout& l, double y, const Summary& s, const Verdict& v, const std::string& file) {
+double VerdictBlock(Page& page, const Layout& l, double y, const Summary& s, const Verdict& v,
+                    const std::string& file) {
   const Limits& limits = s.options.limits;
   const QColor colour = v.state == VerdictState::Pass ? kPass : v.state == VerdictState::Fail ? kFail : kMuted;
   const QString word = v.state == VerdictState::Pass   ? QStringLiteral("PASS")
@@ -816,11 +827,13 @@ double VerdictBlock(Page& page, const Layout& l, double y, const Summary& s, con
   QStringList set;
   if (limits.shockG) {
     set << QStringLiteral("shock %1 g (%2)")
-               .arg(Q(NumberText(*limits.shockG)),
-                    limits.shockOn == EventSignal::Dynamic ? QStringLiteral("dynamic magnitude") : QStringLiteral("resultant"));
+               .arg(Q(NumberText(*limits.shockG)), limits.shockOn == EventSignal::Dynamic
+                                                       ? QStringLiteral("dynamic magnitude")
+                                                       : QStringLiteral("resultant"));
   }
   if (limits.HasRange()) {
-    set << QStringLiteral("temperature %1, %2 outside allowed").arg(Q(RangeText(limits)), Q(DurationText(limits.allowMs)));
+    set << QStringLiteral("temperature %1, %2 outside allowed")
+               .arg(Q(RangeText(limits)), Q(DurationText(limits.allowMs)));
   }
   QString limitsLine = QStringLiteral("Limits: ") + set.join(QStringLiteral("; "));
   if (!file.empty()) limitsLine += QStringLiteral(" (from %1)").arg(Q(file));
@@ -832,7 +845,8 @@ double VerdictBlock(Page& page, const Layout& l, double y, const Summary& s, con
   for (const QString& t : Wrapped(page, small, limitsLine, width)) lines.emplace_back(t, false);
   for (const std::string& reason : v.reasons) {
     const QStringList parts = Wrapped(page, reasonFont, Q(reason), width);
-    for (qsizetype k = 0; k < parts.size(); ++k) lines.emplace_back(k == 0 ? parts[k] : QStringLiteral("   ") + parts[k], true);
+    for (qsizetype k = 0; k < parts.size(); ++k)
+      lines.emplace_back(k == 0 ? parts[k] : QStringLiteral("   ") + parts[k], true);
   }
   const double h = std::max(32.0, row * static_cast<double>(lines.size()) + 8);
   QPainter& p = page.painter();

@@ -2,7 +2,8 @@
 // (when the summary has limits), the logger's identity and settings, the
 // summary table, a chart of the whole recording (resultant and temperature
 // against time, with the levels and limits), the first events and
-// temperature excursions, and the source file with its SHA-256 at the foot. Needs a QGuiApplication (fonts); Qt Gui's PDF writer.
+// temperature excursions, and the source file with its SHA-256 at the foot. Needs a QGuiApplication (fonts); Qt Gui's
+// PDF writer.
 #pragma once
 
 #include <QByteArray>

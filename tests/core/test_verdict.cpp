@@ -100,7 +100,10 @@ TEST(Verdict, AlarmsExcursionsAndMktAgreeWithAComputationOnTheLoggersRecords) {
     return out;
   };
   const double low = 2.0, high = 8.0, shockG = 12.0;
-  const std::vector<Found> excursions = runs([&](size_t i) { return temp[i] > high ? 1 : temp[i] < low ? -1 : 0; }, temp);
+  const std::vector<Found> excursions =
+      runs([&](size_t i) { return temp[i] > high  ? 1
+                                  : temp[i] < low ? -1
+                                                  : 0; }, temp);
   const std::vector<Found> shocks = runs([&](size_t i) { return resultant[i] > shockG ? 1 : 0; }, resultant);
   double outside = 0;
   for (const Found& r : excursions) outside += r.durationMs;
@@ -151,11 +154,12 @@ TEST(Verdict, AlarmsExcursionsAndMktAgreeWithAComputationOnTheLoggersRecords) {
       for (const Found& r : excursions) {
         cumulative += r.durationMs;
         if (cumulative > allowMs) {
-          expected.push_back({r.above ? kova::AlarmKind::TemperatureAbove : kova::AlarmKind::TemperatureBelow, ms[r.first],
-                              r.durationMs, r.peak});
+          expected.push_back({r.above ? kova::AlarmKind::TemperatureAbove : kova::AlarmKind::TemperatureBelow,
+                              ms[r.first], r.durationMs, r.peak});
         }
       }
-      std::stable_sort(expected.begin(), expected.end(), [](const Expected& x, const Expected& y) { return x.startMs < y.startMs; });
+      std::stable_sort(expected.begin(), expected.end(),
+                       [](const Expected& x, const Expected& y) { return x.startMs < y.startMs; });
       const kova::Verdict v = kova::Judge(s);
       EXPECT_EQ(v.state, expected.empty() ? kova::VerdictState::Pass : kova::VerdictState::Fail);
       EXPECT_EQ(v.reasons.size(), withShocks ? 2u : 1u);
@@ -212,8 +216,8 @@ TEST(Verdict, TheMeanKineticTemperatureWeighsEachTemperatureByTheTimeItHeld) {
       // before it stands for one hour, as the last does.
       {"a gap counts one typical step", Temperatures({2000, 2000, 4000, 2000}, {kHour, 3 * kHour, kHour}), 10'000,
        Mkt({{20, 1}, {20, 1}, {40, 1}, {20, 1}}, 10'000)},
-      {"a longer step weighs more", Temperatures({2000, 2000, 4000, 4000, 2000}, {kHour, kHour, 2 * kHour, kHour}), 10'000,
-       Mkt({{20, 1}, {20, 1}, {40, 2}, {40, 1}, {20, 1}}, 10'000)},
+      {"a longer step weighs more", Temperatures({2000, 2000, 4000, 4000, 2000}, {kHour, kHour, 2 * kHour, kHour}),
+       10'000, Mkt({{20, 1}, {20, 1}, {40, 2}, {40, 1}, {20, 1}}, 10'000)},
       {"another activation", Temperatures({-1800, 2500, 800}, {kHour, kHour}), 5'000,
        Mkt({{-18, 1}, {25, 1}, {8, 1}}, 5'000)},
       {"a single sample counts once", Temperatures({-2050}, {}), 10'000, -20.5},
@@ -238,7 +242,8 @@ TEST(Verdict, TheMeanKineticTemperatureWeighsEachTemperatureByTheTimeItHeld) {
 // limit is within; an open side of the range; a sample without a
 // temperature ends an excursion; the dynamic magnitude for shocks.
 TEST(Verdict, NoVerdictIsMadeUpAndEachLimitIsJudgedAsDocumented) {
-  kova::Recording flat = Temperatures({500, 800, 810, 810, 200, 199, 500}, {60'000, 60'000, 60'000, 60'000, 60'000, 60'000});
+  kova::Recording flat =
+      Temperatures({500, 800, 810, 810, 200, 199, 500}, {60'000, 60'000, 60'000, 60'000, 60'000, 60'000});
   flat.samples[3].hasTemp = false;
   kova::Recording counts = flat;
   counts.oneG = 0;
@@ -265,17 +270,32 @@ TEST(Verdict, NoVerdictIsMadeUpAndEachLimitIsJudgedAsDocumented) {
     const char* reason;
   } cases[] = {
       {"no limits", &flat, {}, kova::VerdictState::None, {}, nullptr},
-      {"8.1 above 8, 1.99 below 2, 8.0 and 2.0 within; the sample without a temperature ends the run", &flat, range,
+      {"8.1 above 8, 1.99 below 2, 8.0 and 2.0 within; the sample without a temperature ends the run",
+       &flat,
+       range,
        kova::VerdictState::Fail,
        {kova::AlarmKind::TemperatureAbove, kova::AlarmKind::TemperatureBelow},
-       "temperature outside 2 to 8 °C for 2 min 00 s in all: 2 excursions (1 above, the highest 8.1 °C; 1 below, the lowest 1.99 °C)"},
-      {"an upper limit only", &flat, upper, kova::VerdictState::Fail, {kova::AlarmKind::TemperatureAbove},
+       "temperature outside 2 to 8 °C for 2 min 00 s in all: 2 excursions (1 above, the highest 8.1 °C; 1 below, the "
+       "lowest 1.99 °C)"},
+      {"an upper limit only",
+       &flat,
+       upper,
+       kova::VerdictState::Fail,
+       {kova::AlarmKind::TemperatureAbove},
        "temperature outside up to 8.05 °C"},
       {"a shock limit without the 1 G count", &counts, shock, kova::VerdictState::None, {}, "no verdict on shocks"},
       {"a range without temperatures", &noTemp, range, kova::VerdictState::None, {}, "no verdict on the temperature"},
-      {"the resultant above the limit", &shaken, shock, kova::VerdictState::Fail, {kova::AlarmKind::Shock},
+      {"the resultant above the limit",
+       &shaken,
+       shock,
+       kova::VerdictState::Fail,
+       {kova::AlarmKind::Shock},
        "1 shock of the resultant above the limit of 3.1 g, the largest 3.162 g"},
-      {"the dynamic magnitude below it", &shaken, dynamicShock, kova::VerdictState::Pass, {},
+      {"the dynamic magnitude below it",
+       &shaken,
+       dynamicShock,
+       kova::VerdictState::Pass,
+       {},
        "no shock of the dynamic magnitude above the limit of 3.1 g (the largest 3 g)"},
   };
   for (const auto& c : cases) {
@@ -303,19 +323,27 @@ TEST(Limits, DurationsRangesAndTheLimitsFileAsPeopleWriteThem) {
   const struct {
     const char* text;
     std::optional<double> ms;
-  } durations[] = {{"90s", 90'000},     {"30m", 1'800'000}, {"30min", 1'800'000}, {"2h", 7'200'000},
-                   {"1d", 86'400'000},  {"1h30m", 5'400'000}, {"1.5h", 5'400'000}, {"45", 45'000},
-                   {"0", 0},            {" 2h ", 7'200'000},  {"30m1h", std::nullopt}, {"1h1h", std::nullopt},
-                   {"-5m", std::nullopt}, {"5x", std::nullopt}, {"", std::nullopt}, {"h", std::nullopt}};
+  } durations[] = {{"90s", 90'000},       {"30m", 1'800'000},      {"30min", 1'800'000},
+                   {"2h", 7'200'000},     {"1d", 86'400'000},      {"1h30m", 5'400'000},
+                   {"1.5h", 5'400'000},   {"45", 45'000},          {"0", 0},
+                   {" 2h ", 7'200'000},   {"30m1h", std::nullopt}, {"1h1h", std::nullopt},
+                   {"-5m", std::nullopt}, {"5x", std::nullopt},    {"", std::nullopt},
+                   {"h", std::nullopt}};
   for (const auto& d : durations) EXPECT_EQ(kova::ParseDurationMs(d.text), d.ms) << d.text;
 
   const struct {
     const char* text;
     bool ok;
     std::optional<double> low, high;
-  } ranges[] = {{"2,8", true, 2, 8},     {"-25.5,-15", true, -25.5, -15}, {",25", true, std::nullopt, 25},
-                {"-20,", true, -20, std::nullopt}, {"8,2", false, {}, {}}, {"2", false, {}, {}},
-                {",", false, {}, {}},    {"a,8", false, {}, {}},          {"1,2,3", false, {}, {}}};
+  } ranges[] = {{"2,8", true, 2, 8},
+                {"-25.5,-15", true, -25.5, -15},
+                {",25", true, std::nullopt, 25},
+                {"-20,", true, -20, std::nullopt},
+                {"8,2", false, {}, {}},
+                {"2", false, {}, {}},
+                {",", false, {}, {}},
+                {"a,8", false, {}, {}},
+                {"1,2,3", false, {}, {}}};
   for (const auto& r : ranges) {
     kova::Limits l;
     std::string error;
@@ -332,7 +360,8 @@ TEST(Limits, DurationsRangesAndTheLimitsFileAsPeopleWriteThem) {
     const char* json;
     const char* error;  // nullptr: read
   } files[] = {
-      {R"({"shock_limit_g": 5, "shock_on": "dynamic", "temp_limits_c": [2, 8], "temp_allow": "30m", "mkt_activation_k": 9000})", nullptr},
+      {R"({"shock_limit_g": 5, "shock_on": "dynamic", "temp_limits_c": [2, 8], "temp_allow": "30m", "mkt_activation_k": 9000})",
+       nullptr},
       {R"({"temp_limits_c": [null, 25], "temp_allow": 1800})", nullptr},
       {R"({})", nullptr},
       {R"({"shock_limit": 5})", "\"shock_limit\": no item"},
@@ -390,7 +419,8 @@ TEST(Limits, DurationsRangesAndTheLimitsFileAsPeopleWriteThem) {
     const char* error;
     bool unread;
   } wrong[] = {
-      {argsOf([&](kova::LimitArgs& a) { a.file = dir.filePath(QStringLiteral("none.json")).toStdString(); }), "cannot be read", true},
+      {argsOf([&](kova::LimitArgs& a) { a.file = dir.filePath(QStringLiteral("none.json")).toStdString(); }),
+       "cannot be read", true},
       {argsOf([](kova::LimitArgs& a) { a.tempAllow = "30m"; }), "--temp-allow needs a temperature range", false},
       {argsOf([](kova::LimitArgs& a) { a.shockG = 0; }), "--shock-limit", false},
       {argsOf([](kova::LimitArgs& a) { a.tempLimits = "8,2"; }), "--temp-limits 8,2: LOW is above HIGH", false},
