@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include "analysis/analysis_csv.h"
 #include "analysis/download_info.h"
 #include "analysis/recording.h"
+#include "base/kept_recordings.h"
 #include "base/text_file.h"
 #include "support/emulator_app.h"
 #include "viewer/form2.h"
@@ -126,4 +128,39 @@ TEST_F(AnalysisFromTheWindow, ADownloadSavedAsAnalysisCsvAndReportNamesItsLogger
   EXPECT_GT(std::count_if(fromDataFile.begin(), fromDataFile.end(), [](const auto& t) { return std::get<2>(t) != 0; }), 1000);
   EXPECT_TRUE(fromAnalysis == fromDataFile);
   EXPECT_EQ(Form1->Session->ScaleDivisor, 50);
+}
+
+// The window's report takes the lab's limits from <Documents>/KOVA-VIEW/limits.json
+// and names the file beside its verdict; a limits file it cannot use stops
+// the report with the reason, and no report is written.
+TEST_F(AnalysisFromTheWindow, TheReportTakesTheLimitsFileWhereTheDocumentationSays) {
+  logger->WithLogger([&](kova::sim::Logger& l) { l.options().records.count = 300; });
+  StartLinked();
+  Form1->Button30->click();
+  ASSERT_TRUE(
+      WaitUntil([] { return !Form1->Session->DownloadActive() && !Form1->Session->ApdComPort1->Open(); }, 60000));
+  const QDir kept(kova::KeptRoot());
+  ASSERT_TRUE(kept.mkpath(QStringLiteral(".")));
+  QFile limits(kept.filePath(QStringLiteral("limits.json")));
+  ASSERT_TRUE(limits.open(QIODevice::WriteOnly));
+  limits.write(R"({"shock_limit_g": 5, "temp_limits_c": [-5, 5]})");
+  limits.close();
+
+  QTemporaryDir dir;
+  SaveAs(dir.filePath(QStringLiteral("trip")), 2);
+  const QString pdf = dir.filePath(QStringLiteral("trip.pdf"));
+  const std::string text = Text(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+  EXPECT_NE(text.find("FAIL"), std::string::npos) << text;
+  EXPECT_NE(text.find("above the limit of 5 g"), std::string::npos) << text;
+  EXPECT_NE(text.find("limits.json"), std::string::npos) << text;
+
+  ASSERT_TRUE(limits.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  limits.write(R"({"temp_limits": [-5, 5]})");
+  limits.close();
+  const size_t before = ui.messages.size();
+  SaveAs(dir.filePath(QStringLiteral("again")), 2);
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("again.pdf"))));
+  ASSERT_GT(ui.messages.size(), before);
+  EXPECT_TRUE(ui.messages.back().text.contains(QStringLiteral("\"temp_limits\": no item of a limits file")))
+      << ui.messages.back().text.toStdString();
 }

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -229,6 +230,83 @@ TEST(ReportChart, ColumnsKeepEveryExtreme) {
 // beside it; an existing report is kept without --force; a file that is no
 // recording is refused with its line and no report; an analysis CSV's report
 // names the data file it came from; several files go into a folder.
+// With limits the page opens with the verdict and its reasons, draws the
+// limits on the chart and lists the temperature's excursions; the mean
+// kinetic temperature is the plain formula's over the samples (all 100 ms
+// apart). Without limits there is no verdict on the page. kova-report takes
+// the limits from a file as kova does.
+TEST_F(Report, TheVerdictOpensThePageAndTheLimitsAreDrawn) {
+  const kova::Recording r = kova::test::SampleRecording();
+  double sum = 0;
+  for (const kova::Sample& x : r.samples) sum += std::exp(-10'000 / (x.tempCenti / 100.0 + 273.15));
+  const double mkt = 10'000 / -std::log(sum / static_cast<double>(r.samples.size())) - 273.15;
+  // Above 30 °C: from the first sample above it to the end, each sample 100 ms.
+  const auto firstAbove =
+      std::find_if(r.samples.begin(), r.samples.end(), [](const kova::Sample& x) { return x.tempCenti > 3000; });
+  const long long secondsAbove = std::llround(static_cast<double>(r.samples.end() - firstAbove) * 0.1);
+  const QString above = QStringLiteral("for %1 min %2 s in all, more than the 10 min 00 s allowed:")
+                            .arg(secondsAbove / 60)
+                            .arg(secondsAbove % 60, 2, 10, QLatin1Char('0'));
+  const QString aboveFrom =
+      QStringLiteral("1 above %1").arg(QString::fromStdString(kova::LocalText(firstAbove->localMs)));
+  kova::SummaryOptions failing;
+  failing.limits.shockG = 4.0;  // the one spike of Y, 4.6 g
+  failing.limits.lowC = 15;
+  failing.limits.highC = 30;
+  failing.limits.allowMs = 600'000;
+  kova::SummaryOptions passing;
+  passing.limits.lowC = 15;
+  passing.limits.highC = 40;
+  const struct {
+    const char* what;
+    kova::SummaryOptions options;
+    std::vector<const char*> seen, unseen;
+  } cases[] = {
+      {"failing",
+       failing,
+       {"FAIL", "Limits: shock 4 g (resultant); temperature 15 to 30 °C, 10 min 00 s outside allowed",
+        "1 shock of the resultant above the limit of 4 g, the largest 4.61 g", "Shock limit 4 g", "Limits 15 / 30 °C",
+        "Temperature excursions"},
+       {"PASS"}},
+      {"passing",
+       passing,
+       {"PASS", "temperature within 15 to 40 °C throughout", "The temperature stayed within"},
+       {"FAIL"}},
+      {"no limits", {}, {}, {"PASS", "FAIL", "Limits:", "Temperature excursions"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const kova::Summary s = kova::Summarize(r, c.options);
+    const QString text = Words(Make(r, s, kova::Paper::A4).text);
+    EXPECT_TRUE(text.contains(QStringLiteral("Mean kinetic temperature: %1 °C").arg(mkt, 0, 'f', 2)))
+        << text.toStdString();
+    for (const char* seen : c.seen)
+      EXPECT_TRUE(text.contains(QString::fromUtf8(seen))) << seen << "\n" << text.toStdString();
+    for (const char* unseen : c.unseen) EXPECT_FALSE(text.contains(QString::fromUtf8(unseen))) << unseen;
+    EXPECT_EQ(text.contains(above), c.options.limits.shockG.has_value()) << above.toStdString() << "\n"
+                                                                         << text.toStdString();
+    EXPECT_EQ(text.contains(aboveFrom), c.options.limits.shockG.has_value()) << aboveFrom.toStdString() << "\n"
+                                                                             << text.toStdString();
+  }
+
+  ASSERT_TRUE(Write(Path(QStringLiteral("run.csv")),
+                    "Start Year=2026 @1G=10\r\nh\r\n2026/12/13 08:00:00.000, 45,  0, 10, 20.5\r\n"));
+  ASSERT_TRUE(Write(Path(QStringLiteral("lab.json")), R"({"shock_limit_g": 4, "temp_limits_c": [null, 25]})"));
+  const QString bin = QStringLiteral(KOVA_REPORT_BIN);
+  Output o =
+      RunProgram(bin, {QStringLiteral("run.csv"), QStringLiteral("--limits"), QStringLiteral("lab.json")}, dir.path());
+  EXPECT_EQ(o.code, 0) << o.err.toStdString();
+  const QString text = Words(See(Path(QStringLiteral("run.pdf"))).text);
+  EXPECT_TRUE(text.contains(QStringLiteral("FAIL"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("(from lab.json)"))) << text.toStdString();
+  o = RunProgram(
+      bin,
+      {QStringLiteral("run.csv"), QStringLiteral("--temp-limits"), QStringLiteral("9,1"), QStringLiteral("--force")},
+      dir.path());
+  EXPECT_EQ(o.code, 2);
+  EXPECT_TRUE(o.err.contains(QStringLiteral("LOW is above HIGH"))) << o.err.toStdString();
+}
+
 TEST_F(Report, TheProgramOnDataFiles) {
   const QString bin = QStringLiteral(KOVA_REPORT_BIN);
   const QByteArray data =

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
+#include <unordered_map>
+#include <utility>
 
 namespace kova {
 
@@ -71,6 +74,130 @@ double MedianOf(std::vector<T>& v) {
   return (static_cast<double>(*std::max_element(v.begin(), mid)) + upper) / 2;
 }
 
+// The square of an event level of `levelG` in the units the samples are
+// compared in: squares of counts, of doubled counts for the dynamic
+// magnitude. Without the 1 G count there is no level in G: nothing exceeds it.
+double LevelSquared(double levelG, int oneG, bool dynamic) {
+  if (oneG <= 0) return std::numeric_limits<double>::infinity();
+  const double counts = levelG * oneG;
+  return counts < 0 ? -1 : (dynamic ? 4 : 1) * counts * counts;
+}
+
+// Runs of consecutive samples above a level, as events are found: a run
+// ends at a gap; one that starts at most `mergeMs` after the last sample
+// above the level of the one before (and no gap between) joins it.
+class RunFinder {
+ public:
+  RunFinder(double levelG, int oneG, EventSignal on, double mergeMs, std::vector<Event>& runs)
+      : dynamic_(on == EventSignal::Dynamic),
+        levelSquared_(LevelSquared(levelG, oneG, dynamic_)),
+        mergeMs_(mergeMs),
+        runs_(runs) {}
+
+  // Sample `i` at `stretch` (the count of gaps before it); `sq` the squares
+  // of its counts, `dq` of its doubled counts about the rest level, `r` and
+  // `d` the resultant and the dynamic magnitude; it stands for `holds` ms.
+  void Add(int i, const Sample& x, int stretch, int64_t sq, int64_t dq, double r, double d, double holds) {
+    const bool isAbove = static_cast<double>(dynamic_ ? dq : sq) > levelSquared_;
+    if (isAbove) {
+      const bool same =
+          runStretch_ == stretch && (previousAbove_ || static_cast<double>(x.localMs - lastAboveMs_) <= mergeMs_);
+      if (!same) {
+        runs_.push_back(Event{});
+        Event& e = runs_.back();
+        e.first = i;
+        e.startMs = x.localMs;
+        e.peakIndex = i;
+        runStretch_ = stretch;
+      }
+      Event& e = runs_.back();
+      e.last = i;
+      e.durationMs = static_cast<double>(x.localMs - e.startMs) + holds;
+      ++e.samples;
+      e.peakX = Bigger(e.peakX, x.x);
+      e.peakY = Bigger(e.peakY, x.y);
+      e.peakZ = Bigger(e.peakZ, x.z);
+      if ((dynamic_ ? d > e.peakD : r > e.peakR) || e.samples == 1) e.peakIndex = i;
+      e.peakR = std::max(e.peakR, r);
+      e.peakD = std::max(e.peakD, d);
+      lastAboveMs_ = x.localMs;
+    }
+    previousAbove_ = isAbove;
+  }
+  void Gap() { previousAbove_ = false; }
+
+ private:
+  bool dynamic_;
+  double levelSquared_;
+  double mergeMs_;
+  std::vector<Event>& runs_;
+  int runStretch_ = -1;
+  int64_t lastAboveMs_ = 0;
+  bool previousAbove_ = false;
+};
+
+// Hundredths of a degree of a limit in degrees, without the binary
+// fraction's error (2.3 * 100 is 229.99999999999997).
+double CentiOf(double c) { return std::nearbyint(c * 1e8) / 1e6; }
+
+// The mean kinetic temperature: -a / ln(sum of w * exp(-a / T) / sum of w),
+// T in kelvin, a = ΔH/R. The weights are summed per temperature (hundredths
+// of a degree: a few hundred different values in a recording), so that each
+// takes one exp; the sum is taken relative to the largest exp(-a / T), that
+// of the highest temperature, so that no term underflows.
+class MktSum {
+ public:
+  explicit MktSum(double activationK) : a_(activationK) {}
+
+  void Add(int centi, double weight) {
+    if (centi != runCenti_) {
+      Flush();
+      runCenti_ = centi;
+    }
+    runWeight_ += weight;
+    ++runCount_;
+  }
+  // In degrees Celsius. Samples that stand for no time at all (a single one,
+  // or all at one time) count once each.
+  double Celsius() {
+    Flush();
+    if (byCenti_.empty()) return 0;
+    double weights = 0, counts = 0;
+    int top = std::numeric_limits<int>::min();
+    for (const auto& [centi, wc] : byCenti_) {
+      weights += wc.first;
+      counts += wc.second;
+      top = std::max(top, centi);
+    }
+    const double uTop = -a_ / Kelvin(top);
+    double weighted = 0, once = 0;
+    for (const auto& [centi, wc] : byCenti_) {
+      const double factor = std::exp(-a_ / Kelvin(centi) - uTop);
+      weighted += wc.first * factor;
+      once += wc.second * factor;
+    }
+    const double mean = weights > 0 ? weighted / weights : once / counts;
+    return -a_ / (uTop + std::log(mean)) - 273.15;
+  }
+
+ private:
+  static double Kelvin(int centi) { return centi / 100.0 + 273.15; }
+  void Flush() {
+    if (runCount_ == 0) return;
+    auto& [weight, count] = byCenti_[runCenti_];
+    weight += runWeight_;
+    count += runCount_;
+    runWeight_ = 0;
+    runCount_ = 0;
+  }
+
+  double a_;
+  std::unordered_map<int, std::pair<double, double>> byCenti_;  // weight and count of each temperature
+  int runCenti_ = 0;  // the temperature of the samples not yet added, in a row
+  double runWeight_ = 0;
+  double runCount_ = 0;
+};
+
 }  // namespace
 
 SummaryOptions SummaryOptionsOf(double levelG, double aboveC, double belowC, double mergeS, std::string_view on) {
@@ -135,19 +262,17 @@ Summary Summarize(const Recording& rec, const SummaryOptions& options) {
   Sums ax, ay, az, ar, ad;
   int64_t tempSum = 0;
   int temps = 0;
-  // An event: the signal above the level; compared as squares of counts.
-  // Without the 1 G count there is no level in G: no events.
-  const double levelCounts = options.levelG * rec.oneG;
-  const bool dynamic = options.on == EventSignal::Dynamic;
-  const double levelSquared = rec.oneG <= 0 ? std::numeric_limits<double>::infinity()
-                              : levelCounts < 0 ? -1
-                                                : (dynamic ? 4 : 1) * levelCounts * levelCounts;
+  const Limits& limits = options.limits;
   const double mergeMs = options.mergeS * 1000.0;
-  const double above = options.aboveC * 100, below = options.belowC * 100;
-  int stretch = 0;        // counts the gaps: no event spans one
-  int eventStretch = -1;  // the stretch of the last event
-  int64_t lastAboveMs = 0;
-  bool previousAbove = false;
+  RunFinder events(options.levelG, rec.oneG, options.on, mergeMs, s.events);
+  std::optional<RunFinder> shocks;
+  if (limits.shockG) shocks.emplace(*limits.shockG, rec.oneG, limits.shockOn, mergeMs, s.shocks);
+  const double above = CentiOf(options.aboveC), below = CentiOf(options.belowC);
+  const double high = limits.highC ? CentiOf(*limits.highC) : std::numeric_limits<double>::infinity();
+  const double low = limits.lowC ? CentiOf(*limits.lowC) : -std::numeric_limits<double>::infinity();
+  MktSum mkt(options.mktActivationK);
+  int stretch = 0;  // counts the gaps: no event, shock or excursion spans one
+  int outside = 0;  // the side of the range the sample before lies on: 1 above, -1 below, 0 within (or unknown)
   for (int k = 0; k < n; ++k) {
     const int i = timed[static_cast<size_t>(k)];
     const Sample& x = at(k);
@@ -165,15 +290,17 @@ Summary Summarize(const Recording& rec, const SummaryOptions& options) {
     // How long this sample stands for: the step to the next one, or the
     // typical step for the last, a step back and a gap.
     double holds = typical;
+    const bool gapAfter = k + 1 < n && typical > 0 && at(k + 1).localMs - x.localMs > 2 * typical;
     if (k + 1 < n) {
       const int64_t step = at(k + 1).localMs - x.localMs;
       if (step > 0 && (typical == 0 || step <= 2 * typical)) holds = static_cast<double>(step);
-      if (typical > 0 && step > 2 * typical) {
+      if (gapAfter) {
         ++s.gaps;
         s.gapMs += static_cast<double>(step) - typical;
         s.longestGapMs = std::max(s.longestGapMs, step);
       }
     }
+    int side = 0;
     if (x.hasTemp) {
       if (temps == 0 || x.tempCenti < s.tempMinCenti) {
         s.tempMinCenti = x.tempCenti;
@@ -187,38 +314,38 @@ Summary Summarize(const Recording& rec, const SummaryOptions& options) {
       ++temps;
       if (x.tempCenti > above) s.msAbove += holds;
       if (x.tempCenti < below) s.msBelow += holds;
+      mkt.Add(x.tempCenti, holds);
+      side = x.tempCenti > high ? 1 : x.tempCenti < low ? -1 : 0;
     }
-
-    const bool isAbove = static_cast<double>(dynamic ? dq : sq) > levelSquared;
-    if (isAbove) {
-      // The same event: the sample after one above the level, or one at most
-      // the hold-off after the last above it; never across a gap.
-      const bool same = eventStretch == stretch &&
-                        (previousAbove || static_cast<double>(x.localMs - lastAboveMs) <= mergeMs);
-      if (!same) {
-        s.events.push_back(Event{});
-        Event& e = s.events.back();
+    if (side != 0) {
+      // A run of samples on one side of the range; a sample within it, one
+      // without a temperature and a gap end it.
+      if (side != outside) {
+        s.excursions.push_back(Excursion{});
+        Excursion& e = s.excursions.back();
+        e.above = side > 0;
         e.first = i;
         e.startMs = x.localMs;
-        e.peakIndex = i;
-        eventStretch = stretch;
+        e.extremeCenti = x.tempCenti;
+        e.extremeIndex = i;
       }
-      Event& e = s.events.back();
+      Excursion& e = s.excursions.back();
       e.last = i;
       e.durationMs = static_cast<double>(x.localMs - e.startMs) + holds;
       ++e.samples;
-      e.peakX = Bigger(e.peakX, x.x);
-      e.peakY = Bigger(e.peakY, x.y);
-      e.peakZ = Bigger(e.peakZ, x.z);
-      if ((dynamic ? d > e.peakD : r > e.peakR) || e.samples == 1) e.peakIndex = i;
-      e.peakR = std::max(e.peakR, r);
-      e.peakD = std::max(e.peakD, d);
-      lastAboveMs = x.localMs;
+      if (e.above ? x.tempCenti > e.extremeCenti : x.tempCenti < e.extremeCenti) {
+        e.extremeCenti = x.tempCenti;
+        e.extremeIndex = i;
+      }
     }
-    previousAbove = isAbove;
-    if (k + 1 < n && typical > 0 && at(k + 1).localMs - x.localMs > 2 * typical) {
+    outside = gapAfter ? 0 : side;
+
+    events.Add(i, x, stretch, sq, dq, r, d, holds);
+    if (shocks) shocks->Add(i, x, stretch, sq, dq, r, d, holds);
+    if (gapAfter) {
       ++stretch;
-      previousAbove = false;
+      events.Gap();
+      if (shocks) shocks->Gap();
     }
   }
   s.x = ax.Done();
@@ -227,7 +354,11 @@ Summary Summarize(const Recording& rec, const SummaryOptions& options) {
   s.r = ar.Done();
   s.d = ad.Done();
   s.haveTemp = temps > 0;
-  if (temps > 0) s.tempMean = static_cast<double>(tempSum) / temps / 100.0;
+  for (const Excursion& e : s.excursions) s.msOutside += e.durationMs;
+  if (temps > 0) {
+    s.tempMean = static_cast<double>(tempSum) / temps / 100.0;
+    s.mktC = mkt.Celsius();
+  }
   return s;
 }
 

@@ -1,7 +1,9 @@
 // The summary of a recording: per axis, for the resultant and for the
 // dynamic magnitude minimum, maximum, mean, RMS, RMS about the mean and peak;
-// temperature; time span, irregular records and gaps; and the events, runs
-// of samples whose resultant (or dynamic magnitude) exceeds a level.
+// temperature and its mean kinetic temperature; time span, irregular records
+// and gaps; the events, runs of samples whose resultant (or dynamic
+// magnitude) exceeds a level; and against limits, the shocks and the
+// temperature's excursions.
 #pragma once
 
 #include <cstdint>
@@ -9,13 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/limits.h"
 #include "analysis/recording.h"
 
 namespace kova {
-
-// What an event is found on: the resultant, or the dynamic magnitude (the
-// acceleration about each axis's rest level, gravity removed).
-enum class EventSignal { Resultant, Dynamic };
 
 struct SummaryOptions {
   double levelG = 2.0;  // an event: the signal above this many G (none without the 1 G count)
@@ -23,6 +22,8 @@ struct SummaryOptions {
   double belowC = 0.0;   // time spent below this temperature
   double mergeS = 0.0;   // runs at most this many seconds apart (and no gap between) are one event
   EventSignal on = EventSignal::Resultant;
+  double mktActivationK = kDefaultMktActivationK;
+  Limits limits;  // none: no shocks, no excursions, no verdict
 };
 
 // The options as the command lines give them: `on` is "dynamic" or "resultant".
@@ -58,6 +59,17 @@ struct Event {
   int peakIndex = 0;  // where the signal the event is found on peaks
 };
 
+// A run of samples outside the temperature range, on one side of it.
+struct Excursion {
+  bool above = false;       // above the range's top; else below its bottom
+  int first = 0, last = 0;  // sample indexes
+  int64_t startMs = 0;      // the first sample's time
+  double durationMs = 0;    // to the end of the time the last one stands for, as an event's
+  int samples = 0;
+  int extremeCenti = 0;  // the highest (above) or lowest (below) temperature in it
+  int extremeIndex = 0;  // where it first occurs
+};
+
 struct Summary {
   SummaryOptions options;
   int oneG = 0;
@@ -79,7 +91,14 @@ struct Summary {
   double tempMean = 0;  // degrees
   int tempMinIndex = -1, tempMaxIndex = -1;
   double msAbove = 0, msBelow = 0;  // each sample stands for the step to the next (a gap: the typical step)
+  double mktC = 0;                  // the mean kinetic temperature, degrees (with haveTemp)
   std::vector<Event> events;
+  // With limits: the runs above the shock limit (found as events are, on
+  // limits.shockOn; none without the 1 G count), the runs outside the
+  // temperature range and the sum of their durations.
+  std::vector<Event> shocks;
+  std::vector<Excursion> excursions;
+  double msOutside = 0;
 };
 
 Summary Summarize(const Recording& r, const SummaryOptions& options);

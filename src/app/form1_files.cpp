@@ -6,14 +6,15 @@
 #include <QLocale>
 #include <QTimeZone>
 
-#include "app/application.h"
-#include "app/form1.h"
-#include "app/ui_seam.h"
 #include "analysis/analysis_csv.h"
 #include "analysis/download_info.h"
 #include "analysis/summary.h"
 #include "analysis/utc_offset.h"
+#include "app/application.h"
+#include "app/form1.h"
+#include "app/ui_seam.h"
 #include "base/errors.h"
+#include "base/kept_recordings.h"
 #include "base/text_file.h"
 #include "report/report_writer.h"
 #include "viewer/graph_data.h"
@@ -132,8 +133,25 @@ kova::Recording TForm1::DataSetRecording() {
 }
 
 std::string TForm1::ReportOf(const kova::Recording& recording) {
-  const kova::Summary summary = kova::Summarize(recording, kova::SummaryOptions{});
+  kova::SummaryOptions options;
+  // The lab's limits, where the documentation says the window looks for
+  // them: <Documents>/KOVA-VIEW/limits.json. A file there that cannot be
+  // used stops the report rather than leaving the verdict out unseen.
+  const QString limitsFile = QDir(kova::KeptRoot()).filePath(QStringLiteral("limits.json"));
+  const bool limited = QFileInfo::exists(limitsFile);
+  if (limited) {
+    kova::LimitArgs args;
+    args.file = limitsFile.toStdString();
+    const kova::ChosenLimits chosen = kova::ChooseLimits(args, options.on);
+    if (!chosen.error.empty()) {
+      throw KovaError(QStringLiteral("制限値のファイルを使えません: %1").arg(QString::fromStdString(chosen.error)));
+    }
+    options.limits = chosen.limits;
+    options.mktActivationK = chosen.mktActivationK;
+  }
+  const kova::Summary summary = kova::Summarize(recording, options);
   kova::ReportInput in;
+  if (limited) in.limitsFile = QDir::toNativeSeparators(limitsFile).toStdString();
   in.recording = &recording;
   in.summary = &summary;
   in.sourceName = kova::InfoValue(recording.info, "source_file");

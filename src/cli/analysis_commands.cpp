@@ -15,15 +15,19 @@
 #include <cmath>
 #include <future>
 #include <limits>
+#include <optional>
 
 #include "analysis/analysis_csv.h"
 #include "analysis/download_info.h"
+#include "analysis/recording_table.h"
 #include "analysis/summary.h"
 #include "analysis/utc_offset.h"
+#include "analysis/verdict.h"
 #include "base/kept_recordings.h"
 #include "base/text_file.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/limit_options.h"
 #include "cli/terminal.h"
 #include "cli/texts.h"
 #include "platform/file_access.h"
@@ -81,8 +85,15 @@ kova::OffsetChoice OffsetChoiceOf(const Options& o) {
   return c;
 }
 
+// The summary's options with the limits chosen: a limits file that cannot
+// be read is a file error, a limit out of form a usage error.
 kova::SummaryOptions SummaryOptionsOf(const Options& o) {
-  return kova::SummaryOptionsOf(o.level, o.above, o.below, o.merge, o.on);
+  kova::SummaryOptions s = kova::SummaryOptionsOf(o.level, o.above, o.below, o.merge, o.on);
+  const kova::ChosenLimits chosen = kova::ChooseLimits(o.limits, s.on);
+  if (!chosen.error.empty()) throw Failure{chosen.fileUnread ? kExitFile : kExitUsage, Q(chosen.error)};
+  s.limits = chosen.limits;
+  s.mktActivationK = chosen.mktActivationK;
+  return s;
 }
 
 // The records that could not be read whole, by their lines, on standard error.
@@ -248,12 +259,6 @@ QString ReportProgram() {
   return QStandardPaths::findExecutable(QStringLiteral("kova-report"));
 }
 
-QStringList ReportOptions(const Options& o) {
-  return {QStringLiteral("--paper"), Q(o.paper),                  QStringLiteral("--level"), QString::number(o.level),
-          QStringLiteral("--above"), QString::number(o.above),    QStringLiteral("--below"), QString::number(o.below),
-          QStringLiteral("--merge"), QString::number(o.merge),    QStringLiteral("--on"),    Q(o.on)};
-}
-
 // The PDF of an analysis CSV, by the report writer beside kova (kova-report).
 std::string ReportBytes(const std::string& analysisCsv, const Options& o) {
   const QString program = ReportProgramOrFailure();
@@ -265,7 +270,7 @@ std::string ReportBytes(const std::string& analysisCsv, const Options& o) {
     throw Failure{kExitFile, T("no temporary file for the report", "レポート用の一時ファイルを書けません")};
   }
   QProcess p;
-  p.start(program, QStringList{data, QStringLiteral("-o"), pdf, QStringLiteral("--force")} + ReportOptions(o));
+  p.start(program, QStringList{data, QStringLiteral("-o"), pdf, QStringLiteral("--force")} + AnalysisArguments(o));
   if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
     throw Failure{p.exitCode() > 0 ? p.exitCode() : kExitFailed,
                   T("the report could not be made: %1", "レポートを作れません: %1").arg(QString::fromUtf8(p.readAllStandardError()).trimmed())};
@@ -301,8 +306,11 @@ void PrintTable(const std::vector<QStringList>& rows) {
   }
 }
 
-void PrintSummary(const QString& file, const kova::Recording& rec, const kova::Summary& s, const kova::UtcOffset& offset,
-                  int maxEvents) {
+void PrintEvents(const kova::Summary& s, int maxEvents);
+void PrintLimits(const kova::Summary& s, const kova::Verdict& v, int maxEvents);
+
+void PrintSummary(const QString& file, const kova::Recording& rec, const kova::Summary& s, const kova::Verdict& verdict,
+                  const kova::UtcOffset& offset, int maxEvents) {
   const int g = s.oneG;
   const QString unit = g > 0 ? QStringLiteral("g") : T("counts", "カウント");
   Out(QStringLiteral("%1\n").arg(Native(file)));
@@ -352,7 +360,24 @@ void PrintSummary(const QString& file, const kova::Recording& rec, const kova::S
             .arg(Duration(s.msAbove))
             .arg(s.options.belowC)
             .arg(Duration(s.msBelow)));
+    Out(T("  mean kinetic temperature %1 °C (ΔH/R %2 K)\n", "  平均動態温度 (MKT) %1 °C (ΔH/R %2 K)\n")
+            .arg(QString::number(s.mktC, 'f', 2), Q(kova::NumberText(s.options.mktActivationK))));
   }
+  PrintEvents(s, maxEvents);
+  PrintLimits(s, verdict, maxEvents);
+}
+
+// The first `most` of `rows` (after the heading row) as a table, then a line that counts the rest.
+void PrintFirst(std::vector<QStringList> rows, size_t all, int most) {
+  const size_t shown = std::min(all, static_cast<size_t>(std::max(most, 0)));
+  rows.resize(shown + 1);
+  PrintTable(rows);
+  if (shown < all) Out(T("  ... and %1 more\n", "  ... ほか %1 件\n").arg(all - shown));
+}
+
+void PrintEvents(const kova::Summary& s, int maxEvents) {
+  const int g = s.oneG;
+  const QString unit = g > 0 ? QStringLiteral("g") : T("counts", "カウント");
   if (g <= 0) {
     Out(T("  events: none without the 1 G count (give it with --one-g N)\n", "  イベント: 1G のカウントがないため求めていません (--one-g N で指定)\n"));
     return;
@@ -368,20 +393,63 @@ void PrintSummary(const QString& file, const kova::Recording& rec, const kova::S
   std::vector<QStringList> ev{{QStringLiteral("  #"), T("start", "開始"), T("duration", "継続"), T("samples", "件数"),
                                QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z"), T("resultant", "合成"),
                                T("dynamic", "動的")}};
-  const size_t shown = std::min(s.events.size(), static_cast<size_t>(std::max(maxEvents, 0)));
-  for (size_t k = 0; k < shown; ++k) {
+  for (size_t k = 0; k < s.events.size() && k < static_cast<size_t>(std::max(maxEvents, 0)); ++k) {
     const kova::Event& e = s.events[k];
     ev.push_back({QStringLiteral("  %1").arg(k + 1), Local(e.startMs), Duration(e.durationMs), QString::number(e.samples),
                   Exact(e.peakX, g), Exact(e.peakY, g), Exact(e.peakZ, g), G(e.peakR, g, 4), G(e.peakD, g, 4)});
   }
-  PrintTable(ev);
-  if (shown < s.events.size()) Out(T("  ... and %1 more\n", "  ... ほか %1 件\n").arg(s.events.size() - shown));
+  PrintFirst(std::move(ev), s.events.size(), maxEvents);
+}
+
+QString Side(bool above) { return above ? T("above", "上") : T("below", "下"); }
+
+// The excursions outside the temperature range, the verdict with its
+// reasons and the alarms; nothing without limits.
+void PrintLimits(const kova::Summary& s, const kova::Verdict& v, int maxEvents) {
+  const kova::Limits& l = s.options.limits;
+  if (!l.Any()) return;
+  const size_t most = static_cast<size_t>(std::max(maxEvents, 0));
+  if (l.HasRange() && s.haveTemp) {
+    Out(T("  excursions outside %1: %2 (%3 in all)\n", "  %1 の範囲外: %2 件 (計 %3)\n")
+            .arg(Q(kova::RangeText(l)))
+            .arg(s.excursions.size())
+            .arg(Duration(s.msOutside)));
+    if (!s.excursions.empty()) {
+      std::vector<QStringList> rows{{QStringLiteral("  #"), T("side", "側"), T("start", "開始"), T("end", "終了"),
+                                     T("duration", "継続"), T("samples", "件数"), T("extreme (°C)", "極値 (°C)")}};
+      for (size_t k = 0; k < s.excursions.size() && k < most; ++k) {
+        const kova::Excursion& e = s.excursions[k];
+        rows.push_back({QStringLiteral("  %1").arg(k + 1), Side(e.above), Local(e.startMs),
+                        Local(e.startMs + std::llround(e.durationMs)), Duration(e.durationMs),
+                        QString::number(e.samples), Centi(e.extremeCenti)});
+      }
+      PrintFirst(std::move(rows), s.excursions.size(), maxEvents);
+    }
+  }
+  const QString verdict = v.state == kova::VerdictState::Pass   ? QStringLiteral("PASS")
+                          : v.state == kova::VerdictState::Fail ? QStringLiteral("FAIL")
+                                                                : T("none", "なし");
+  Out(T("  verdict: %1\n", "  判定: %1\n").arg(verdict));
+  for (const std::string& reason : v.reasons) Out(QStringLiteral("    %1\n").arg(Q(reason)));
+  if (v.alarms.empty()) return;
+  Out(T("  alarms: %1\n", "  アラーム: %1 件\n").arg(v.alarms.size()));
+  std::vector<QStringList> rows{
+      {QStringLiteral("  #"), T("kind", "種類"), T("start", "開始"), T("duration", "継続"), T("peak", "ピーク")}};
+  for (size_t k = 0; k < v.alarms.size() && k < most; ++k) {
+    const kova::Alarm& a = v.alarms[k];
+    const bool shock = a.kind == kova::AlarmKind::Shock;
+    rows.push_back({QStringLiteral("  %1").arg(k + 1), QLatin1String(kova::AlarmKindName(a.kind)), Local(a.startMs),
+                    Duration(a.durationMs),
+                    shock ? QStringLiteral("%1 g").arg(a.peak, 0, 'f', 4)
+                          : QStringLiteral("%1 °C").arg(Centi(static_cast<int>(std::lround(a.peak * 100))))});
+  }
+  PrintFirst(std::move(rows), v.alarms.size(), maxEvents);
 }
 
 double Rounded(double v) { return std::round(v * 1e6) / 1e6; }
 double Seconds(double ms) { return Rounded(ms / 1000.0); }
 
-QJsonObject SummaryJson(const QString& file, const kova::Recording& rec, const kova::Summary& s,
+QJsonObject SummaryJson(const QString& file, const kova::Recording& rec, const kova::Summary& s, const kova::Verdict& v,
                         const kova::UtcOffset& offset) {
   const int g = s.oneG;
   auto iso = [&](int64_t ms) { return Q(kova::IsoTime(ms, offset.seconds)); };
@@ -436,8 +504,10 @@ QJsonObject SummaryJson(const QString& file, const kova::Recording& rec, const k
     t[QStringLiteral("above_s")] = Seconds(s.msAbove);
     t[QStringLiteral("below")] = s.options.belowC;
     t[QStringLiteral("below_s")] = Seconds(s.msBelow);
+    t[QStringLiteral("mkt")] = Rounded(s.mktC);
     o[QStringLiteral("temperature_c")] = t;
   }
+  o[QStringLiteral("mkt_activation_k")] = s.options.mktActivationK;
   o[QStringLiteral("level")] = s.options.levelG;
   o[QStringLiteral("on")] = Signal(s.options);
   o[QStringLiteral("merge_s")] = s.options.mergeS;
@@ -456,6 +526,51 @@ QJsonObject SummaryJson(const QString& file, const kova::Recording& rec, const k
     events.append(j);
   }
   o[QStringLiteral("events")] = events;
+  const kova::Limits& l = s.options.limits;
+  if (!l.Any()) return o;
+  auto optional = [](const std::optional<double>& x) { return x ? QJsonValue(*x) : QJsonValue(QJsonValue::Null); };
+  QJsonObject limits;
+  limits[QStringLiteral("shock_g")] = optional(l.shockG);
+  limits[QStringLiteral("shock_on")] =
+      l.shockOn == kova::EventSignal::Dynamic ? QStringLiteral("dynamic") : QStringLiteral("resultant");
+  limits[QStringLiteral("temperature_low_c")] = optional(l.lowC);
+  limits[QStringLiteral("temperature_high_c")] = optional(l.highC);
+  limits[QStringLiteral("temperature_allow_s")] = Seconds(l.allowMs);
+  o[QStringLiteral("limits")] = limits;
+  if (l.HasRange()) {
+    QJsonArray excursions;
+    for (const kova::Excursion& e : s.excursions) {
+      QJsonObject j;
+      j[QStringLiteral("kind")] = e.above ? QStringLiteral("temperature_above") : QStringLiteral("temperature_below");
+      j[QStringLiteral("start")] = iso(e.startMs);
+      j[QStringLiteral("end")] = iso(e.startMs + std::llround(e.durationMs));
+      j[QStringLiteral("duration_s")] = Seconds(e.durationMs);
+      j[QStringLiteral("samples")] = e.samples;
+      j[QStringLiteral("extreme_c")] = e.extremeCenti / 100.0;
+      j[QStringLiteral("extreme_time")] = iso(rec.samples[static_cast<size_t>(e.extremeIndex)].localMs);
+      excursions.append(j);
+    }
+    o[QStringLiteral("excursions")] = excursions;
+    o[QStringLiteral("temperature_outside_s")] = Seconds(s.msOutside);
+  }
+  o[QStringLiteral("verdict")] = v.state == kova::VerdictState::None
+                                     ? QJsonValue(QJsonValue::Null)
+                                     : QJsonValue(QLatin1String(kova::VerdictName(v.state)));
+  QJsonArray reasons;
+  for (const std::string& r : v.reasons) reasons.append(Q(r));
+  o[QStringLiteral("reasons")] = reasons;
+  QJsonArray alarms;
+  for (const kova::Alarm& a : v.alarms) {
+    QJsonObject j;
+    j[QStringLiteral("kind")] = QLatin1String(kova::AlarmKindName(a.kind));
+    j[QStringLiteral("start")] = iso(a.startMs);
+    j[QStringLiteral("duration_s")] = Seconds(a.durationMs);
+    j[QStringLiteral("peak")] = Rounded(a.peak);
+    j[QStringLiteral("unit")] = a.kind == kova::AlarmKind::Shock ? QStringLiteral("g") : QStringLiteral("°C");
+    j[QStringLiteral("peak_time")] = iso(rec.samples[static_cast<size_t>(a.peakIndex)].localMs);
+    alarms.append(j);
+  }
+  o[QStringLiteral("alarms")] = alarms;
   return o;
 }
 
@@ -504,6 +619,7 @@ QString IsoText(const QDateTime& t) {
 void CheckDownloadOptions(const Options& o) {
   const Formats f = FormatsOf(o.format, true);
   (void)OffsetChoiceOf(o);
+  (void)SummaryOptionsOf(o);
   if (o.output == "-" && (f.analysis || f.report)) {
     throw Usage(T("-o - writes the data file alone: give a file or a folder for the analysis CSV and the report",
                   "-o - はデータファイルだけです。解析用 CSV とレポートにはファイルかフォルダーを指定してください"));
@@ -610,6 +726,7 @@ int RunConvert(const Options& o) {
   const std::vector<std::string> names = FilesOf(o.files);
   const Formats formats = FormatsOf(o.format, false);
   const kova::OffsetChoice choice = OffsetChoiceOf(o);
+  (void)SummaryOptionsOf(o);
   const bool both = formats.analysis && formats.report;
   if (o.output == "-" && (names.size() > 1 || both)) {
     throw Usage(T("-o - takes one file and one format", "-o - はファイル 1 つ、形式 1 つだけです"));
@@ -691,10 +808,108 @@ int RunConvert(const Options& o) {
   return exit;
 }
 
+namespace {
+
+// A row per recording of the files named, each recording once. Two files
+// are read, parsed and summarised at a time (their digests beside them);
+// each is told and given its row in the order named, and keeps nothing of
+// its samples after that.
+std::vector<kova::TableRow> TableRows(const Options& o, const std::vector<std::string>& names, int& exit) {
+  const kova::OffsetChoice choice = OffsetChoiceOf(o);
+  const kova::SummaryOptions options = SummaryOptionsOf(o);
+  struct Summarised {
+    ReadFile file;
+    kova::Summary summary;
+  };
+  auto summarise = [&](const std::string& name) {
+    Summarised d{Read(name), {}};
+    if (o.oneG > 0) d.file.recording.oneG = o.oneG;
+    d.summary = kova::Summarize(d.file.recording, options);
+    d.file.digest.wait();
+    return d;
+  };
+  constexpr size_t kAhead = 2;
+  std::vector<std::future<Summarised>> pending(names.size());
+  auto launch = [&](size_t i) {
+    if (i < names.size()) pending[i] = std::async(std::launch::async, summarise, std::cref(names[i]));
+  };
+  for (size_t i = 0; i < kAhead; ++i) launch(i);
+  std::vector<ReadFile> files;  // without their samples: for the recordings given twice
+  std::vector<kova::TableRow> rows;
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::optional<Summarised> d;
+    try {
+      d.emplace(pending[i].get());
+    } catch (const Failure& failure) {
+      Err(QStringLiteral("kova: ") + failure.text);
+      if (exit == kExitOk) exit = failure.code;
+    }
+    launch(i + kAhead);
+    if (!d) continue;
+    ReadFile& f = d->file;
+    Complete(f);
+    TellProblems(f.path, f.recording);
+    const kova::UtcOffset offset = kova::ChooseOffset(f.recording, choice);
+    rows.push_back(kova::TableRowOf(Native(f.path).toStdString(), f.recording, d->summary, kova::Judge(d->summary),
+                                    offset.seconds));
+    f.recording.samples = std::vector<kova::Sample>();  // its memory too, not only its elements
+    f.recording.problems = std::vector<kova::RecordProblem>();
+    files.push_back(std::move(f));
+  }
+  const std::vector<QString> same = SameRecordings(files);
+  std::vector<kova::TableRow> kept;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!same[i].isEmpty()) {
+      Err(T("kova: %1: counted once: %2", "kova: %1: 1 回だけ数えます: %2").arg(Native(files[i].path), same[i]));
+      continue;
+    }
+    kept.push_back(std::move(rows[i]));
+  }
+  return kept;
+}
+
+}  // namespace
+
+QStringList AnalysisArguments(const Options& o) {
+  return QStringList{QStringLiteral("--paper"), Q(o.paper),
+                     QStringLiteral("--level"), QString::number(o.level),
+                     QStringLiteral("--above"), QString::number(o.above),
+                     QStringLiteral("--below"), QString::number(o.below),
+                     QStringLiteral("--merge"), QString::number(o.merge),
+                     QStringLiteral("--on"),    Q(o.on)} +
+         LimitArguments(o.limits);
+}
+
+QString PlanTable(const Options& o, const QString& folder) {
+  if (o.tableFile.empty()) return {};
+  const QString name = Q(o.tableFile);
+  const QString path = QFileInfo(name).fileName() == name ? QDir(folder).filePath(name) : name;
+  CheckFree(Target{false, path}, o.force);
+  return path;
+}
+
+int WriteRecordingTable(const Options& o, const std::vector<std::string>& files, const QString& path) {
+  int exit = kExitOk;
+  const std::vector<kova::TableRow> rows = TableRows(o, files, exit);
+  const QString written = WriteBytes(Target{false, path}, kova::TableCsv(rows), o.force);
+  if (!o.quiet) Err(T("the table of %1 recordings -> %2", "記録 %1 件の表 -> %2").arg(rows.size()).arg(written));
+  return exit;
+}
+
 int RunSummary(const Options& o) {
   const kova::OffsetChoice choice = OffsetChoiceOf(o);
+  const kova::SummaryOptions options = SummaryOptionsOf(o);
   const std::vector<std::string> names = FilesOf(o.files);
   int exit = kExitOk;
+  if (o.table) {
+    const std::vector<kova::TableRow> rows = TableRows(o, names, exit);
+    if (o.json) {
+      Out(QString::fromUtf8(QJsonDocument(kova::TableJson(rows)).toJson(QJsonDocument::Indented)));
+    } else {
+      OutBytes(kova::TableCsv(rows));
+    }
+    return exit;
+  }
   std::vector<ReadFile> files = ReadAll(names, exit);
   const std::vector<QString> same = SameRecordings(files);
   QJsonArray all;
@@ -708,13 +923,14 @@ int RunSummary(const Options& o) {
     Complete(f);
     TellProblems(f.path, f.recording);
     if (o.oneG > 0) f.recording.oneG = o.oneG;
-    const kova::Summary s = kova::Summarize(f.recording, SummaryOptionsOf(o));
+    const kova::Summary s = kova::Summarize(f.recording, options);
+    const kova::Verdict v = kova::Judge(s);
     const kova::UtcOffset offset = kova::ChooseOffset(f.recording, choice);
     if (o.json) {
-      all.append(SummaryJson(f.path, f.recording, s, offset));
+      all.append(SummaryJson(f.path, f.recording, s, v, offset));
     } else {
       if (!first) Out(QStringLiteral("\n"));
-      PrintSummary(f.path, f.recording, s, offset, o.events);
+      PrintSummary(f.path, f.recording, s, v, offset, o.events);
     }
     first = false;
   }

@@ -55,6 +55,22 @@ struct DownloadWritten {
 DownloadWritten WriteDownload(const Options& o, const DownloadFiles& files, const std::vector<std::string>& lines,
                               const kova::InfoItems& sessionInfo, const QString& deviceId);
 
+// The options of the summary and the report as arguments of kova-report (and
+// of another kova): the paper, the events' level, signal and hold-off, the
+// temperature levels and the limits.
+QStringList AnalysisArguments(const Options& o);
+
+// download --all --table FILE: where the table goes (a bare name in
+// `folder`, the folder -o names), checked free before anything is
+// downloaded (unless --force); empty without --table.
+QString PlanTable(const Options& o, const QString& folder);
+// The table of the recordings in `files` (data files or analysis CSVs), as
+// `kova summary --table` prints it, written to `path` (replaced only with
+// --force), and a line that says so (unless --quiet); each recording once. A
+// file that cannot be read is told on standard error and has no row;
+// returns the first failure's exit code, or 0.
+int WriteRecordingTable(const Options& o, const std::vector<std::string>& files, const QString& path);
+
 // The report writer beside kova (or on the PATH), or a failure that says it is missing.
 QString ReportProgramOrFailure();
 

@@ -930,6 +930,7 @@ int DownloadAll(const Options& o) {
   const QString folder = o.output.empty() ? QDir::currentPath() : QString::fromStdString(o.output);
   if (!QFileInfo(folder).isDir()) throw Failure{kExitFile, T("%1 is no folder", "%1 はフォルダーではありません").arg(folder)};
   CheckDownloadOptions(o);
+  const QString table = PlanTable(o, folder);
   std::vector<Port> ports = LoggerPorts(o.generic);
   if (ports.empty()) (void)TheLoggerPort(o.generic);
   UsePorts(ports);
@@ -972,10 +973,7 @@ int DownloadAll(const Options& o) {
     if (o.force) args << QStringLiteral("--force");
     if (!o.format.empty()) args << QStringLiteral("--format") << QString::fromStdString(o.format);
     if (o.oneG > 0) args << QStringLiteral("--one-g") << QString::number(o.oneG);
-    args << QStringLiteral("--paper") << QString::fromStdString(o.paper) << QStringLiteral("--level") << QString::number(o.level)
-         << QStringLiteral("--above") << QString::number(o.above) << QStringLiteral("--below") << QString::number(o.below)
-         << QStringLiteral("--merge") << QString::number(o.merge) << QStringLiteral("--on") << QString::fromStdString(o.on)
-         << QStringLiteral("--timeout") << QString::number(o.timeout);
+    args << AnalysisArguments(o) << QStringLiteral("--timeout") << QString::number(o.timeout);
     if (!o.utcOffset.empty()) args << QStringLiteral("--utc-offset") << QString::fromStdString(o.utcOffset);
     if (!o.timeZone.empty()) args << QStringLiteral("--tz") << QString::fromStdString(o.timeZone);
     children[i].port = ports[i];
@@ -1007,6 +1005,7 @@ int DownloadAll(const Options& o) {
   int exit = kExitOk;
   QJsonArray json;
   std::vector<QStringList> rows;
+  std::vector<std::string> downloaded;  // the data files, for the table
   for (size_t i = 0; i < ports.size(); ++i) {
     QJsonObject j;
     int code = kExitOk;
@@ -1037,9 +1036,14 @@ int DownloadAll(const Options& o) {
     j[QStringLiteral("exit_code")] = code;
     json.append(j);
     rows.push_back({ports[i].ShortName(), code == kExitOk ? QStringLiteral("ok") : QString::number(code), line});
+    if (code == kExitOk) downloaded.push_back(names[i].toStdString());
     if (exit == kExitOk && code != kExitOk) exit = code;
   }
   if (Interrupts() > 0) exit = kExitInterrupted;
+  if (!table.isEmpty() && Interrupts() == 0) {
+    const int code = WriteRecordingTable(o, downloaded, table);
+    if (exit == kExitOk) exit = code;
+  }
   if (o.json) {
     PrintJson(QJsonDocument(json));
   } else {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/limits.h"
+
 namespace kova::cli {
 
 struct Options {
@@ -40,6 +42,9 @@ struct Options {
   std::string timeZone;            // --tz: the zone whose offset at the first sample it is, Asia/Tokyo
   double merge = 0.0;              // --merge: events at most this many seconds apart are one
   std::string on = "resultant";    // --on: events on the resultant or the dynamic magnitude
+  kova::LimitArgs limits;          // --shock-limit, --temp-limits, --temp-allow, --limits, --mkt-activation
+  bool table = false;              // summary --table: one row per recording
+  std::string tableFile;           // download --all --table FILE
 };
 
 int RunList(const Options& o);

@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/failure.h"
+#include "cli/limit_options.h"
 #include "cli/settings.h"
 #include "cli/terminal.h"
 #include "cli/texts.h"
@@ -94,8 +95,12 @@ int Run() {
     c->add_option("--above", o.above, "time spent above this temperature, °C (default 40)");
     c->add_option("--below", o.below, "time spent below this temperature, °C (default 0)");
     if (withPaper) c->add_option("--paper", o.paper, "the report's paper: a4 or letter")->check(CLI::IsMember({"a4", "letter"}));
+    AddLimitOptions(c, o.limits);
   };
   analysisOptions(download, true, true);
+  download->add_option("--table", o.tableFile,
+                       "with --all: the table of the recordings downloaded (as summary --table "
+                       "prints it), FILE in the folder -o names unless it has a folder of its own");
   auto* capture = app.add_subcommand("capture", "online capture of SECONDS (5 to 360), written as the window's capture file");
   capture->add_option("seconds", o.seconds, "5 to 360")->required();
   capture->add_option("-o,--output", o.output, "FILE, a folder, or - for standard output");
@@ -121,6 +126,9 @@ int Run() {
                                                 "--level; each recording counted once");
   summary->add_option("files", o.files, "FILE ...")->required();
   summary->add_option("--events", o.events, "list this many events (default 20)");
+  summary->add_flag("--table", o.table,
+                    "one row per recording, as CSV (with --json: a list): file, id, first, last, "
+                    "samples, peak_g, temperature_min_c, temperature_max_c, mkt_c, events, alarms, verdict");
   analysisOptions(summary, false, false);
 
   // The main help alone carries the examples and the exit codes (a
@@ -152,6 +160,11 @@ int Run() {
   }
 
   const std::string name = app.get_subcommands().front()->get_name();
+  if (!o.tableFile.empty() && !o.all) {
+    throw Failure{kExitUsage,
+                  T("--table FILE goes with --all (for saved files: kova summary --table FILE...)",
+                    "--table FILE は --all と一緒に使います (保存したファイルには kova summary --table FILE...)")};
+  }
   InstallInterruptHandler();
   if (name == "list") return RunList(o);
   if (name == "status") return RunStatus(o);

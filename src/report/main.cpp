@@ -21,6 +21,7 @@
 #include "base/terminal_text.h"
 #include "base/text_file.h"
 #include "cli/exit_codes.h"
+#include "cli/limit_options.h"
 #include "platform/file_access.h"
 #include "report/report_writer.h"
 
@@ -47,6 +48,8 @@ struct Options {
   double merge = 0;
   std::string on = "resultant";
   bool force = false;
+  kova::LimitArgs limits;
+  kova::ChosenLimits chosen;  // the limits file read once, the options over it
 };
 
 struct Failure {
@@ -115,10 +118,13 @@ QString Report(const QString& input, const QString& output, const Options& o) {
   kova::Recording r = *read.recording;
   for (const std::string& line : kova::ProblemLines(r)) Err(QStringLiteral("kova-report: %1: %2").arg(Native(input), Q(line)));
 
-  const kova::SummaryOptions options = kova::SummaryOptionsOf(o.level, o.above, o.below, o.merge, o.on);
+  kova::SummaryOptions options = kova::SummaryOptionsOf(o.level, o.above, o.below, o.merge, o.on);
+  options.limits = o.chosen.limits;
+  options.mktActivationK = o.chosen.mktActivationK;
 
   kova::ReportInput in;
   in.program = kova::ProgramName("kova-report");
+  in.limitsFile = QFileInfo(Q(o.limits.file)).fileName().toStdString();
   // An analysis CSV names the data file it was made from; that file is the source.
   const std::string sourceFile = kova::InfoValue(r.info, "source_file");
   const std::string sourceSha = kova::InfoValue(r.info, "source_sha256");
@@ -197,6 +203,7 @@ int Run() {
   app.add_option("--events", o.events, "events listed at most (default 12; fewer when the page is full)")
       ->check(CLI::NonNegativeNumber);
   app.add_flag("-f,--force", o.force, "replace an existing report");
+  AddLimitOptions(&app, o.limits);
   try {
     std::vector<std::string> args = Arguments();
     app.parse(args);
@@ -208,6 +215,12 @@ int Run() {
     return code == 0 ? kExitOk : kExitUsage;
   }
 
+  o.chosen =
+      kova::ChooseLimits(o.limits, o.on == "dynamic" ? kova::EventSignal::Dynamic : kova::EventSignal::Resultant);
+  if (!o.chosen.error.empty()) {
+    Err(QStringLiteral("kova-report: ") + Q(o.chosen.error));
+    return o.chosen.fileUnread ? kExitFile : kExitUsage;
+  }
   const bool several = o.files.size() > 1;
   if (several && !o.output.empty() && !QFileInfo(QString::fromStdString(o.output)).isDir()) {
     Err(QStringLiteral("kova-report: with several files, -o names a folder that exists: %1")

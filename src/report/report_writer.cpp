@@ -1,5 +1,7 @@
 #include "report/report_writer.h"
 
+#include "analysis/verdict.h"
+
 #include <QBuffer>
 #include <QFont>
 #include <QFontMetricsF>
@@ -11,9 +13,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string_view>
-
 
 namespace kova {
 
@@ -58,6 +60,8 @@ const QColor kRule(0xb4, 0xb4, 0xb4);
 const QColor kGrid(0xe4, 0xe4, 0xe4);
 const QColor kAccent(0x1f, 0x4e, 0x8c);       // headings' rules and the resultant
 const QColor kTemperature(0xc0, 0x50, 0x2a);  // the temperature's curve and axis
+const QColor kPass(0x1e, 0x7b, 0x34);
+const QColor kFail(0xb0, 0x1c, 0x1c);  // and the shock limit
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -376,10 +380,14 @@ double SummaryBlock(Page& page, const Layout& l, double y, const Recording& r, c
   for (const TableLine& line : lines) y = TableRow(page, l.left, y, h, cols, line.cells, page.Font(8, line.bold));
   page.Rule(l.left, l.right, y + 0.5);
   y += 3;
-  const QString temp = s.haveTemp ? QStringLiteral("Time above %1 °C: %2     Time below %3 °C: %4")
-                                        .arg(Level(s.options.aboveC), Q(DurationText(s.msAbove)),
-                                             Level(s.options.belowC), Q(DurationText(s.msBelow)))
-                                  : QStringLiteral("The data hold no temperature.");
+  const QString temp = s.haveTemp
+                           ? QStringLiteral(
+                                 "Time above %1 °C: %2     Time below %3 °C: %4     "
+                                 "Mean kinetic temperature: %5 °C (ΔH/R %6 K)")
+                                 .arg(Level(s.options.aboveC), Q(DurationText(s.msAbove)), Level(s.options.belowC),
+                                      Q(DurationText(s.msBelow)), QString::number(s.mktC, 'f', 2),
+                                      Count(std::llround(s.options.mktActivationK)))
+                           : QStringLiteral("The data hold no temperature.");
   page.Text(QRectF(l.left + 2, y, l.width() - 2, 12), temp, page.Font(8), kMuted);
   y += 12;
   page.Text(QRectF(l.left + 2, y, l.width() - 2, 12),
@@ -499,10 +507,40 @@ double ChartBlock(Page& page, const Layout& l, double top, double height, const 
   const QPen tempPen(kTemperature, 0.9, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   QPen levelPen(QColor(0x22, 0x22, 0x22), 0.6, Qt::CustomDashLine);
   levelPen.setDashPattern({6, 4});
+  QPen shockPen(kFail, 0.8, Qt::CustomDashLine);
+  shockPen.setDashPattern({3, 2});
+  QPen rangePen(kTemperature, 0.8, Qt::CustomDashLine);
+  rangePen.setDashPattern({3, 2});
+  // The curve of the signal the shock limit (else the events) is found on,
+  // so that each level is drawn over the values it applies to.
+  const Limits& limits = s.options.limits;
+  const bool shockLine = limits.shockG && s.oneG > 0;
+  const bool dynamic = (limits.shockG ? limits.shockOn : s.options.on) == EventSignal::Dynamic;
+  const bool levelLine = s.options.on == (dynamic ? EventSignal::Dynamic : EventSignal::Resultant);
+  const std::vector<double> tempLimits = [&] {
+    std::vector<double> v;
+    if (s.haveTemp && limits.lowC) v.push_back(*limits.lowC);
+    if (s.haveTemp && limits.highC) v.push_back(*limits.highC);
+    return v;
+  }();
   double lx = l.left;
-  LegendEntry(page, lx, y, resultantPen, QStringLiteral("Resultant (%1)").arg(u.Unit()));
-  if (s.haveTemp) LegendEntry(page, lx, y, tempPen, QStringLiteral("Temperature (°C, right axis)"));
-  LegendEntry(page, lx, y, levelPen, QStringLiteral("Event level %1").arg(u.LevelText(s.options.levelG)));
+  LegendEntry(page, lx, y, resultantPen,
+              QStringLiteral("%1 (%2)").arg(dynamic ? QStringLiteral("Dynamic magnitude") : QStringLiteral("Resultant"),
+                                            u.Unit()));
+  if (s.haveTemp) {
+    LegendEntry(page, lx, y, tempPen,
+                tempLimits.empty() ? QStringLiteral("Temperature (°C, right axis)")
+                                   : QStringLiteral("Temperature (°C, right)"));
+  }
+  if (levelLine)
+    LegendEntry(page, lx, y, levelPen, QStringLiteral("Event level %1").arg(u.LevelText(s.options.levelG)));
+  if (shockLine)
+    LegendEntry(page, lx, y, shockPen, QStringLiteral("Shock limit %1 g").arg(Q(NumberText(*limits.shockG))));
+  if (!tempLimits.empty()) {
+    QStringList texts;
+    for (const double c : tempLimits) texts << Q(NumberText(c));
+    LegendEntry(page, lx, y, rangePen, QStringLiteral("Limits %1 °C").arg(texts.join(QStringLiteral(" / "))));
+  }
   y += 16;
 
   const double axisLeft = 34, axisRight = s.haveTemp ? 34 : 10, axisBottom = 24;
@@ -532,8 +570,10 @@ double ChartBlock(Page& page, const Layout& l, double top, double height, const 
   for (size_t i = 0; i < n; ++i) {
     const Sample& sm = *timed[i];
     const double pos = byTime ? static_cast<double>(sm.localMs) : static_cast<double>(i);
-    const double rr = std::sqrt(static_cast<double>(sm.x) * sm.x + static_cast<double>(sm.y) * sm.y +
-                                static_cast<double>(sm.z) * sm.z);
+    const double rr = dynamic ? std::sqrt((sm.x - s.rest.x) * (sm.x - s.rest.x) +
+                                          (sm.y - s.rest.y) * (sm.y - s.rest.y) + (sm.z - s.rest.z) * (sm.z - s.rest.z))
+                              : std::sqrt(static_cast<double>(sm.x) * sm.x + static_cast<double>(sm.y) * sm.y +
+                                          static_cast<double>(sm.z) * sm.z);
     resultant.Add(pos, u.Value(rr));
     if (sm.hasTemp) temperature.Add(pos, TempC(sm));
   }
@@ -542,13 +582,19 @@ double ChartBlock(Page& page, const Layout& l, double top, double height, const 
   // temperature over its own span.
   Range rRange;
   const double level = s.options.levelG;
-  rRange.hi = std::max({u.Value(s.r.max), level, s.oneG > 0 ? 0.1 : 1.0}) * 1.08;
+  rRange.hi = std::max({u.Value(dynamic ? s.d.max : s.r.max), levelLine ? level : 0.0, shockLine ? *limits.shockG : 0.0,
+                        s.oneG > 0 ? 0.1 : 1.0}) *
+              1.08;
   const Ticks rTicks = NiceTicks(0, rRange.hi, 6);
   rRange.hi = std::max(rRange.hi, rTicks.At(rTicks.count - 1));
   Range tRange;
   Ticks tTicks;
   if (s.haveTemp) {
     double lo = s.tempMinCenti / 100.0, hi = s.tempMaxCenti / 100.0;
+    for (const double c : tempLimits) {
+      lo = std::min(lo, c);
+      hi = std::max(hi, c);
+    }
     const double pad = std::max(0.5, (hi - lo) * 0.08);
     lo -= pad;
     hi += pad;
@@ -629,11 +675,13 @@ double ChartBlock(Page& page, const Layout& l, double top, double height, const 
                                                           : std::numeric_limits<double>::infinity();
   DrawColumns(p, resultant.Columns(), plot, page.k(), rRange, breakAfter, resultantPen);
   if (s.haveTemp) DrawColumns(p, temperature.Columns(), plot, page.k(), tRange, breakAfter, tempPen);
-  {
-    const double yy = rRange.Y(level, plot);
-    p.setPen(levelPen);
+  auto across = [&](const QPen& pen, double yy) {
+    p.setPen(pen);
     p.drawLine(QPointF(plot.left(), yy), QPointF(plot.right(), yy));
-  }
+  };
+  if (levelLine) across(levelPen, rRange.Y(level, plot));
+  if (shockLine) across(shockPen, rRange.Y(*limits.shockG, plot));
+  for (const double c : tempLimits) across(rangePen, tRange.Y(c, plot));
   p.restore();
   p.setPen(QPen(kRule, 0.6));
   p.setBrush(Qt::NoBrush);
@@ -645,11 +693,46 @@ double ChartBlock(Page& page, const Layout& l, double top, double height, const 
 
 constexpr double kHeadingHeight = 19, kTableHeaderHeight = 14, kEventRow = 11.5;
 
-double EventsHeight(const Summary& s, int maxEvents) {
-  const int all = static_cast<int>(s.events.size());
+// A heading and a table of the first of `all` rows, as many as asked for
+// and as the page holds, then a line that counts the rest; or a line that
+// says there are none.
+struct ListSpec {
+  QString title, note, none, noun;  // noun: "events", in "(16 events in all)"
+  int all = 0, most = 0;
+  std::vector<Column> columns;
+  std::function<QStringList(int)> row;
+};
+
+double ListHeight(int all, int most) {
   if (all == 0) return kHeadingHeight + 12;
-  const int listed = std::min(all, std::max(0, maxEvents));
+  const int listed = std::min(all, std::max(0, most));
   return kHeadingHeight + kTableHeaderHeight + kEventRow * (listed + (listed < all ? 1 : 0));
+}
+
+double ListBlock(Page& page, const Layout& l, double y, double bottom, const ListSpec& spec) {
+  y = Heading(page, l.left, l.right, y, spec.title, spec.note);
+  const QFont f = page.Font(8);
+  const int all = spec.all;
+  if (all == 0) {
+    page.Text(QRectF(l.left + 2, y, l.width(), 12), spec.none, f);
+    return y + 12;
+  }
+  constexpr double h = kEventRow;
+  // As many as asked for and the page holds, keeping a line for the rest.
+  const int fit = std::max(0, static_cast<int>((bottom - y - kTableHeaderHeight) / h));
+  int shown = std::min(all, std::max(0, spec.most));
+  if (shown + (shown < all ? 1 : 0) > fit) shown = std::max(0, fit - 1);
+  std::vector<TableLine> lines;
+  for (int i = 0; i < shown; ++i) lines.push_back({spec.row(i)});
+  const std::vector<Column> cols = Fitted(page, spec.columns, lines, l.width());
+  y = TableHeader(page, l, y, cols);
+  for (const TableLine& line : lines) y = TableRow(page, l.left, y, h, cols, line.cells, f);
+  if (shown < all) {
+    page.Text(QRectF(l.left + 2, y, l.width(), h),
+              QStringLiteral("… and %1 more (%2 %3 in all)").arg(Count(all - shown), Count(all), spec.noun), f, kMuted);
+    y += h;
+  }
+  return y;
 }
 
 double EventsBlock(Page& page, const Layout& l, double y, double bottom, const Summary& s, int maxEvents) {
@@ -658,51 +741,127 @@ double EventsBlock(Page& page, const Layout& l, double y, double bottom, const S
   const QString level = u.LevelText(s.options.levelG);
   const QString signal =
       s.options.on == EventSignal::Dynamic ? QStringLiteral("dynamic magnitude") : QStringLiteral("resultant");
-  const QString merged = s.options.mergeS > 0 ? QStringLiteral(", runs at most %1 s apart merged").arg(Level(s.options.mergeS))
-                                              : QString();
-  y = Heading(page, l.left, l.right, y, QStringLiteral("Events"),
-              s.oneG > 0 ? QStringLiteral("runs of samples whose %1 is above %2, ended by a gap%3: %4")
+  const QString merged = s.options.mergeS > 0
+                             ? QStringLiteral(", runs at most %1 s apart merged").arg(Level(s.options.mergeS))
+                             : QString();
+  ListSpec spec;
+  spec.title = QStringLiteral("Events");
+  spec.note = s.oneG > 0 ? QStringLiteral("runs of samples whose %1 is above %2, ended by a gap%3: %4")
                                .arg(signal, level, merged, Count(all))
-                         : QStringLiteral("none without the 1 G count"));
-  const QFont f = page.Font(8);
-  if (all == 0) {
-    page.Text(QRectF(l.left + 2, y, l.width(), 12),
-              s.oneG > 0 ? QStringLiteral("No events of the %1 above %2.").arg(signal, level)
-                         : QStringLiteral("The 1 G count is unknown: no level in g to find events by."),
-              f);
-    return y + 12;
-  }
-  constexpr double h = kEventRow;
-  // As many as asked for and the page holds, keeping a line for the rest.
-  const int room = std::max(0, static_cast<int>((bottom - y - kTableHeaderHeight) / h) - 1);
-  int shown = std::min({all, std::max(0, maxEvents), room});
-  if (shown == all - 1 && all <= room) shown = all;  // no "1 more" line where the event itself fits
-  shown = std::min(shown, std::max(0, maxEvents));
-  std::vector<TableLine> lines;
-  for (int i = 0; i < shown; ++i) {
+                         : QStringLiteral("none without the 1 G count");
+  spec.none = s.oneG > 0 ? QStringLiteral("No events of the %1 above %2.").arg(signal, level)
+                         : QStringLiteral("The 1 G count is unknown: no level in g to find events by.");
+  spec.noun = QStringLiteral("events");
+  spec.all = all;
+  spec.most = maxEvents;
+  spec.columns = {{"#", 18, Qt::AlignRight},           {"Start (logger's clock)", 108, Qt::AlignLeft},
+                  {"Duration", 62, Qt::AlignRight},    {"Samples", 46, Qt::AlignRight},
+                  {"Peak X", 40, Qt::AlignRight},      {"Peak Y", 40, Qt::AlignRight},
+                  {"Peak Z", 40, Qt::AlignRight},      {"Peak resultant", 72, Qt::AlignRight},
+                  {"Peak dynamic", 66, Qt::AlignRight}};
+  spec.row = [&](int i) {
     const Event& e = s.events[static_cast<size_t>(i)];
-    lines.push_back({{QString::number(i + 1), Q(LocalText(e.startMs)), Q(DurationText(e.durationMs)), Count(e.samples),
-                      u.Exact(e.peakX), u.Exact(e.peakY), u.Exact(e.peakZ), u.Real(e.peakR), u.Real(e.peakD)}});
+    return QStringList{QString::number(i + 1), Q(LocalText(e.startMs)), Q(DurationText(e.durationMs)),
+                       Count(e.samples),       u.Exact(e.peakX),        u.Exact(e.peakY),
+                       u.Exact(e.peakZ),       u.Real(e.peakR),         u.Real(e.peakD)};
+  };
+  return ListBlock(page, l, y, bottom, spec);
+}
+
+double ExcursionsBlock(Page& page, const Layout& l, double y, double bottom, const Summary& s, int maxRows) {
+  ListSpec spec;
+  const QString range = Q(RangeText(s.options.limits));
+  spec.title = QStringLiteral("Temperature excursions");
+  spec.note = QStringLiteral("runs of samples outside %1, ended by a gap: %2, %3 in all")
+                  .arg(range, Count(static_cast<int64_t>(s.excursions.size())), Q(DurationText(s.msOutside)));
+  spec.none = s.haveTemp ? QStringLiteral("The temperature stayed within %1.").arg(range)
+                         : QStringLiteral("The data hold no temperature.");
+  spec.noun = QStringLiteral("excursions");
+  spec.all = static_cast<int>(s.excursions.size());
+  spec.most = maxRows;
+  spec.columns = {{"#", 18, Qt::AlignRight},
+                  {"Side", 40, Qt::AlignLeft},
+                  {"Start (logger's clock)", 108, Qt::AlignLeft},
+                  {"End", 108, Qt::AlignLeft},
+                  {"Duration", 62, Qt::AlignRight},
+                  {"Samples", 46, Qt::AlignRight},
+                  {"Extreme (°C)", 60, Qt::AlignRight}};
+  spec.row = [&](int i) {
+    const Excursion& e = s.excursions[static_cast<size_t>(i)];
+    return QStringList{QString::number(i + 1),        e.above ? QStringLiteral("above") : QStringLiteral("below"),
+                       Q(LocalText(e.startMs)),       Q(LocalText(e.startMs + std::llround(e.durationMs))),
+                       Q(DurationText(e.durationMs)), Count(e.samples),
+                       TempText(e.extremeCenti)};
+  };
+  return ListBlock(page, l, y, bottom, spec);
+}
+
+// ---------------------------------------------------------------- the verdict
+
+// A text in as many lines of `width` as it needs, broken between words.
+QStringList Wrapped(Page& page, const QFont& f, const QString& text, double width) {
+  QStringList lines;
+  QString line;
+  for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+    if (!line.isEmpty() && page.Width(f, longer) > width) {
+      lines << line;
+      line = word;
+    } else {
+      line = longer;
+    }
   }
-  const std::vector<Column> cols = Fitted(page,
-                                          {{"#", 18, Qt::AlignRight},
-                                           {"Start (logger's clock)", 108, Qt::AlignLeft},
-                                           {"Duration", 62, Qt::AlignRight},
-                                           {"Samples", 46, Qt::AlignRight},
-                                           {"Peak X", 40, Qt::AlignRight},
-                                           {"Peak Y", 40, Qt::AlignRight},
-                                           {"Peak Z", 40, Qt::AlignRight},
-                                           {"Peak resultant", 72, Qt::AlignRight},
-                                           {"Peak dynamic", 66, Qt::AlignRight}},
-                                          lines, l.width());
-  y = TableHeader(page, l, y, cols);
-  for (const TableLine& line : lines) y = TableRow(page, l.left, y, h, cols, line.cells, f);
-  if (shown < all) {
-    page.Text(QRectF(l.left + 2, y, l.width(), h),
-              QStringLiteral("… and %1 more (%2 events in all)").arg(Count(all - shown), Count(all)), f, kMuted);
-    y += h;
+  if (!line.isEmpty()) lines << line;
+  return lines;
+}
+
+// PASS, FAIL or NO VERDICT in a box of its colour, the limits (with the file
+// they came from) and the reasons beside it.
+double VerdictBlock(Page& page, const Layout& l, double y, const Summary& s, const Verdict& v,
+                    const std::string& file) {
+  const Limits& limits = s.options.limits;
+  const QColor colour = v.state == VerdictState::Pass ? kPass : v.state == VerdictState::Fail ? kFail : kMuted;
+  const QString word = v.state == VerdictState::Pass   ? QStringLiteral("PASS")
+                       : v.state == VerdictState::Fail ? QStringLiteral("FAIL")
+                                                       : QStringLiteral("NO VERDICT");
+  QStringList set;
+  if (limits.shockG) {
+    set << QStringLiteral("shock %1 g (%2)")
+               .arg(Q(NumberText(*limits.shockG)), limits.shockOn == EventSignal::Dynamic
+                                                       ? QStringLiteral("dynamic magnitude")
+                                                       : QStringLiteral("resultant"));
   }
-  return y;
+  if (limits.HasRange()) {
+    set << QStringLiteral("temperature %1, %2 outside allowed")
+               .arg(Q(RangeText(limits)), Q(DurationText(limits.allowMs)));
+  }
+  QString limitsLine = QStringLiteral("Limits: ") + set.join(QStringLiteral("; "));
+  if (!file.empty()) limitsLine += QStringLiteral(" (from %1)").arg(Q(file));
+
+  constexpr double boxW = 84, row = 11.5;
+  const double x = l.left + boxW + 10, width = l.right - x;
+  const QFont small = page.Font(8), reasonFont = page.Font(9);
+  std::vector<std::pair<QString, bool>> lines;  // text, and whether it is a reason
+  for (const QString& t : Wrapped(page, small, limitsLine, width)) lines.emplace_back(t, false);
+  for (const std::string& reason : v.reasons) {
+    const QStringList parts = Wrapped(page, reasonFont, Q(reason), width);
+    for (qsizetype k = 0; k < parts.size(); ++k)
+      lines.emplace_back(k == 0 ? parts[k] : QStringLiteral("   ") + parts[k], true);
+  }
+  const double h = std::max(32.0, row * static_cast<double>(lines.size()) + 8);
+  QPainter& p = page.painter();
+  p.setPen(Qt::NoPen);
+  p.setBrush(colour);
+  p.drawRoundedRect(QRectF(l.left, y, boxW, h), 3, 3);
+  p.setBrush(Qt::NoBrush);
+  page.Text(QRectF(l.left, y, boxW, h), word, page.Font(word.size() > 4 ? 10 : 16, true), QColor(Qt::white),
+            Qt::AlignHCenter);
+  double yy = y + 4;
+  for (const auto& [text, reason] : lines) {
+    page.Text(QRectF(x, yy, width, row), text, reason ? reasonFont : small, reason ? kText : kMuted);
+    yy += row;
+  }
+  return y + h;
 }
 
 // ---------------------------------------------------------------- foot
@@ -743,6 +902,7 @@ void Paint(Page& page, const Layout& l, const ReportInput& in) {
   }
   page.Text(QRectF(l.left, y, l.width(), 12), sub, page.Font(8.5), kMuted);
   y += 20;
+  if (s.options.limits.Any()) y = VerdictBlock(page, l, y, s, Judge(s), in.limitsFile) + 10;
 
   // Identity and settings beside the recording's facts.
   const double gutter = 18;
@@ -775,9 +935,15 @@ void Paint(Page& page, const Layout& l, const ReportInput& in) {
   // The chart takes what the events leave, within bounds; the events then
   // fill the rest down to the foot.
   const double bottom = l.bottom - FootHeight() - 4;
-  const double chart = std::clamp(bottom - y - 10 - EventsHeight(s, in.maxEvents), 176.0, 290.0);
+  const bool range = s.options.limits.HasRange();
+  const double events = ListHeight(static_cast<int>(s.events.size()), in.maxEvents);
+  const double excursions = range ? ListHeight(static_cast<int>(s.excursions.size()), in.maxEvents) + 10 : 0;
+  const double chart = std::clamp(bottom - y - 10 - events - excursions, 176.0, 290.0);
   y = ChartBlock(page, l, y, chart, r, s) + 10;
-  EventsBlock(page, l, y, bottom, s, in.maxEvents);
+  // The excursions take what the events leave, and half the room at least.
+  const double excursionsRoom = std::min(excursions, std::max(bottom - y - events, (bottom - y) / 2));
+  y = EventsBlock(page, l, y, bottom - excursionsRoom, s, in.maxEvents);
+  if (range) ExcursionsBlock(page, l, y + 10, bottom, s, in.maxEvents);
   Foot(page, l, in);
 }
 

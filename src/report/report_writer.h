@@ -1,7 +1,9 @@
-// The one-page PDF report of a recording: the logger's identity and
-// settings, the summary table, a chart of the whole recording (resultant and
-// temperature against time), the first events, and the source file with its
-// SHA-256 at the foot. Needs a QGuiApplication (fonts); Qt Gui's PDF writer.
+// The one-page PDF report of a recording: the verdict against the limits
+// (when the summary has limits), the logger's identity and settings, the
+// summary table, a chart of the whole recording (resultant and temperature
+// against time, with the levels and limits), the first events and
+// temperature excursions, and the source file with its SHA-256 at the foot. Needs a QGuiApplication (fonts); Qt Gui's
+// PDF writer.
 #pragma once
 
 #include <QByteArray>
@@ -28,6 +30,9 @@ struct ReportInput {
   // analysis CSV read): the page names it for the items it has no room for.
   std::string itemsFile;
   std::string program;  // the program that made the page, with its version ("kova-report 0.1.0")
+  // The limits file the summary's limits came from (its name), shown with
+  // the verdict; empty when they came from options alone.
+  std::string limitsFile;
 };
 
 // The PDF's bytes: one portrait page of `in.paper`.

@@ -33,6 +33,7 @@
 #include "session/logger_session.h"
 #include "sim/memory_link.h"
 #include "sim/records.h"
+#include "support/libc_offset.h"
 #include "support/recorded_events.h"
 #include "support/run_until.h"
 
@@ -106,30 +107,6 @@ bool ParseInstant(const std::string& iso, int64_t& utcMs, int& offset) {
   offset = (sign == '-' ? -1 : 1) * (oh * 3600 + om * 60);
   utcMs = ToMillis(t) - offset * 1000LL;
   return true;
-}
-
-// The C library's offset of `zone` at a local time that is neither skipped nor repeated.
-int LibcOffset(const char* zone, const CivilTime& t) {
-  const char* old = std::getenv("TZ");
-  const std::string saved = old ? old : "";
-  setenv("TZ", zone, 1);
-  tzset();
-  std::tm tm{};
-  tm.tm_year = t.year - 1900;
-  tm.tm_mon = t.month - 1;
-  tm.tm_mday = t.day;
-  tm.tm_hour = t.hour;
-  tm.tm_min = t.minute;
-  tm.tm_isdst = -1;
-  std::mktime(&tm);
-  const int offset = static_cast<int>(tm.tm_gmtoff);
-  if (old) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
-  return offset;
 }
 
 std::string Item(const std::vector<std::string>& comments, const std::string& key) {
