@@ -26,6 +26,7 @@
 #include "platform/registry.h"
 #include "protocol/record_decoder.h"
 #include "sim/records.h"
+#include "quiet_ui.h"
 
 namespace {
 
@@ -55,18 +56,6 @@ double WireSeconds() {
   for (const auto& l : RecordLinesOfPlan()) bytes += l.size() + 2;
   return static_cast<double>(bytes) / kWireBytesPerSecond;
 }
-
-// Dialogs answer at once; a benchmark never waits for a person.
-struct QuietUi : UiSeam {
-  int messages = 0;
-  bool Question(const QString&) override { return true; }
-  void Message(const QString&, MsgIcon) override { ++messages; }
-  bool InputQuery(const QString&, const QString&, QString&) override { return false; }
-  std::optional<QString> SaveFile(const FileDialogRequest&) override { return std::nullopt; }
-  std::optional<QString> OpenFile(const FileDialogRequest&) override { return std::nullopt; }
-  bool PrintDialog(QPrinter&, QWidget*) override { return false; }
-  std::optional<int> ChoosePort(const QStringList&) override { return std::nullopt; }
-};
 
 // Mean seconds per iteration, kept per benchmark for the summary.
 std::map<std::string, double>& Results() {

@@ -1,7 +1,9 @@
-// A data file or an analysis CSV of the fuzzer's bytes: read as a recording,
-// written as an analysis CSV, read back, summarised and turned back into a
-// data set. Whatever the bytes, a reading ends with samples or with an error
-// that names a line, and the way through the analysis CSV keeps every sample.
+// A data file or an analysis CSV of the fuzzer's bytes: read as a recording
+// (also in three parts, as a file is read in blocks), written as an analysis
+// CSV, read back, summarised and turned back into a data set. Whatever the
+// bytes, a reading ends with samples or with an error that names a line, the
+// parts give what the whole gives, and the way through the analysis CSV
+// keeps every sample.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const kova::RecordingRead read = kova::RecordingFromBytes(bytes);
+  kova::RecordingReader reader;
+  const size_t cut[] = {0, size / 3, size - size / 3, size};
+  for (int k = 0; k < 3; ++k) reader.Add(bytes.substr(cut[k], cut[k + 1] - cut[k]));
+  const kova::RecordingRead parts = reader.Finish();
+  if (parts.recording.has_value() != read.recording.has_value() || parts.errorLine != read.errorLine ||
+      (parts.recording && parts.recording->samples.size() != read.recording->samples.size())) {
+    std::abort();
+  }
   if (!read.recording) {
     if (read.error.empty() || read.errorLine <= 0) std::abort();
     return 0;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -197,4 +198,42 @@ TEST_F(FileOpen, AFileOfTheBoundIsWholeAndOneLineMoreIsCut) {
     EXPECT_EQ(Form1->Memo1->Count(), kova::kDataFileMaxLines);
     EXPECT_EQ(Form1->Memo1->CutFrom(), oneMore ? path : QString());
   }
+}
+
+// An analysis CSV of 140,000 distinct "# " items opens at once (a reader
+// that looks each one up among those before it takes half a minute); a
+// row without a time and a row that cannot be read have no line in the data
+// area, and are named. A data file's lines all stay, and those that hold no
+// readable record are named too.
+TEST_F(FileOpen, WhatHoldsNoReadableRecordIsNamedAndManyItemsOpenAtOnce) {
+  std::string csv = "\xEF\xBB\xBF# format: KOVA analysis CSV 2\n# one_g_count: 10\n";
+  for (int k = 0; k < 140'000; ++k) csv += "# note_" + std::to_string(k) + ": seen\n";
+  csv += "time,elapsed_s,x_g,y_g,z_g,resultant_g,dynamic_g,temperature_c,irregular\n"
+         "2010-05-06T12:00:00.000+00:00,0.000,0.1,0.2,1.0,1,0,25.0,0\n"
+         ",,0.1,0.2,1.0,1,0,25.0,1\n"
+         "2010-05-06T12:00:01.000+00:00,1.000,0.1,x,1.0,1,0,25.0,0\n";
+  const QString analysis = dir.filePath(QStringLiteral("many-analysis.csv"));
+  WriteAll(analysis, csv);
+  QElapsedTimer took;
+  took.start();
+  Open(analysis);
+  EXPECT_LT(took.elapsed(), 10'000);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text,
+            QStringLiteral("ファイル「%1」の次の行はデータ欄に入れていません: 時刻のない記録 1 件（140005 行目）、"
+                           "読めない行 1 行（140006 行目）。")
+                .arg(analysis));
+  ASSERT_EQ(Form1->Memo1->Count(), 3);
+  EXPECT_EQ(Form1->Memo1->Line(2), "2010/05/06 12:00:00.000,  1,  2, 10, 25.0");
+
+  const QString data = dir.filePath(QStringLiteral("KOVA02.csv"));
+  WriteAll(data, "Start Year=2010 @1G=10\r\ndate time,x(G),y(G),z(G),temperature(C)\r\n" + Lines(1) +
+                     "99999/13/45 99:99:99.999\r\n" + Lines(1));
+  Open(data);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text,
+            QStringLiteral("ファイル「%1」には記録として読めない行があります: 読めない行 1 行（4 行目）。"
+                           "解析用 CSV とレポートでは、時刻のない記録は時刻なしで残し、読めない行は除きます。")
+                .arg(data));
+  EXPECT_EQ(Form1->Memo1->Count(), 5);
 }

@@ -319,8 +319,11 @@ TEST_F(Viewer, ANulInALineShowsInTheMessage) {
   ui_.openAnswers = {path};
   Form1->Button11Click();
   ASSERT_EQ(Form1->Memo1->Line(5), lines[5]);
+  // "FILE" names the line that holds no readable record; the graph stops at it.
+  ASSERT_EQ(ui_.MessageTexts().size(), 1u);
+  EXPECT_TRUE(ui_.MessageTexts()[0].contains(QStringLiteral("読めない行 1 行（6 行目）"))) << ui_.MessageTexts()[0].toStdString();
   Form1->Button12Click();
-  EXPECT_EQ(ui_.MessageTexts(), std::vector<QString>{QStringLiteral("'\u24006' は整数ではありません.")});
+  EXPECT_EQ(ui_.MessageTexts().back(), QStringLiteral("'\u24006' は整数ではありません."));
 }
 
 TEST_F(Viewer, FileButtonReadsTheFileAsCodePage932Lines) {

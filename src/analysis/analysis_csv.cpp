@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "analysis/summary.h"
 
@@ -100,18 +101,31 @@ std::string AnalysisCsvItems(const Recording& r, const UtcOffset& offset, const 
   return out;
 }
 
-std::string AnalysisCsvTable(const Recording& r, int offsetSeconds, const RestLevel& rest) {
-  std::string out;
-  out.reserve(r.samples.size() * 80 + 256);
-  out += kAnalysisHeader;
-  if (r.hasFifth) out += kFifthColumn;
-  out += '\n';
-  const int oneG = r.oneG > 0 ? r.oneG : 1;
+// The texts that repeat from row to row are made once: a G value per
+// count, a magnitude per sum of squares, the date per day.
+struct AnalysisCsvRows::Texts {
+  Texts(const Recording& r, int offsetSeconds, const RestLevel& rest)
+      : oneG(r.oneG > 0 ? r.oneG : 1),
+        rest2{std::llround(2 * rest.x), std::llround(2 * rest.y), std::llround(2 * rest.z)},
+        offsetText(OffsetText(offsetSeconds)) {
+    constexpr int64_t kMostCached = 3LL * 512 * 512;
+    int64_t largest = 0;
+    for (const Sample& s : r.samples) largest = std::max({largest, ResultantOf(s), DynamicOf(s)});
+    rootAt.resize(static_cast<size_t>(std::min(largest, kMostCached)) + 1);
+    const auto firstTimed = std::find_if(r.samples.begin(), r.samples.end(), [](const Sample& s) { return s.timed; });
+    origin = firstTimed == r.samples.end() ? 0 : firstTimed->localMs;
+  }
 
-  // The texts that repeat from row to row are made once: a G value per
-  // count, a magnitude per sum of squares, the date per day.
-  std::vector<std::string> gTexts(256);  // counts -128..127, the logger's range
-  auto putG = [&](int counts) {
+  // Magnitudes of doubled counts (the rest level may be a half count).
+  static int64_t ResultantOf(const Sample& s) {
+    return 4 * (static_cast<int64_t>(s.x) * s.x + static_cast<int64_t>(s.y) * s.y + static_cast<int64_t>(s.z) * s.z);
+  }
+  int64_t DynamicOf(const Sample& s) const {
+    const int64_t dx = 2LL * s.x - rest2[0], dy = 2LL * s.y - rest2[1], dz = 2LL * s.z - rest2[2];
+    return dx * dx + dy * dy + dz * dz;
+  }
+
+  void PutG(std::string& out, int counts) {
     if (counts < -128 || counts > 127) {
       out += GText(counts, oneG);
       return;
@@ -119,24 +133,11 @@ std::string AnalysisCsvTable(const Recording& r, int offsetSeconds, const RestLe
     std::string& t = gTexts[static_cast<size_t>(counts + 128)];
     if (t.empty()) t = GText(counts, oneG);
     out += t;
-  };
-  // Magnitudes of doubled counts (the rest level may be a half count): the
-  // text of sqrt(q) / 2 per q, kept in one string, for the squares the
+  }
+
+  // The text of sqrt(q) / 2 per q, kept in one string, for the squares the
   // recording has (within the logger's range).
-  const int64_t rest2[3] = {std::llround(2 * rest.x), std::llround(2 * rest.y), std::llround(2 * rest.z)};
-  auto resultantOf = [](const Sample& s) {
-    return 4 * (static_cast<int64_t>(s.x) * s.x + static_cast<int64_t>(s.y) * s.y + static_cast<int64_t>(s.z) * s.z);
-  };
-  auto dynamicOf = [&](const Sample& s) {
-    const int64_t dx = 2LL * s.x - rest2[0], dy = 2LL * s.y - rest2[1], dz = 2LL * s.z - rest2[2];
-    return dx * dx + dy * dy + dz * dz;
-  };
-  constexpr int64_t kMostCached = 3LL * 512 * 512;
-  int64_t largest = 0;
-  for (const Sample& s : r.samples) largest = std::max({largest, resultantOf(s), dynamicOf(s)});
-  std::vector<uint32_t> rootAt(static_cast<size_t>(std::min(largest, kMostCached)) + 1);  // 1 + where the text is; 0: not made
-  std::string rootPool;
-  auto putRoot = [&](int64_t q) {
+  void PutRoot(std::string& out, int64_t q) {
     if (q >= static_cast<int64_t>(rootAt.size())) {
       out += GText(std::sqrt(static_cast<double>(q)) / 2, oneG, kResultantDecimals);
       return;
@@ -149,14 +150,10 @@ std::string AnalysisCsvTable(const Recording& r, int offsetSeconds, const RestLe
       rootPool += t;
     }
     out.append(rootPool, at, static_cast<unsigned char>(rootPool[at - 1]));
-  };
-  constexpr int64_t kDayMs = 86'400'000;
-  int64_t stampDay = std::numeric_limits<int64_t>::min();
-  std::string dayText;  // "2026-12-13T"
-  const std::string offsetText = OffsetText(offsetSeconds);
-  const auto firstTimed = std::find_if(r.samples.begin(), r.samples.end(), [](const Sample& s) { return s.timed; });
-  const int64_t origin = firstTimed == r.samples.end() ? 0 : firstTimed->localMs;
-  for (const Sample& s : r.samples) {
+  }
+
+  void PutRow(std::string& out, const Sample& s, bool fifth) {
+    constexpr int64_t kDayMs = 86'400'000;
     if (s.timed) {
       const int64_t day = s.localMs >= 0 ? s.localMs / kDayMs : (s.localMs - kDayMs + 1) / kDayMs;
       if (day != stampDay) {
@@ -180,26 +177,76 @@ std::string AnalysisCsvTable(const Recording& r, int offsetSeconds, const RestLe
       out += ',';
     }
     out += ',';
-    putG(s.x);
+    PutG(out, s.x);
     out += ',';
-    putG(s.y);
+    PutG(out, s.y);
     out += ',';
-    putG(s.z);
+    PutG(out, s.z);
     out += ',';
-    putRoot(resultantOf(s));
+    PutRoot(out, ResultantOf(s));
     out += ',';
-    putRoot(dynamicOf(s));
+    PutRoot(out, DynamicOf(s));
     out += ',';
     if (s.hasTemp) AppendCenti(out, s.tempCenti);
     out += ',';
     out += s.irregular ? '1' : '0';
-    if (r.hasFifth) {
+    if (fifth) {
       out += ',';
       AppendInt(out, s.fifth);
     }
     out += '\n';
   }
+
+  const int oneG;
+  const int64_t rest2[3];
+  const std::string offsetText;
+  int64_t origin = 0;
+  std::vector<std::string> gTexts = std::vector<std::string>(256);  // counts -128..127, the logger's range
+  std::vector<uint32_t> rootAt;  // 1 + where the text is in rootPool; 0: not made
+  std::string rootPool;
+  int64_t stampDay = std::numeric_limits<int64_t>::min();
+  std::string dayText;  // "2026-12-13T"
+};
+
+AnalysisCsvRows::AnalysisCsvRows(const Recording& r, int offsetSeconds, const RestLevel& rest)
+    : r_(r), texts_(std::make_unique<Texts>(r, offsetSeconds, rest)) {}
+
+AnalysisCsvRows::~AnalysisCsvRows() = default;
+
+bool AnalysisCsvRows::AppendTo(std::string& out, size_t bytes) {
+  const size_t until = out.size() + bytes;
+  if (!headerDone_) {
+    out += kAnalysisHeader;
+    if (r_.hasFifth) out += kFifthColumn;
+    out += '\n';
+    headerDone_ = true;
+  }
+  for (; next_ < r_.samples.size() && out.size() < until; ++next_) texts_->PutRow(out, r_.samples[next_], r_.hasFifth);
+  return next_ < r_.samples.size();
+}
+
+std::string AnalysisCsvTable(const Recording& r, int offsetSeconds, const RestLevel& rest) {
+  std::string out;
+  out.reserve(r.samples.size() * 80 + 256);
+  AnalysisCsvRows(r, offsetSeconds, rest).AppendTo(out, std::numeric_limits<size_t>::max() - out.size());
   return out;
+}
+
+std::function<std::string_view()> AnalysisCsvParts(const Recording& r, const UtcOffset& offset, const RestLevel& rest) {
+  struct Parts {
+    Parts(const Recording& rec, const UtcOffset& o, const RestLevel& l) : items(AnalysisCsvItems(rec, o, l)), rows(rec, o.seconds, l) {}
+    std::string items;
+    AnalysisCsvRows rows;
+    std::string buffer;
+    bool itemsGiven = false, more = true;
+  };
+  auto parts = std::make_shared<Parts>(r, offset, rest);
+  return [parts]() -> std::string_view {
+    if (!std::exchange(parts->itemsGiven, true)) return parts->items;
+    parts->buffer.clear();
+    if (parts->more) parts->more = parts->rows.AppendTo(parts->buffer, size_t{1} << 20);
+    return parts->buffer;
+  };
 }
 
 std::string AnalysisCsv(const Recording& r, const UtcOffset& offset) {

@@ -5,7 +5,10 @@
 // degrees Celsius.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "analysis/recording.h"
 #include "analysis/summary.h"
@@ -28,5 +31,29 @@ std::string AnalysisCsv(const Recording& r, const UtcOffset& offset);
 // offset alone (so it can be made before the items are all known).
 std::string AnalysisCsvItems(const Recording& r, const UtcOffset& offset, const RestLevel& rest);
 std::string AnalysisCsvTable(const Recording& r, int offsetSeconds, const RestLevel& rest);
+
+// The whole file a part at a time, for writing it without holding it: the
+// items, then the rows about a megabyte at a time; an empty part after the
+// last. `r` is used, not copied: it outlives the function.
+std::function<std::string_view()> AnalysisCsvParts(const Recording& r, const UtcOffset& offset, const RestLevel& rest);
+
+// The header row and the rows, made a part at a time, so that a file of
+// millions of rows is written without being held whole. `r` is used, not
+// copied: it outlives this.
+class AnalysisCsvRows {
+ public:
+  AnalysisCsvRows(const Recording& r, int offsetSeconds, const RestLevel& rest);
+  ~AnalysisCsvRows();
+  // Appends the next rows to `out`, whole rows until about `bytes` more;
+  // false when the last row has been given.
+  bool AppendTo(std::string& out, size_t bytes);
+
+ private:
+  struct Texts;
+  const Recording& r_;
+  std::unique_ptr<Texts> texts_;
+  size_t next_ = 0;
+  bool headerDone_ = false;
+};
 
 }  // namespace kova

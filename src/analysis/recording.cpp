@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <unordered_map>
 
 #include "analysis/analysis_csv.h"
 #include "analysis/summary.h"
@@ -162,14 +164,25 @@ std::string DateFault(int year, int month, int day) {
   return std::to_string(day) + ' ' + kMonthNames[month - 1] + ' ' + std::to_string(year) + " is no date";
 }
 
-// The number after "@1G=" in a first line, or 0.
-int OneGOf(std::string_view first) {
+// Forward declaration: the first line's 1 G count needs the UTF-8 of what it says.
+std::string Utf8Of(std::string_view cp932);
+
+// The number after "@1G=" in a first line, or 0: also when it is no count
+// (0, -5, 1000001, none), and `fault` then says so.
+int OneGOf(std::string_view first, std::string& fault) {
   const size_t at = first.find("@1G=");
   if (at == std::string_view::npos) return 0;
-  size_t p = at + 4;
+  std::string_view value = first.substr(at + 4);
+  value = value.substr(0, value.find_first_of(" \t,"));
   int v = 0;
-  if (!Digits(first, p, v, 9) || v > kMaxCounts) return 0;
-  return v;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+  if (!value.empty() && IsDigit(value.front()) && ec == std::errc() && end == value.data() + value.size() && v >= 1 &&
+      v <= kMaxCounts) {
+    return v;
+  }
+  fault = "line 1: \"@1G=" + Utf8Of(value.substr(0, 24)) + (value.size() > 24 ? "..." : "") +
+          "\" is no 1 G count (a whole number from 1 to 1,000,000)";
+  return 0;
 }
 
 // "yyyy/mm/dd hh:mm:ss" at the start of `s`.
@@ -223,10 +236,44 @@ std::string InfoValue(const InfoItems& info, std::string_view key) {
   return {};
 }
 
-void SetInfo(InfoItems& info, std::string_view key, std::string value) {
+namespace {
+
+void OneLine(std::string& value) {
   for (char& c : value) {
     if (c == '\r' || c == '\n') c = ' ';
   }
+}
+
+// Items set by their key in constant time, in their first order.
+class IndexedInfo {
+ public:
+  explicit IndexedInfo(InfoItems& info) : info_(info) {
+    at_.reserve(info.size());
+    for (size_t k = 0; k < info.size(); ++k) at_.emplace(info[k].first, k);
+  }
+  void Set(std::string_view key, std::string value) {
+    OneLine(value);
+    const auto [it, added] = at_.emplace(std::string(key), info_.size());
+    if (added) {
+      info_.emplace_back(std::string(key), std::move(value));
+    } else {
+      info_[it->second].second = std::move(value);
+    }
+  }
+  const std::string* Find(const std::string& key) const {
+    const auto it = at_.find(key);
+    return it == at_.end() ? nullptr : &info_[it->second].second;
+  }
+
+ private:
+  InfoItems& info_;
+  std::unordered_map<std::string, size_t> at_;
+};
+
+}  // namespace
+
+void SetInfo(InfoItems& info, std::string_view key, std::string value) {
+  OneLine(value);
   for (auto& [k, v] : info) {
     if (k == key) {
       v = std::move(value);
@@ -234,6 +281,11 @@ void SetInfo(InfoItems& info, std::string_view key, std::string value) {
     }
   }
   info.emplace_back(std::string(key), std::move(value));
+}
+
+void SetInfoItems(InfoItems& info, InfoItems items) {
+  IndexedInfo indexed(info);
+  for (auto& [key, value] : items) indexed.Set(key, std::move(value));
 }
 
 std::string Sha256Hex(std::string_view bytes) {
@@ -258,27 +310,27 @@ int IrregularCount(const Recording& r) {
 
 std::vector<std::string> ProblemLines(const Recording& r, size_t most) {
   std::vector<std::string> out;
+  const size_t all = static_cast<size_t>(r.untimedRecords) + static_cast<size_t>(r.linesLeftOut);
   for (const RecordProblem& p : r.problems) {
-    if (out.size() == most) {
-      out.push_back("... and " + std::to_string(r.problems.size() - most) + " more");
-      break;
-    }
+    if (out.size() == most) break;
     out.push_back(LineText(p.line) + ": " + p.what +
                   (p.kept ? ": kept without a time (irregular 1)" : ": left out"));
   }
+  if (all > out.size()) out.push_back("... and " + std::to_string(all - out.size()) + " more");
   return out;
 }
 
 std::string ProblemItem(const Recording& r, bool kept, size_t most) {
-  size_t count = 0;
+  const size_t count = static_cast<size_t>(kept ? r.untimedRecords : r.linesLeftOut);
+  if (count == 0) return {};
+  size_t listed = 0;
   std::string lines;
   for (const RecordProblem& p : r.problems) {
-    if (p.kept != kept) continue;
-    if (++count <= most) lines += (count > 1 ? ", " : "") + std::to_string(p.line);
+    if (p.kept != kept || listed == most) continue;
+    lines += (listed++ > 0 ? ", " : "") + std::to_string(p.line);
   }
-  if (count == 0) return {};
   std::string out = std::to_string(count) + (count == 1 ? " (line " : " (lines ") + lines;
-  if (count > most) out += " and " + std::to_string(count - most) + " more";
+  if (count > listed) out += " and " + std::to_string(count - listed) + " more";
   return out + ")";
 }
 
@@ -294,90 +346,107 @@ std::optional<int> CaptureTemperature(std::string_view reply) {
   return centi;
 }
 
-bool LooksLikeDataLine(std::string_view line) { return line.size() > 23 && line[4] == '/' && line[7] == '/'; }
+// A line that begins like a record's date ("2010/05/06", also "99999/13/45"
+// or with the fields' blanks): a record that cannot be read, never one of
+// the logger's own lines.
+bool LooksLikeDataLine(std::string_view line) {
+  size_t p = 0;
+  int value = 0;
+  if (Field(line, p, value, 5) && Expect(line, p, '/')) return true;
+  return line.size() > 23 && line[4] == '/' && line[7] == '/';
+}
 
-// The lines of a data set as views into the text that holds them.
-RecordingRead RecordingFromViews(const std::vector<std::string_view>& lines) {
-  RecordingRead out;
-  if (lines.empty() || lines[0].substr(0, 5) != "Start") {
-    out.error = "line 1 does not begin with \"Start\": no data set of the logger";
-    out.errorLine = 1;
-    return out;
-  }
-  Recording r;
-  const std::string_view first = lines[0];
-  r.oneG = OneGOf(first);
-  int64_t captureShift = 0;
-  std::optional<int> captureTemp;
-  int year = 0;
-  if (first.substr(0, 11) == "Start Time=") {
-    r.kind = RecordingKind::Capture;
-    const std::string_view start = first.substr(11);
-    int64_t startMs = 0;
-    if (ReadClock(start, startMs)) {
-      // An online line's time is the start minute plus the seconds since the
-      // start: the start's own seconds are added back for the true time.
-      captureShift = startMs % 60'000;
-      SetInfo(r.info, "capture_start", LocalText(startMs));
+// Room for the samples of a file of `bytes` (no record line is shorter than
+// 24 bytes), at most kMaxSamples: reserved, not yet used, so a file that
+// holds fewer costs no memory for the rest.
+size_t SampleRoomFor(long long bytes) {
+  return static_cast<size_t>(std::clamp<long long>(bytes / 24 + 16, 16, kMaxSamples));
+}
+
+// Keeps a problem: the first kMostProblems of each kind with their lines, every one counted.
+void AddProblem(Recording& r, int line, std::string what, bool kept) {
+  int& count = kept ? r.untimedRecords : r.linesLeftOut;
+  if (static_cast<size_t>(count++) < kMostProblems) r.problems.push_back(RecordProblem{line, std::move(what), kept});
+}
+
+// "6,000,000"
+std::string Grouped(int64_t n) {
+  std::string digits = std::to_string(n);
+  for (size_t k = digits.size(); k > 3; k -= 3) digits.insert(k - 3, ",");
+  return digits;
+}
+
+std::string TooManySamples(int line) {
+  return LineText(line) + ": more than " + Grouped(kMaxSamples) +
+         " records, far more than a recording of the logger holds (its memory holds 72,020)";
+}
+
+// A data set, a line at a time: the first line given to the constructor
+// (it begins with "Start"), then each line after it in turn.
+class DataSetParser {
+ public:
+  DataSetParser(std::string_view first, size_t room) {
+    r_.oneG = OneGOf(first, r_.oneGFault);
+    if (first.substr(0, 11) == "Start Time=") {
+      r_.kind = RecordingKind::Capture;
+      const std::string_view start = first.substr(11);
+      int64_t startMs = 0;
+      if (ReadClock(start, startMs)) {
+        // An online line's time is the start minute plus the seconds since the
+        // start: the start's own seconds are added back for the true time.
+        captureShift_ = startMs % 60'000;
+        SetInfo(r_.info, "capture_start", LocalText(startMs));
+      }
+      year_ = CivilOf(startMs).year;
+    } else {
+      r_.kind = RecordingKind::Download;
+      size_t p = first.find('=');
+      if (p != std::string_view::npos) {
+        ++p;
+        Digits(first, p, year_, 5);
+        SetInfo(r_.info, "start_year",
+                Utf8Of(Trim(first.substr(first.find('=') + 1, first.find(" @") - first.find('=') - 1))));
+      }
     }
-    year = CivilOf(startMs).year;
-    if (lines.size() > 1) captureTemp = CaptureTemperature(lines[1]);
-  } else {
-    r.kind = RecordingKind::Download;
-    size_t p = first.find('=');
-    if (p != std::string_view::npos) {
-      ++p;
-      Digits(first, p, year, 5);
-      SetInfo(r.info, "start_year", Utf8Of(Trim(first.substr(first.find('=') + 1, first.find(" @") - first.find('=') - 1))));
-    }
+    r_.samples.reserve(room);
   }
-  const bool capture = r.kind == RecordingKind::Capture;
-  r.samples.reserve(lines.size());
-  // The year as the decoder printed it on the line before, and the month of
-  // the last record with a time: a record without a time does not turn the
-  // year (the decoder turns it on any smaller month; that is undone here).
-  int printedBefore = -1;
-  int goodMonth = 0;
-  int yearShift = 0;
-  bool damagedBefore = false;
-  int64_t timedBefore = 0;  // the time of the last sample with one
-  bool anyTimed = false;
-  auto problem = [&](size_t k, std::string what, bool kept) {
-    r.problems.push_back(RecordProblem{static_cast<int>(k) + 1, std::move(what), kept});
-  };
-  for (size_t k = 1; k < lines.size(); ++k) {
-    std::string_view line = lines[k];
+
+  // The next line; false once the recording is refused (past kMaxSamples).
+  bool Line(std::string_view line) {
+    const size_t k = ++index_;
+    const bool capture = r_.kind == RecordingKind::Capture;
     while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (k == 1 && capture) captureTemp_ = CaptureTemperature(line);
     if (line.substr(0, 2) == "//") {
-      ++r.markerLines;
-      continue;
+      ++r_.markerLines;
+      return true;
     }
     if (capture && line.substr(0, 5) == "End=>") {
       int64_t endMs = 0;
       const std::string_view end = Trim(line.substr(5));
-      SetInfo(r.info, "capture_end", ReadClock(end, endMs) ? LocalText(endMs) : Utf8Of(end));
-      continue;
+      SetInfo(r_.info, "capture_end", ReadClock(end, endMs) ? LocalText(endMs) : Utf8Of(end));
+      return true;
     }
-    if (k == 1) continue;  // the column line, or the logger's first reply of a capture
+    if (k == 1) return true;  // the column line, or the logger's first reply of a capture
+    const int number = static_cast<int>(k) + 1;
     // A data line the decoder marked has lost the first digit of its year.
     const bool marked = !line.empty() && static_cast<unsigned char>(line[0]) == 0x81;
-    std::string repaired;
     if (marked) {
-      repaired = std::string(line);
-      repaired[0] = '0';
-      line = repaired;
+      repaired_.assign(line);
+      repaired_[0] = '0';
+      line = repaired_;
     }
     Stamp st;
     if (!ReadStamp(line, st)) {
       if (LooksLikeDataLine(line)) {
-        problem(k, "no time stamp \"YYYY/MM/DD hh:mm:ss.mmm\" before the first comma", false);
+        AddProblem(r_, number, "no time stamp \"YYYY/MM/DD hh:mm:ss.mmm\" followed by a comma", false);
       } else {
-        ++r.otherLines;
+        ++r_.otherLines;
       }
-      continue;
+      return true;
     }
     if (marked) {
-      const int before = printedBefore >= 0 ? printedBefore : year;
+      const int before = printedBefore_ >= 0 ? printedBefore_ : year_;
       st.year = before - before % 1000 + st.year % 1000;
       if (st.year < before - 500) st.year += 1000;
     }
@@ -393,60 +462,244 @@ RecordingRead RecordingFromViews(const std::vector<std::string_view>& lines) {
     }
     Sample s;
     if (n < 4 || !IntField(fields[0], s.x) || !IntField(fields[1], s.y) || !IntField(fields[2], s.z)) {
-      problem(k, "X, Y and Z are no whole numbers of counts (up to 1,000,000)", false);
-      continue;
+      AddProblem(r_, number, "X, Y and Z are no whole numbers of counts (up to 1,000,000)", false);
+      return true;
     }
-    if (n == 5 && IntField(fields[4], s.fifth)) r.hasFifth = true;
+    if (r_.samples.size() == static_cast<size_t>(kMaxSamples)) {
+      refused_ = TooManySamples(number);
+      errorLine_ = number;
+      return false;
+    }
+    if (n == 5 && IntField(fields[4], s.fifth)) r_.hasFifth = true;
     s.hasTemp = CentiField(fields[3], s.tempCenti);
     if (!s.hasTemp) s.tempCenti = 0;
-    if (captureTemp && s.hasTemp && s.tempCenti == *captureTemp / 10 * 10) s.tempCenti = *captureTemp;
+    if (captureTemp_ && s.hasTemp && s.tempCenti == *captureTemp_ / 10 * 10) s.tempCenti = *captureTemp_;
     std::string fault = RangeFault(st, capture);
     int ownYear = st.year;
     if (!capture) {
       // The decoder's year turn after (or at) a record without a time is
       // replaced by the turn the records with a time give.
-      const int printedStep = printedBefore >= 0 ? st.year - printedBefore : 0;
-      int shiftIfGood = yearShift;
-      if (printedBefore >= 0 && damagedBefore) {
-        shiftIfGood += (goodMonth > 0 && st.month < goodMonth ? 1 : 0) - printedStep;
+      const int printedStep = printedBefore_ >= 0 ? st.year - printedBefore_ : 0;
+      int shiftIfGood = yearShift_;
+      if (printedBefore_ >= 0 && damagedBefore_) {
+        shiftIfGood += (goodMonth_ > 0 && st.month < goodMonth_ ? 1 : 0) - printedStep;
       }
       if (fault.empty()) fault = DateFault(st.year + shiftIfGood, st.month, st.day);
-      yearShift = fault.empty() ? shiftIfGood : yearShift - printedStep;
-      ownYear = st.year + yearShift;
-      printedBefore = st.year;
-      damagedBefore = !fault.empty();
-      if (fault.empty()) goodMonth = st.month;
+      yearShift_ = fault.empty() ? shiftIfGood : yearShift_ - printedStep;
+      ownYear = st.year + yearShift_;
+      printedBefore_ = st.year;
+      damagedBefore_ = !fault.empty();
+      if (fault.empty()) goodMonth_ = st.month;
     } else if (fault.empty()) {
       fault = DateFault(st.year, st.month, st.day);
     }
     if (!fault.empty()) {
       s.timed = false;
       s.irregular = true;
-      problem(k, fault, true);
+      AddProblem(r_, number, std::move(fault), true);
     } else {
       s.localMs = LocalMsOf(ownYear, st.month, st.day, st.hour, st.minute, 0, 0) + st.second * 1000LL + st.millisecond +
-                  captureShift;
+                  captureShift_;
       // Irregular: its own time does not run forward from the sample with a
       // time before it, or its hundredths are out of range.
-      s.irregular = (anyTimed && s.localMs <= timedBefore) || st.badHundredths;
-      timedBefore = s.localMs;
-      anyTimed = true;
+      s.irregular = (anyTimed_ && s.localMs <= timedBefore_) || st.badHundredths;
+      timedBefore_ = s.localMs;
+      anyTimed_ = true;
     }
-    r.samples.push_back(s);
+    r_.samples.push_back(s);
+    return true;
   }
-  if (r.oneG > 0) SetInfo(r.info, "one_g_count", std::to_string(r.oneG));
-  out.recording = std::move(r);
-  return out;
+
+  RecordingRead Finish() {
+    RecordingRead out;
+    if (!refused_.empty()) {
+      out.error = std::move(refused_);
+      out.errorLine = errorLine_;
+      return out;
+    }
+    if (r_.oneG > 0) SetInfo(r_.info, "one_g_count", std::to_string(r_.oneG));
+    out.recording = std::move(r_);
+    return out;
+  }
+
+ private:
+  Recording r_;
+  size_t index_ = 0;  // of the line last given (the first line is 0)
+  int64_t captureShift_ = 0;
+  std::optional<int> captureTemp_;
+  int year_ = 0;
+  // The year as the decoder printed it on the line before, and the month of
+  // the last record with a time: a record without a time does not turn the
+  // year (the decoder turns it on any smaller month; that is undone here).
+  int printedBefore_ = -1;
+  int goodMonth_ = 0;
+  int yearShift_ = 0;
+  bool damagedBefore_ = false;
+  int64_t timedBefore_ = 0;  // the time of the last sample with one
+  bool anyTimed_ = false;
+  std::string repaired_;
+  std::string refused_;
+  int errorLine_ = 0;
+};
+
+// A decimal G value back to counts: value x 1 G count, to the nearest count.
+bool CountsOf(std::string_view f, int oneG, int& out) {
+  f = Trim(f);
+  if (f.empty()) return false;
+  double v = 0;
+  const auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), v);
+  if (ec != std::errc() || end != f.data() + f.size()) return false;
+  const double c = v * oneG;
+  if (c < -kMaxCounts || c > kMaxCounts) return false;
+  out = static_cast<int>(c < 0 ? c - 0.5 : c + 0.5);
+  return true;
 }
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The first line of an analysis CSV: a "# " item, or the header row itself
+// (after a byte order mark).
+bool BeginsAnalysisCsv(std::string_view first) {
+  if (first.substr(0, 3) == kByteOrderMark) first.remove_prefix(3);
+  return first.substr(0, 1) == "#" || first.substr(0, std::strlen(kAnalysisHeaderStart)) == kAnalysisHeaderStart;
+}
+
+// An analysis CSV, a line at a time (its first line with a byte order mark
+// where it has one).
+class AnalysisParser {
+ public:
+  explicit AnalysisParser(size_t room) : info_(r_.info) {
+    r_.fromAnalysis = true;
+    r_.samples.reserve(room);
+    std::fill(std::begin(at_), std::end(at_), -1);
+  }
+
+  // The next line; false once the file is refused.
+  bool Line(std::string_view line) {
+    const int number = ++number_;
+    if (number == 1 && line.substr(0, 3) == kByteOrderMark) line.remove_prefix(3);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) return true;
+    if (line.front() == '#') {
+      const std::string_view item = Trim(line.substr(1));
+      const size_t colon = item.find(':');
+      if (colon != std::string_view::npos && colon > 0) {
+        const std::string_view key = Trim(item.substr(0, colon));
+        if (key == "one_g_count") oneGLine_ = number;
+        info_.Set(key, std::string(Trim(item.substr(colon + 1))));
+      }
+      return true;
+    }
+    f_.clear();
+    for (std::string_view rest = line;;) {
+      const size_t comma = rest.find(',');
+      f_.push_back(rest.substr(0, comma));
+      if (comma == std::string_view::npos) break;
+      rest = rest.substr(comma + 1);
+    }
+    if (!header_) return Header(line, number);
+    auto field = [&](Column c) { return at_[c] >= 0 ? f_[static_cast<size_t>(at_[c])] : std::string_view(); };
+    Sample s;
+    const std::string_view time = Trim(field(kTime));
+    if (static_cast<int>(f_.size()) != columns_ || !CountsOf(field(kX), r_.oneG, s.x) ||
+        !CountsOf(field(kY), r_.oneG, s.y) || !CountsOf(field(kZ), r_.oneG, s.z) ||
+        (!time.empty() && !ReadIsoLocal(time, s.localMs))) {
+      AddProblem(r_, number,
+                 "no row of the analysis CSV (" + std::to_string(columns_) +
+                     " fields: a time or none, then x_g, y_g and z_g as numbers)",
+                 false);
+      return true;
+    }
+    if (r_.samples.size() == static_cast<size_t>(kMaxSamples)) return Refuse(TooManySamples(number), number);
+    s.timed = !time.empty();
+    s.hasTemp = CentiField(field(kTemp), s.tempCenti);
+    if (!s.hasTemp) s.tempCenti = 0;
+    s.irregular = Trim(field(kIrregular)) == "1" || !s.timed;
+    if (at_[kFifth] >= 0 && !IntField(field(kFifth), s.fifth)) s.fifth = 0;
+    if (!s.timed) AddProblem(r_, number, "no time", true);
+    r_.samples.push_back(s);
+    return true;
+  }
+
+  RecordingRead Finish() {
+    RecordingRead out;
+    if (!error_.empty() || !header_) {
+      out.error = error_.empty() ? "the analysis CSV has no header row" : std::move(error_);
+      out.errorLine = error_.empty() ? number_ : errorLine_;
+      return out;
+    }
+    r_.kind = InfoValue(r_.info, "kind") == "capture" ? RecordingKind::Capture : RecordingKind::Download;
+    out.recording = std::move(r_);
+    return out;
+  }
+
+ private:
+  // The columns by their names in the header row (older files lack some).
+  enum Column { kTime, kX, kY, kZ, kTemp, kIrregular, kFifth, kColumns };
+
+  bool Refuse(std::string why, int line) {
+    error_ = std::move(why);
+    errorLine_ = line;
+    return false;
+  }
+
+  bool Header(std::string_view line, int number) {
+    if (line.substr(0, std::strlen(kAnalysisHeaderStart)) != kAnalysisHeaderStart) {
+      return Refuse(LineText(number) + " is neither a \"# key: value\" item nor the header row (\"" +
+                        kAnalysisHeaderStart + ",...\") of an analysis CSV: no recording",
+                    number);
+    }
+    static constexpr const char* kNames[kColumns] = {"time",          "x_g",       "y_g",        "z_g",
+                                                     "temperature_c", "irregular", "fifth_value"};
+    header_ = true;
+    columns_ = static_cast<int>(f_.size());
+    for (int c = 0; c < columns_; ++c) {
+      for (int k = 0; k < kColumns; ++k) {
+        if (Trim(f_[static_cast<size_t>(c)]) == kNames[k]) at_[k] = c;
+      }
+    }
+    r_.hasFifth = at_[kFifth] >= 0;
+    const std::string* one = info_.Find("one_g_count");
+    if (!one) return Refuse("the file does not give its 1 G count (# one_g_count: N)", number);
+    int v = 0;
+    if (!IntField(*one, v) || v <= 0) {
+      return Refuse(LineText(oneGLine_) + ": \"# one_g_count: " + one->substr(0, 24) + (one->size() > 24 ? "..." : "") +
+                        "\" is no 1 G count (a whole number from 1 to 1,000,000)",
+                    oneGLine_);
+    }
+    r_.oneG = v;
+    return true;
+  }
+
+  Recording r_;
+  IndexedInfo info_;
+  int number_ = 0;
+  int oneGLine_ = 0;
+  bool header_ = false;
+  int at_[kColumns];
+  int columns_ = 0;
+  std::vector<std::string_view> f_;
+  std::string error_;
+  int errorLine_ = 0;
+};
 
 }  // namespace
 
 RecordingRead RecordingFromLines(const std::vector<std::string>& lines) {
-  return RecordingFromViews(std::vector<std::string_view>(lines.begin(), lines.end()));
+  if (lines.empty() || lines[0].substr(0, 5) != "Start") {
+    RecordingRead out;
+    out.error = "line 1 does not begin with \"Start\": no data set of the logger";
+    out.errorLine = 1;
+    return out;
+  }
+  DataSetParser parser(lines[0], std::min(lines.size(), static_cast<size_t>(kMaxSamples)));
+  for (size_t k = 1; k < lines.size() && parser.Line(lines[k]); ++k) {
+  }
+  return parser.Finish();
 }
 
 bool IsAnalysisCsv(std::string_view bytes) {
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  if (bytes.substr(0, 3) == kByteOrderMark) bytes.remove_prefix(3);
   while (!bytes.empty() && bytes.front() == '#') {
     const size_t nl = bytes.find('\n');
     if (nl == std::string_view::npos) return false;
@@ -476,119 +729,136 @@ bool ReadIsoLocal(std::string_view s, int64_t& ms) {
   return true;
 }
 
-namespace {
+// The lines are cut from the parts as they come; the first line decides
+// which of the two parsers takes them.
+struct RecordingReader::State {
+  long long expectedBytes = 0;
+  std::string line;      // the part of a line that the parts given so far hold
+  bool skipping = false;  // the line was cut at kMaxLineBytes and given: its rest is passed over
+  bool stopped = false;
+  bool first = true;
+  std::optional<DataSetParser> data;
+  std::optional<AnalysisParser> analysis;
+  RecordingRead refusal;
 
-// A decimal G value back to counts: value x 1 G count, to the nearest count.
-bool CountsOf(std::string_view f, int oneG, int& out) {
-  f = Trim(f);
-  if (f.empty()) return false;
-  double v = 0;
-  const auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), v);
-  if (ec != std::errc() || end != f.data() + f.size()) return false;
-  const double c = v * oneG;
-  if (c < -kMaxCounts || c > kMaxCounts) return false;
-  out = static_cast<int>(c < 0 ? c - 0.5 : c + 0.5);
-  return true;
+  bool Take(std::string_view text) {
+    if (first) {
+      first = false;
+      std::string_view bare = text;
+      while (!bare.empty() && bare.back() == '\r') bare.remove_suffix(1);
+      if (bare.substr(0, 5) == "Start") {
+        data.emplace(bare, SampleRoomFor(expectedBytes));
+        return true;
+      }
+      if (!BeginsAnalysisCsv(bare)) {
+        refusal.error = "line 1 does not begin with \"Start\": no data set of the logger";
+        refusal.errorLine = 1;
+        return false;
+      }
+      analysis.emplace(SampleRoomFor(expectedBytes));
+    }
+    return data ? data->Line(text) : analysis->Line(text);
+  }
+};
+
+RecordingReader::RecordingReader(long long expectedBytes) : state_(std::make_unique<State>()) {
+  state_->expectedBytes = expectedBytes;
 }
 
-}  // namespace
+RecordingReader::~RecordingReader() = default;
+
+bool RecordingReader::Add(std::string_view part) {
+  State& s = *state_;
+  while (!s.stopped && !part.empty()) {
+    const size_t nl = part.find('\n');
+    const std::string_view piece = part.substr(0, nl);
+    part.remove_prefix(nl == std::string_view::npos ? part.size() : nl + 1);
+    if (s.skipping) {
+      s.skipping = nl == std::string_view::npos;
+      continue;
+    }
+    const bool ends = nl != std::string_view::npos;
+    if (ends && s.line.empty()) {
+      s.stopped = !s.Take(piece.substr(0, kMaxLineBytes));
+      continue;
+    }
+    s.line.append(piece.substr(0, kMaxLineBytes - std::min(kMaxLineBytes, s.line.size())));
+    if (ends || s.line.size() == kMaxLineBytes) {
+      // A line past the bound is taken as far as the bound; the rest of it is passed over.
+      s.skipping = !ends;
+      s.stopped = !s.Take(s.line);
+      s.line.clear();
+    }
+  }
+  return !s.stopped;
+}
+
+RecordingRead RecordingReader::Finish() {
+  State& s = *state_;
+  if (!s.stopped && (!s.line.empty() || s.first)) s.stopped = !s.Take(s.line);
+  if (s.data) return s.data->Finish();
+  if (s.analysis) return s.analysis->Finish();
+  return std::move(s.refusal);
+}
 
 RecordingRead RecordingFromBytes(std::string_view bytes) {
-  RecordingRead out;
-  if (!IsAnalysisCsv(bytes)) {
-    std::vector<std::string_view> lines;
-    lines.reserve(bytes.size() / 40 + 1);
-    size_t p = 0;
-    while (p < bytes.size()) {
-      size_t nl = bytes.find('\n', p);
-      if (nl == std::string_view::npos) nl = bytes.size();
-      std::string_view line = bytes.substr(p, nl - p);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      lines.push_back(line);
-      p = nl + 1;
-    }
-    return RecordingFromViews(lines);
-  }
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  Recording r;
-  r.fromAnalysis = true;
-  size_t p = 0;
-  int number = 0;
-  bool header = false;
-  // The columns by their names in the header row (older files lack some).
-  enum Column { kTime, kX, kY, kZ, kTemp, kIrregular, kFifth, kColumns };
-  static constexpr const char* kNames[kColumns] = {"time", "x_g", "y_g", "z_g", "temperature_c", "irregular", "fifth_value"};
-  int at[kColumns];
-  std::fill(std::begin(at), std::end(at), -1);
-  int columns = 0;
-  std::vector<std::string_view> f;
-  while (p < bytes.size()) {
-    size_t nl = bytes.find('\n', p);
-    if (nl == std::string_view::npos) nl = bytes.size();
-    std::string_view line = bytes.substr(p, nl - p);
-    p = nl + 1;
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) continue;
-    if (line.front() == '#') {
-      std::string_view item = Trim(line.substr(1));
-      const size_t colon = item.find(':');
-      if (colon != std::string_view::npos && colon > 0) {
-        SetInfo(r.info, Trim(item.substr(0, colon)), std::string(Trim(item.substr(colon + 1))));
-      }
-      continue;
-    }
-    f.clear();
-    for (std::string_view rest = line;;) {
-      const size_t comma = rest.find(',');
-      f.push_back(rest.substr(0, comma));
-      if (comma == std::string_view::npos) break;
-      rest = rest.substr(comma + 1);
-    }
-    if (!header) {
-      header = true;  // IsAnalysisCsv has checked its beginning
-      columns = static_cast<int>(f.size());
-      for (int c = 0; c < columns; ++c) {
-        for (int k = 0; k < kColumns; ++k) {
-          if (Trim(f[static_cast<size_t>(c)]) == kNames[k]) at[k] = c;
-        }
-      }
-      r.hasFifth = at[kFifth] >= 0;
-      const std::string one = InfoValue(r.info, "one_g_count");
-      int v = 0;
-      if (!IntField(one, v) || v <= 0) {
-        out.error = "the file does not give its 1 G count (# one_g_count: N)";
-        out.errorLine = number;
-        return out;
-      }
-      r.oneG = v;
-      continue;
-    }
-    auto field = [&](Column c) { return at[c] >= 0 ? f[static_cast<size_t>(at[c])] : std::string_view(); };
-    Sample s;
-    const std::string_view time = Trim(field(kTime));
-    if (static_cast<int>(f.size()) != columns || !CountsOf(field(kX), r.oneG, s.x) || !CountsOf(field(kY), r.oneG, s.y) ||
-        !CountsOf(field(kZ), r.oneG, s.z) || (!time.empty() && !ReadIsoLocal(time, s.localMs))) {
-      r.problems.push_back(RecordProblem{number, "no row of the analysis CSV (" + std::to_string(columns) +
-                                                     " fields: a time or none, then x_g, y_g and z_g as numbers)",
-                                         false});
-      continue;
-    }
-    s.timed = !time.empty();
-    s.hasTemp = CentiField(field(kTemp), s.tempCenti);
-    if (!s.hasTemp) s.tempCenti = 0;
-    s.irregular = Trim(field(kIrregular)) == "1" || !s.timed;
-    if (at[kFifth] >= 0 && !IntField(field(kFifth), s.fifth)) s.fifth = 0;
-    if (!s.timed) r.problems.push_back(RecordProblem{number, "no time", true});
-    r.samples.push_back(s);
-  }
-  if (!header) {
-    out.error = "the analysis CSV has no header row";
-    out.errorLine = number;
+  RecordingReader reader(static_cast<long long>(bytes.size()));
+  reader.Add(bytes);
+  return reader.Finish();
+}
+
+RecordingFile ReadRecordingFile(const std::filesystem::path& path) {
+  RecordingFile out;
+  const std::unique_ptr<FileReader> file = FileReader::Open(path, out.fault);
+  if (!file) return out;
+  out.size = file->Size();
+  if (out.size > kMaxRecordingBytes) {
+    out.tooLarge = true;
     return out;
   }
-  r.kind = InfoValue(r.info, "kind") == "capture" ? RecordingKind::Capture : RecordingKind::Download;
-  out.recording = std::move(r);
+  // The digest of each block is made on another core while the block is
+  // read as lines; two blocks take turns, so that no block is refilled while
+  // its digest is made.
+  constexpr size_t kBlock = size_t{1} << 20;
+  RecordingReader reader(out.size);
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  std::future<void> hashing;
+  auto hashed = [&] {
+    if (hashing.valid()) hashing.get();
+  };
+  std::string blocks[2];
+  long long total = 0;
+  bool whole = true;
+  for (int k = 0;; k ^= 1) {
+    std::string& block = blocks[k];
+    block.resize(kBlock);
+    const long long n = file->Read(block.data(), kBlock, out.fault);
+    if (n < 0) {
+      hashed();
+      return out;
+    }
+    if (n == 0) break;
+    block.resize(static_cast<size_t>(n));
+    total += n;
+    if (total > kMaxRecordingBytes) {  // the file grew while it was read
+      hashed();
+      out.tooLarge = true;
+      out.size = total;
+      return out;
+    }
+    hashed();
+    hashing = std::async(std::launch::async, [&hash, &block] {
+      hash.addData(QByteArrayView(block.data(), static_cast<qsizetype>(block.size())));
+    });
+    if (!reader.Add(block)) {
+      whole = false;
+      break;
+    }
+  }
+  hashed();
+  out.size = std::max(out.size, total);
+  out.read = reader.Finish();
+  if (whole) out.sha256 = hash.result().toHex().toStdString();
   return out;
 }
 

@@ -6,13 +6,29 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/file_access.h"
+
 namespace kova {
+
+// The most records a recording is read with: about 80 times what the
+// logger's memory holds (72,020), nearly 8 hours of an online capture at 200
+// lines a second. A file with more is refused, so that no file makes a
+// reader hold more than a few hundred megabytes.
+inline constexpr int kMaxSamples = 6'000'000;
+// The largest file read as a recording: an analysis CSV of kMaxSamples rows
+// fits. Larger files are refused before they are read.
+inline constexpr long long kMaxRecordingBytes = 512LL << 20;
+// Problems kept with their lines, of each kind (kept without a time, left
+// out); every one is counted.
+inline constexpr size_t kMostProblems = 1000;
 
 // One sample. Times are the logger's own clock, without a zone.
 struct Sample {
@@ -46,13 +62,22 @@ struct Recording {
   int otherLines = 0;     // the logger's own lines between the header and the data, skipped
   bool fromAnalysis = false;  // read from an analysis CSV
   bool hasFifth = false;      // a record carries a fifth value
-  std::vector<RecordProblem> problems;  // in the order of the lines
+  // In the order of the lines: the first kMostProblems of each kind.
+  std::vector<RecordProblem> problems;
+  int untimedRecords = 0;  // every record kept without a time
+  int linesLeftOut = 0;    // every line left out
+  // Why the first line's "@1G=" gives no 1 G count ("line 1: \"@1G=0\" is no
+  // 1 G count ..."); empty when it gives one or there is none. oneG is 0 then.
+  std::string oneGFault;
 };
 
 // The value of an info item, or empty.
 std::string InfoValue(const InfoItems& info, std::string_view key);
 // Sets an item (replacing one of the same key, or appending).
 void SetInfo(InfoItems& info, std::string_view key, std::string value);
+// Sets every one of `items` in turn as SetInfo does, in time linear in both
+// (a file may bring hundreds of thousands of items).
+void SetInfoItems(InfoItems& info, InfoItems items);
 
 // Samples whose irregular mark is set (also those without a time): the one
 // count of irregular records that every output gives.
@@ -81,12 +106,46 @@ struct RecordingRead {
 // download, 31 April, 29 February of a common year) is kept without a time
 // and marked irregular; its month does not count for the year of the records
 // after it. A data line that cannot be read (no time stamp, X, Y or Z no
-// number) is left out. Both are in `problems`.
+// number, a line that begins like a record's date and is none) is left out.
+// Both are in `problems`. More than kMaxSamples records are refused.
 RecordingRead RecordingFromLines(const std::vector<std::string>& lines);
 
 // The whole of a file: an analysis CSV (UTF-8, "# " lines, then the header
 // row) or a data set (code page 932, CR LF or LF).
 RecordingRead RecordingFromBytes(std::string_view bytes);
+
+// The same read from a file's bytes given a part at a time, each part once
+// and in order: the reader holds the samples and a line, never the whole
+// file, and the time it takes is in proportion to the bytes. A line is read
+// up to kMaxLineBytes; what follows on it is passed over.
+class RecordingReader {
+ public:
+  static constexpr size_t kMaxLineBytes = 64 << 10;
+  // `expectedBytes`: the file's size where known, to make room for the samples at once.
+  explicit RecordingReader(long long expectedBytes = 0);
+  ~RecordingReader();
+  RecordingReader(const RecordingReader&) = delete;
+  RecordingReader& operator=(const RecordingReader&) = delete;
+  // False once the bytes are known to be no recording (or one past
+  // kMaxSamples): what follows need not be given.
+  bool Add(std::string_view part);
+  RecordingRead Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// A file read as a recording, in blocks: its SHA-256 made alongside.
+struct RecordingFile {
+  RecordingRead read;  // when the file could be read
+  std::string sha256;  // of every byte of the file; empty when reading stopped early
+  FileResult fault;    // a failure to open or read the file (not Ok: `read` holds nothing)
+  bool tooLarge = false;  // over kMaxRecordingBytes: not read
+  long long size = 0;     // the file's size
+};
+// Only a regular file is read (a FIFO or a device is refused as FileReader refuses it).
+RecordingFile ReadRecordingFile(const std::filesystem::path& path);
 
 // Whether the bytes begin like an analysis CSV.
 bool IsAnalysisCsv(std::string_view bytes);

@@ -211,17 +211,18 @@ SummaryOptions SummaryOptionsOf(double levelG, double aboveC, double belowC, dou
 }
 
 RestLevel RestLevelOf(const Recording& rec) {
-  std::vector<int> xs, ys, zs;
-  xs.reserve(rec.samples.size());
-  ys.reserve(rec.samples.size());
-  zs.reserve(rec.samples.size());
-  for (const Sample& s : rec.samples) {
-    if (!s.timed) continue;
-    xs.push_back(s.x);
-    ys.push_back(s.y);
-    zs.push_back(s.z);
-  }
-  return {MedianOf(xs), MedianOf(ys), MedianOf(zs)};
+  // One axis at a time, in one vector: memory for a tenth of the samples'.
+  std::vector<int> values;
+  values.reserve(rec.samples.size());
+  auto median = [&](int Sample::*axis) {
+    values.clear();
+    for (const Sample& s : rec.samples) {
+      if (s.timed) values.push_back(s.*axis);
+    }
+    return MedianOf(values);
+  };
+  const double x = median(&Sample::x), y = median(&Sample::y), z = median(&Sample::z);
+  return {x, y, z};
 }
 
 Summary Summarize(const Recording& rec, const SummaryOptions& options) {
@@ -231,7 +232,7 @@ Summary Summarize(const Recording& rec, const SummaryOptions& options) {
   const std::vector<Sample>& v = rec.samples;
   s.samples = static_cast<int>(v.size());
   s.irregular = IrregularCount(rec);
-  for (const RecordProblem& p : rec.problems) s.leftOut += p.kept ? 0 : 1;
+  s.leftOut = rec.linesLeftOut;
   // The samples with a time, in the order of the file; the others are in no value.
   std::vector<int> timed;
   timed.reserve(v.size());
@@ -253,6 +254,7 @@ Summary Summarize(const Recording& rec, const SummaryOptions& options) {
     if (d > 0) steps.push_back(d);
   }
   s.typicalStepMs = MedianOf(steps);
+  std::vector<int64_t>().swap(steps);  // not held while the rest level is found
   const double typical = s.typicalStepMs;
   s.rest = RestLevelOf(rec);
   // Twice the rest level is a whole number of counts: the dynamic magnitude

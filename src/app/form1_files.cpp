@@ -120,8 +120,8 @@ kova::Recording TForm1::DataSetRecording() {
     kova::AddSource(info, (QStringLiteral("KOVA") + Session->Value(kova::Shown::DeviceId) + QStringLiteral(".csv")).toStdString(),
                     kova::LinesBytes(lines));
   }
-  for (const auto& [key, value] : Session->DataSetInfo) kova::SetInfo(info, key, value);
-  for (const auto& [key, value] : r.info) kova::SetInfo(info, key, value);
+  kova::SetInfoItems(info, Session->DataSetInfo);
+  kova::SetInfoItems(info, std::move(r.info));
   r.info = std::move(info);
   // A data set whose first line does not tell its 1 G count is read with the
   // window's, as the graph reads it.

@@ -13,6 +13,7 @@
 #include <QTimeZone>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <limits>
 #include <optional>
@@ -36,9 +37,6 @@ namespace kova::cli {
 
 namespace {
 
-// A download of 72,020 records is about 4 MB as a data file, 7 MB as an analysis CSV.
-constexpr long long kMaxRecordingBytes = 256LL << 20;
-
 QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -48,12 +46,24 @@ Failure NoRecording(const QString& file, const kova::RecordingRead& r) {
   return {kExitTransfer, T("%1: no recording of the logger: %2", "%1: ロガーの記録ではありません: %2").arg(Native(file), Q(r.error))};
 }
 
-// The 1 G count the data tell, or --one-g; a failure when neither does.
-void NeedOneG(kova::Recording& r, const Options& o, const QString& file) {
+// The 1 G count --one-g gives, else the data's. A first line whose "@1G="
+// is no count is refused, by convert, summary and kova-report alike.
+void TakeOneG(kova::Recording& r, const Options& o, const QString& file) {
   if (o.oneG > 0) {
     r.oneG = o.oneG;
     kova::SetInfo(r.info, "one_g_count", std::to_string(o.oneG));
+    return;
   }
+  if (!r.oneGFault.empty()) {
+    throw Failure{kExitTransfer, T("%1: %2: give the true count with --one-g N",
+                                   "%1: %2: 正しいカウントを --one-g N で指定してください")
+                                     .arg(Native(file), Q(r.oneGFault))};
+  }
+}
+
+// The 1 G count the data tell, or --one-g; a failure when neither does.
+void NeedOneG(kova::Recording& r, const Options& o, const QString& file) {
+  TakeOneG(r, o, file);
   if (r.oneG <= 0) {
     throw Failure{kExitUsage, T("%1 does not tell its 1 G count (no \"@1G=\" in its first line): give it with --one-g N",
                                 "%1 には 1G のカウントがありません (1 行目に \"@1G=\" がない)。--one-g N で指定してください")
@@ -105,91 +115,50 @@ void TellProblems(const QString& file, const kova::Recording& r) {
 
 // ---------------------------------------------------------------- files read
 
-// A file read and parsed; its digest is made on the other core meanwhile,
-// and Complete waits for it.
+// A file read and parsed, with its digest; beside a data file, its identity
+// file used when it names these data.
 struct ReadFile {
   QString path;
   kova::Recording recording;
-  kova::IdentityRead identity;             // beside a data file: checked against the digest by Complete
-  std::shared_future<std::string> digest;  // the SHA-256 of the file's bytes
-  bool complete = false;
-  std::string sha256;  // once complete
-  std::string key;     // once complete: the data the recording comes from (a data file's SHA-256, an analysis CSV's source_sha256)
+  std::string sha256;  // of the file's bytes
+  std::string key;     // the data the recording comes from (a data file's SHA-256, an analysis CSV's source_sha256)
 };
-
-std::string ReadBytes(const QString& path) {
-  kova::FileResult result;
-  const std::unique_ptr<kova::FileReader> file = kova::FileReader::Open(kova::SystemPath(path), result);
-  auto cannot = [&] {
-    return Failure{kExitFile, T("%1 cannot be read: %2", "ファイル「%1」を読み込めません。%2").arg(Native(path), FaultText(result))};
-  };
-  if (!file) throw cannot();
-  std::string bytes;
-  const long long size = file->Size();
-  if (size > 0 && size <= kMaxRecordingBytes) bytes.reserve(static_cast<size_t>(size));
-  char block[1 << 16];
-  for (;;) {
-    const long long got = file->Read(block, sizeof block, result);
-    if (got < 0) throw cannot();
-    if (got == 0) break;
-    bytes.append(block, static_cast<size_t>(got));
-    if (static_cast<long long>(bytes.size()) > kMaxRecordingBytes) {
-      throw Failure{kExitFile, T("%1 is larger than %2 MB: no recording of the logger", "%1 は %2 MB を超えています。ロガーの記録ではありません")
-                                   .arg(Native(path))
-                                   .arg(kMaxRecordingBytes >> 20)};
-    }
-  }
-  return bytes;
-}
 
 ReadFile Read(const std::string& name) {
   ReadFile f;
   f.path = Q(name);
-  auto bytes = std::make_shared<const std::string>(ReadBytes(f.path));
-  f.digest = std::async(std::launch::async, [bytes] { return kova::Sha256Hex(*bytes); }).share();
-  kova::RecordingRead read = kova::RecordingFromBytes(*bytes);
-  if (!read.recording) throw NoRecording(f.path, read);
-  f.recording = std::move(*read.recording);
-  if (!f.recording.fromAnalysis) f.identity = kova::ReadIdentityFile(f.path);
-  return f;
-}
-
-// The digest there: the identity file used when it names these data, and
-// the items in their order (the source, the logger's identity, what the data
-// file told).
-void Complete(ReadFile& f) {
-  if (f.complete) return;
-  f.complete = true;
-  f.sha256 = f.digest.get();
-  f.digest = {};
+  kova::RecordingFile file = kova::ReadRecordingFile(kova::SystemPath(f.path));
+  if (!file.fault.Ok()) {
+    throw Failure{kExitFile, T("%1 cannot be read: %2", "ファイル「%1」を読み込めません。%2").arg(Native(f.path), FaultText(file.fault))};
+  }
+  if (file.tooLarge) {
+    throw Failure{kExitTransfer, T("%1 is larger than %2 MB: no recording of the logger", "%1 は %2 MB を超えています。ロガーの記録ではありません")
+                                     .arg(Native(f.path))
+                                     .arg(kova::kMaxRecordingBytes >> 20)};
+  }
+  if (!file.read.recording) throw NoRecording(f.path, file.read);
+  f.recording = std::move(*file.read.recording);
+  f.sha256 = std::move(file.sha256);
   f.key = f.sha256;
   if (f.recording.fromAnalysis) {
     const std::string source = kova::InfoValue(f.recording.info, "source_sha256");
     if (!source.empty()) f.key = source;
-    return;
+    return f;
   }
-  kova::KeepIdentityOf(f.identity, f.sha256);
-  if (!f.identity.note.empty()) Err(QStringLiteral("kova: %1: %2").arg(Native(f.path), Q(f.identity.note)));
+  // The items in their order: the source, the logger's identity, what the data file told.
+  kova::IdentityRead identity = kova::ReadIdentityFile(f.path);
+  kova::KeepIdentityOf(identity, f.sha256);
+  if (!identity.note.empty()) Err(QStringLiteral("kova: %1: %2").arg(Native(f.path), Q(identity.note)));
   kova::InfoItems info;
   kova::SetInfo(info, "source_file", QFileInfo(f.path).fileName().toStdString());
   kova::SetInfo(info, "source_sha256", f.sha256);
-  if (!f.identity.info.empty()) {
-    for (const auto& item : f.identity.info) info.push_back(item);
-    kova::SetInfo(info, "identity_file", f.identity.fileName);
+  if (!identity.info.empty()) {
+    for (auto& item : identity.info) info.push_back(std::move(item));
+    kova::SetInfo(info, "identity_file", identity.fileName);
   }
-  for (auto& item : f.recording.info) kova::SetInfo(info, item.first, std::move(item.second));
+  kova::SetInfoItems(info, std::move(f.recording.info));
   f.recording.info = std::move(info);
-}
-
-// The offset before the digest is there: as Complete will have it when the
-// identity file names these data.
-kova::UtcOffset OffsetBeforeComplete(ReadFile& f, const kova::OffsetChoice& choice) {
-  if (f.complete || f.identity.info.empty()) return kova::ChooseOffset(f.recording, choice);
-  const kova::InfoItems own = f.recording.info;
-  for (const auto& [key, value] : f.identity.info) kova::SetInfo(f.recording.info, key, value);
-  const kova::UtcOffset offset = kova::ChooseOffset(f.recording, choice);
-  f.recording.info = own;
-  return offset;
+  return f;
 }
 
 // The files named; a folder stands for the CSV files in it, by name.
@@ -229,8 +198,6 @@ std::vector<ReadFile> ReadAll(const std::vector<std::string>& names, int& exit) 
 // where that is given.
 std::vector<QString> SameRecordings(std::vector<ReadFile>& files) {
   std::vector<QString> why(files.size());
-  if (files.size() < 2) return why;
-  for (ReadFile& f : files) Complete(f);
   for (size_t i = 0; i < files.size(); ++i) {
     for (size_t j = 0; j < files.size() && why[i].isEmpty(); ++j) {
       if (j == i || files[j].key != files[i].key || !why[j].isEmpty()) continue;
@@ -259,14 +226,15 @@ QString ReportProgram() {
   return QStandardPaths::findExecutable(QStringLiteral("kova-report"));
 }
 
-// The PDF of an analysis CSV, by the report writer beside kova (kova-report).
-std::string ReportBytes(const std::string& analysisCsv, const Options& o) {
+// The PDF of an analysis CSV given a part at a time, by the report writer
+// beside kova (kova-report).
+std::string ReportBytes(const std::function<std::string_view()>& analysisCsv, const Options& o) {
   const QString program = ReportProgramOrFailure();
   QTemporaryDir dir;
   if (!dir.isValid()) throw Failure{kExitFile, T("no temporary folder for the report", "レポート用の一時フォルダーを作れません")};
   const QString data = dir.filePath(QStringLiteral("data.csv"));
   const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
-  if (!kova::ReplaceFileWith(kova::SystemPath(data), analysisCsv).Ok()) {
+  if (!kova::ReplaceFileWithParts(kova::SystemPath(data), analysisCsv).Ok()) {
     throw Failure{kExitFile, T("no temporary file for the report", "レポート用の一時ファイルを書けません")};
   }
   QProcess p;
@@ -685,7 +653,8 @@ DownloadWritten WriteDownload(const Options& o, const DownloadFiles& files, cons
   }
   kova::Recording& r = *read.recording;
   w.irregular = kova::IrregularCount(r);
-  for (const kova::RecordProblem& p : r.problems) (p.kept ? w.withoutTime : w.leftOut) += 1;
+  w.withoutTime = r.untimedRecords;
+  w.leftOut = r.linesLeftOut;
   if (files.data.toStdout) return w;
   const QString dataName = QFileInfo(files.data.path).fileName();
   TellProblems(files.data.path, r);
@@ -711,9 +680,13 @@ DownloadWritten WriteDownload(const Options& o, const DownloadFiles& files, cons
     for (const auto& [k, v] : own) kova::SetInfo(info, k, v);
     r.info = std::move(info);
     NeedOneG(r, o, files.data.path);
-    const std::string csv = kova::AnalysisCsv(r, offset);
-    if (!files.analysis.isEmpty()) w.files << WriteBytes(Target{false, files.analysis}, csv, o.force);
-    if (!files.report.isEmpty()) w.files << WriteBytes(Target{false, files.report}, ReportBytes(csv, o), o.force);
+    const kova::RestLevel rest = kova::RestLevelOf(r);
+    if (!files.analysis.isEmpty()) {
+      w.files << WriteParts(Target{false, files.analysis}, kova::AnalysisCsvParts(r, offset, rest), o.force);
+    }
+    if (!files.report.isEmpty()) {
+      w.files << WriteBytes(Target{false, files.report}, ReportBytes(kova::AnalysisCsvParts(r, offset, rest), o), o.force);
+    }
   } catch (const Failure& f) {
     throw Failure{f.code, f.text + T("; the records are in %1", "。記録は %1 にあります").arg(w.files.front())};
   }
@@ -764,16 +737,9 @@ int RunConvert(const Options& o) {
     TellProblems(f.path, f.recording);
     try {
       NeedOneG(f.recording, o, f.path);
-      // The table first, while the digest is made, with the offset the
-      // identity file gives if it names these data; then the items.
-      const kova::RestLevel rest = kova::RestLevelOf(f.recording);
-      const kova::UtcOffset early = OffsetBeforeComplete(f, choice);
-      std::string csv = kova::AnalysisCsvTable(f.recording, early.seconds, rest);
-      Complete(f);
       kova::AddOrigin(f.recording.info, kova::ProgramName("kova"), "converted_at");
       const kova::UtcOffset offset = kova::ChooseOffset(f.recording, choice);
-      if (offset.seconds != early.seconds) csv = kova::AnalysisCsvTable(f.recording, offset.seconds, rest);
-      csv.insert(0, kova::AnalysisCsvItems(f.recording, offset, rest));
+      const kova::RestLevel rest = kova::RestLevelOf(f.recording);
       const QFileInfo in(f.path);
       QStringList written;
       for (const bool report : {false, true}) {
@@ -791,7 +757,9 @@ int RunConvert(const Options& o) {
         }
         CheckNotInput(target, used);
         CheckFree(target, o.force);
-        written << WriteBytes(target, report ? ReportBytes(csv, o) : csv, o.force);
+        // Written a part at a time: the analysis CSV of a long recording is never held whole.
+        written << (report ? WriteBytes(target, ReportBytes(kova::AnalysisCsvParts(f.recording, offset, rest), o), o.force)
+                           : WriteParts(target, kova::AnalysisCsvParts(f.recording, offset, rest), o.force));
       }
       if (!o.quiet) {
         Err(T("%1: %2 samples -> %3", "%1: サンプル %2 件 -> %3")
@@ -823,9 +791,8 @@ std::vector<kova::TableRow> TableRows(const Options& o, const std::vector<std::s
   };
   auto summarise = [&](const std::string& name) {
     Summarised d{Read(name), {}};
-    if (o.oneG > 0) d.file.recording.oneG = o.oneG;
+    TakeOneG(d.file.recording, o, d.file.path);
     d.summary = kova::Summarize(d.file.recording, options);
-    d.file.digest.wait();
     return d;
   };
   constexpr size_t kAhead = 2;
@@ -847,7 +814,6 @@ std::vector<kova::TableRow> TableRows(const Options& o, const std::vector<std::s
     launch(i + kAhead);
     if (!d) continue;
     ReadFile& f = d->file;
-    Complete(f);
     TellProblems(f.path, f.recording);
     const kova::UtcOffset offset = kova::ChooseOffset(f.recording, choice);
     rows.push_back(kova::TableRowOf(Native(f.path).toStdString(), f.recording, d->summary, kova::Judge(d->summary),
@@ -920,9 +886,14 @@ int RunSummary(const Options& o) {
       Err(T("kova: %1: counted once: %2", "kova: %1: 1 回だけ数えます: %2").arg(Native(f.path), same[i]));
       continue;
     }
-    Complete(f);
+    try {
+      TakeOneG(f.recording, o, f.path);
+    } catch (const Failure& failure) {
+      Err(QStringLiteral("kova: ") + failure.text);
+      if (exit == kExitOk) exit = failure.code;
+      continue;
+    }
     TellProblems(f.path, f.recording);
-    if (o.oneG > 0) f.recording.oneG = o.oneG;
     const kova::Summary s = kova::Summarize(f.recording, options);
     const kova::Verdict v = kova::Judge(s);
     const kova::UtcOffset offset = kova::ChooseOffset(f.recording, choice);

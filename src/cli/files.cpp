@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <utility>
 
 #include "base/terminal_text.h"
 #include "base/text_file.h"
@@ -58,11 +59,18 @@ QString FaultText(const kova::FileResult& r) {
 }
 
 QString WriteBytes(const Target& t, std::string_view bytes, bool force) {
+  bool given = false;
+  return WriteParts(t, [&] { return std::exchange(given, true) ? std::string_view() : bytes; }, force);
+}
+
+QString WriteParts(const Target& t, const std::function<std::string_view()>& parts, bool force) {
   if (t.toStdout) {
-    if (!OutBytes(bytes)) throw Failure{kExitFile, T("standard output could not be written", "標準出力に書き込めません")};
+    for (std::string_view part = parts(); !part.empty(); part = parts()) {
+      if (!OutBytes(part)) throw Failure{kExitFile, T("standard output could not be written", "標準出力に書き込めません")};
+    }
     return T("standard output", "標準出力");
   }
-  const kova::FileResult r = kova::ReplaceFileWith(kova::SystemPath(t.path), bytes, force);
+  const kova::FileResult r = kova::ReplaceFileWithParts(kova::SystemPath(t.path), parts, force);
   if (r.fault == kova::FileFault::Exists) throw FileExists(t.path);
   if (!r.Ok()) {
     throw Failure{

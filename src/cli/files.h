@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,8 @@ QString FaultText(const kova::FileResult& r);
 
 // Writes the bytes to the target; returns what a person is told the file is.
 QString WriteBytes(const Target& t, std::string_view bytes, bool force);
+// The same for bytes made a part at a time (kova::ByteParts: an empty part ends them).
+QString WriteParts(const Target& t, const std::function<std::string_view()>& parts, bool force);
 // The lines as "保存" writes them (code page 932 bytes as held, CR LF).
 QString WriteLines(const Target& t, const std::vector<std::string>& lines, bool force);
 

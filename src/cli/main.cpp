@@ -86,7 +86,7 @@ int Run() {
     c->add_option("--utc-offset", o.utcOffset, "the recording's UTC offset, +09:00 (default: the offset of the computer's "
                                                "time zone at its first sample)");
     c->add_option("--tz", o.timeZone, "the time zone whose offset at the first sample the recording takes, Asia/Tokyo");
-    c->add_option("--one-g", o.oneG, "the counts that make 1 G, for a file that does not tell it")->check(CLI::PositiveNumber);
+    c->add_option("--one-g", o.oneG, "the counts that make 1 G, for a file that does not tell it")->check(CLI::Range(1, 1'000'000));
     c->add_option("--level", o.level, "events: the resultant (or --on dynamic) above this many G (default 2)");
     c->add_option("--on", o.on, "events on the resultant (default) or the dynamic magnitude (gravity removed)")
         ->check(CLI::IsMember({"resultant", "dynamic"}));

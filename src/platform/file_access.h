@@ -83,6 +83,14 @@ class FileReader {
 // (Not named ReplaceFile: <windows.h> makes that name a macro.)
 FileResult ReplaceFileWith(const std::filesystem::path& path, std::string_view bytes, bool replace = true);
 
+// The bytes of a file made a part at a time: each call gives the next part,
+// an empty one after the last.
+using ByteParts = std::function<std::string_view()>;
+// ReplaceFileWith for bytes made a part at a time, so that a large file is
+// never held whole. An exception from `parts` leaves no temporary file and
+// goes on to the caller.
+FileResult ReplaceFileWithParts(const std::filesystem::path& path, const ByteParts& parts, bool replace = true);
+
 // What tells one file from another, whatever names it has: the same for a
 // name and a symbolic link to it, or two hard links of one file. POSIX: the
 // device and the inode; Windows: the volume's serial number and the file ID.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <random>
 #include <system_error>
+#include <utility>
 
 #include "platform/file_access.h"
 
@@ -161,9 +162,33 @@ int WriteAndClose(int fd, std::string_view bytes) {
   return error;
 }
 
+int WriteAndClose(int fd, const ByteParts& parts) {
+  int error = 0;
+  try {
+    for (std::string_view part = parts(); !part.empty(); part = parts()) {
+      if (!WriteAll(fd, part)) {
+        error = errno;
+        break;
+      }
+    }
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
 }  // namespace
 
 FileResult ReplaceFileWith(const std::filesystem::path& path, std::string_view bytes, bool replace) {
+  bool given = false;
+  return ReplaceFileWithParts(
+      path, [&] { return std::exchange(given, true) ? std::string_view() : bytes; }, replace);
+}
+
+FileResult ReplaceFileWithParts(const std::filesystem::path& path, const ByteParts& parts, bool replace) {
   struct stat existing {};
   const bool exists = ::lstat(path.c_str(), &existing) == 0;
   if (exists && !replace) return {FileFault::Exists, FileStep::Create, {}};
@@ -183,7 +208,12 @@ FileResult ReplaceFileWith(const std::filesystem::path& path, std::string_view b
     error = errno;
     ::close(fd);
   } else {
-    error = WriteAndClose(fd, bytes);
+    try {
+      error = WriteAndClose(fd, parts);
+    } catch (...) {
+      ::unlink(temporary.c_str());
+      throw;
+    }
   }
   if (error == 0)
     error = replace ? (::rename(temporary.c_str(), path.c_str()) == 0 ? 0 : errno)

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "platform/file_access.h"
@@ -168,11 +169,35 @@ DWORD WriteAndClose(HANDLE h, std::string_view bytes) {
   return error;
 }
 
+DWORD WriteAndClose(HANDLE h, const ByteParts& parts) {
+  DWORD error = 0;
+  try {
+    for (std::string_view part = parts(); !part.empty(); part = parts()) {
+      if (!WriteAll(h, part)) {
+        error = GetLastError();
+        break;
+      }
+    }
+  } catch (...) {
+    CloseHandle(h);
+    throw;
+  }
+  if (error == 0 && !FlushFileBuffers(h)) error = GetLastError();
+  CloseHandle(h);
+  return error;
+}
+
 bool NameTaken(DWORD error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
 
 }  // namespace
 
 FileResult ReplaceFileWith(const std::filesystem::path& path, std::string_view bytes, bool replace) {
+  bool given = false;
+  return ReplaceFileWithParts(
+      path, [&] { return std::exchange(given, true) ? std::string_view() : bytes; }, replace);
+}
+
+FileResult ReplaceFileWithParts(const std::filesystem::path& path, const ByteParts& parts, bool replace) {
   if (!replace && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
     return {FileFault::Exists, FileStep::Create, {}};
   }
@@ -180,7 +205,12 @@ FileResult ReplaceFileWith(const std::filesystem::path& path, std::string_view b
   DWORD error = 0;
   const HANDLE h = CreateTemporary(path, temporary, error);
   if (h == INVALID_HANDLE_VALUE) return Failure(FileStep::Create, error);
-  error = WriteAndClose(h, bytes);
+  try {
+    error = WriteAndClose(h, parts);
+  } catch (...) {
+    DeleteFileW(temporary.c_str());
+    throw;
+  }
   // Without MOVEFILE_REPLACE_EXISTING a name taken meanwhile stays as it is.
   const DWORD how = replace ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH : MOVEFILE_WRITE_THROUGH;
   if (error == 0 && !MoveFileExW(temporary.c_str(), path.c_str(), how)) error = GetLastError();

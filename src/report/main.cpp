@@ -33,10 +33,6 @@ namespace {
 
 using namespace kova::cli;
 
-// Larger than any recording the logger holds many times over; a file past it
-// is no recording of this logger, and is not read into memory whole.
-constexpr long long kMaxInputBytes = 512LL * 1024 * 1024;
-
 struct Options {
   std::vector<std::string> files;
   std::string output;
@@ -47,6 +43,7 @@ struct Options {
   int events = 12;
   double merge = 0;
   std::string on = "resultant";
+  int oneG = 0;
   bool force = false;
   kova::LimitArgs limits;
   kova::ChosenLimits chosen;  // the limits file read once, the options over it
@@ -70,25 +67,23 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QString FaultText(const kova::FileResult& r) { return kova::FileFaultTextEnglish(r); }
 
-std::string ReadInput(const QString& path) {
-  kova::FileResult result;
-  const std::unique_ptr<kova::FileReader> file = kova::FileReader::Open(kova::SystemPath(path), result);
-  if (!file) throw Failure{kExitFile, QStringLiteral("%1: cannot be read: %2").arg(Native(path), FaultText(result))};
-  std::string bytes;
-  char block[1 << 16];
-  for (;;) {
-    const long long got = file->Read(block, sizeof block, result);
-    if (got < 0)
-      throw Failure{kExitFile, QStringLiteral("%1: cannot be read: %2").arg(Native(path), FaultText(result))};
-    if (got == 0) break;
-    bytes.append(block, static_cast<size_t>(got));
-    if (static_cast<long long>(bytes.size()) > kMaxInputBytes) {
-      throw Failure{kExitTransfer, QStringLiteral("%1: not a recording: larger than %2 MB")
-                                       .arg(Native(path))
-                                       .arg(kMaxInputBytes / (1024 * 1024))};
-    }
+// The file read as a recording, in blocks, with its digest.
+kova::RecordingFile ReadInput(const QString& path) {
+  kova::RecordingFile file = kova::ReadRecordingFile(kova::SystemPath(path));
+  if (!file.fault.Ok()) {
+    throw Failure{kExitFile, QStringLiteral("%1: cannot be read: %2").arg(Native(path), FaultText(file.fault))};
   }
-  return bytes;
+  if (file.tooLarge) {
+    throw Failure{kExitTransfer, QStringLiteral("%1: not a recording: larger than %2 MB")
+                                     .arg(Native(path))
+                                     .arg(kova::kMaxRecordingBytes >> 20)};
+  }
+  if (!file.read.recording) {
+    // The reader's text names the line.
+    throw Failure{kExitTransfer,
+                  QStringLiteral("%1: not a recording: %2").arg(Native(path), QString::fromStdString(file.read.error))};
+  }
+  return file;
 }
 
 // Where the report of `input` goes: -o as a file for one input, as a folder
@@ -108,14 +103,16 @@ QString OutputOf(const QString& input, const Options& o, bool several) {
 
 // One input to one report; returns the line that tells what was written.
 QString Report(const QString& input, const QString& output, const Options& o) {
-  const std::string bytes = ReadInput(input);
-  const kova::RecordingRead read = kova::RecordingFromBytes(bytes);
-  if (!read.recording) {
-    // The reader's text names the line.
+  kova::RecordingFile file = ReadInput(input);
+  kova::Recording r = std::move(*file.read.recording);
+  // A first line whose "@1G=" is no count is refused, as kova convert and kova summary refuse it.
+  if (o.oneG > 0) {
+    r.oneG = o.oneG;
+    kova::SetInfo(r.info, "one_g_count", std::to_string(o.oneG));
+  } else if (!r.oneGFault.empty()) {
     throw Failure{kExitTransfer,
-                  QStringLiteral("%1: not a recording: %2").arg(Native(input), QString::fromStdString(read.error))};
+                  QStringLiteral("%1: %2: give the true count with --one-g N").arg(Native(input), Q(r.oneGFault))};
   }
-  kova::Recording r = *read.recording;
   for (const std::string& line : kova::ProblemLines(r)) Err(QStringLiteral("kova-report: %1: %2").arg(Native(input), Q(line)));
 
   kova::SummaryOptions options = kova::SummaryOptionsOf(o.level, o.above, o.below, o.merge, o.on);
@@ -133,7 +130,7 @@ QString Report(const QString& input, const QString& output, const Options& o) {
     in.sourceSha256 = sourceSha;
   } else {
     in.sourceName = QFileInfo(input).fileName().toStdString();
-    in.sourceSha256 = kova::Sha256Hex(bytes);
+    in.sourceSha256 = file.sha256;
   }
   // The logger's items: in the analysis CSV, or in the identity file beside a data file.
   in.itemsFile = kova::InfoValue(r.info, "identity_file");
@@ -142,7 +139,7 @@ QString Report(const QString& input, const QString& output, const Options& o) {
     kova::IdentityRead identity = kova::ReadIdentityFile(input, in.sourceSha256);
     if (!identity.note.empty()) Err(QStringLiteral("kova-report: %1: %2").arg(Native(input), Q(identity.note)));
     if (!identity.info.empty()) {
-      for (const auto& [key, value] : r.info) kova::SetInfo(identity.info, key, value);
+      kova::SetInfoItems(identity.info, std::move(r.info));
       r.info = std::move(identity.info);
       in.itemsFile = QFileInfo(kova::IdentityFileOf(input)).fileName().toStdString();
     }
@@ -202,6 +199,8 @@ int Run() {
       ->check(CLI::NonNegativeNumber);
   app.add_option("--events", o.events, "events listed at most (default 12; fewer when the page is full)")
       ->check(CLI::NonNegativeNumber);
+  app.add_option("--one-g", o.oneG, "the counts that make 1 G, for a file that does not tell it or tells no count")
+      ->check(CLI::Range(1, 1'000'000));
   app.add_flag("-f,--force", o.force, "replace an existing report");
   AddLimitOptions(&app, o.limits);
   try {

@@ -17,6 +17,28 @@ namespace {
 
 QString Megabytes(long long bytes) { return QString::number(static_cast<double>(bytes) / (1 << 20), 'f', 1); }
 
+// The lines that hold no whole record, by their numbers in the file: "時刻の
+// ない記録 2 件（12、40 行目）、読めない行 1 行（7 行目）"; empty when there are none.
+QString ProblemsText(const kova::Recording& r) {
+  auto numbers = [&](bool kept, int count) {
+    QStringList lines;
+    for (const kova::RecordProblem& p : r.problems) {
+      if (p.kept == kept && lines.size() < 10) lines << QString::number(p.line);
+    }
+    QString text = lines.join(QStringLiteral("、")) + QStringLiteral(" 行目");
+    if (count > lines.size()) text += QStringLiteral("ほか %1 件").arg(count - lines.size());
+    return text;
+  };
+  QStringList parts;
+  if (r.untimedRecords > 0) {
+    parts << QStringLiteral("時刻のない記録 %1 件（%2）").arg(r.untimedRecords).arg(numbers(true, r.untimedRecords));
+  }
+  if (r.linesLeftOut > 0) {
+    parts << QStringLiteral("読めない行 %1 行（%2）").arg(r.linesLeftOut).arg(numbers(false, r.linesLeftOut));
+  }
+  return parts.join(QStringLiteral("、"));
+}
+
 }  // namespace
 
 void TForm1::Button11Click() {
@@ -64,10 +86,28 @@ void TForm1::LoadDataFile(const QString& path) {
       }
       Memo1->SetTextBytes(kova::LinesBytes(kova::DataSetLines(*read.recording)));
       Session->DataSetInfo = std::move(read.recording->info);
+      // A row without a time has no line in a data set, and a row that
+      // cannot be read none at all: each is named.
+      if (const QString problems = ProblemsText(*read.recording); !problems.isEmpty()) {
+        Ui().Message(QStringLiteral("ファイル「%1」の次の行はデータ欄に入れていません: %2。")
+                         .arg(QDir::toNativeSeparators(path), problems),
+                     MsgIcon::Information);
+      }
     } else {
       Memo1->SetTextBytes(head.bytes);
       Session->DataSetInfo.clear();
       if (!head.cut) kova::AddSource(Session->DataSetInfo, name, head.bytes);
+      // The data area keeps every line; the lines that hold no whole record
+      // are named, as the analysis CSV and the report will name them.
+      if (kova::IsDataSetStart(head.bytes)) {
+        const kova::RecordingRead read = kova::RecordingFromBytes(head.bytes);
+        if (const QString problems = read.recording ? ProblemsText(*read.recording) : QString(); !problems.isEmpty()) {
+          Ui().Message(QStringLiteral("ファイル「%1」には記録として読めない行があります: %2。"
+                                      "解析用 CSV とレポートでは、時刻のない記録は時刻なしで残し、読めない行は除きます。")
+                           .arg(QDir::toNativeSeparators(path), problems),
+                       MsgIcon::Information);
+        }
+      }
     }
     if (!head.cut) return;
     Memo1->SetCutFrom(path);

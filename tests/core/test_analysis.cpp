@@ -29,6 +29,7 @@
 #include "base/codec.h"
 #include "base/globals.h"
 #include "base/kept_recordings.h"
+#include "base/text_file.h"
 #include "platform/registry.h"
 #include "session/logger_session.h"
 #include "sim/memory_link.h"
@@ -617,6 +618,75 @@ TEST(AnalysisFiles, EachFormOfADataFileGivesItsSamplesAndTheWayBackKeepsThem) {
   EXPECT_FALSE(none.recording);
   EXPECT_EQ(none.errorLine, 1);
   EXPECT_FALSE(none.error.empty());
+}
+
+// A file read a part at a time gives what the whole of it gives, wherever
+// the parts end (within a CR LF, a multi-byte character, the byte order
+// mark); a line past the bound is read up to it and the lines after it keep
+// their numbers; a file read from disk in blocks gets the digest of all its
+// bytes, and one that is no recording is left after its first block.
+TEST(AnalysisFiles, APartAtATimeGivesWhatTheWholeGives) {
+  const std::string marker = kova::Cp932("//↓Irregular Record //");
+  const std::string data = "Start Year=2010 @1G=10\r\ndate time,x(G),y(G),z(G),temperature(C)\r\nOK\r\n"
+                           "2010/12/31 23:59:59.990,  1,  2,  3, -0.4\r\n" + marker + "\r\n" +
+                           std::string(100'000, 'z') + "\r\n"
+                           "2011/01/01 00:00:02.500,  0,  x, 10,  3.5\r\n"
+                           "2011/01/01 00:00:03.000,  4,  5,  6, 20.0,  7\r\n"
+                           "99999/13/45 99:99:99.999\r\n"
+                           "2011/01/01 00:00:04.000,  4,  5,  6, 20.0";
+  kova::Recording sample;
+  sample.oneG = 10;
+  sample.samples = {kova::Sample{}, kova::Sample{}};
+  sample.samples[0].localMs = kova::LocalMsOf(2010, 5, 6, 7, 8, 9, 10);
+  sample.samples[1].timed = false;
+  sample.samples[1].irregular = true;
+  sample.info = {{"id_text", "テスト"}, {"one_g_count", "10"}};
+  const std::string csv = kova::AnalysisCsv(sample, {3600, "given"});
+  for (const std::string* file : {&data, &csv}) {
+    const kova::RecordingRead whole = kova::RecordingFromBytes(*file);
+    ASSERT_TRUE(whole.recording) << whole.error;
+    for (const size_t part : {size_t{1}, size_t{2}, size_t{3}, size_t{4096}}) {
+      SCOPED_TRACE(part);
+      kova::RecordingReader reader;
+      for (size_t at = 0; at < file->size(); at += part) ASSERT_TRUE(reader.Add(std::string_view(*file).substr(at, part)));
+      const kova::RecordingRead read = reader.Finish();
+      ASSERT_TRUE(read.recording) << read.error;
+      const kova::Recording& r = *read.recording;
+      ASSERT_EQ(r.samples.size(), whole.recording->samples.size());
+      for (size_t i = 0; i < r.samples.size(); ++i) {
+        EXPECT_EQ(r.samples[i].localMs, whole.recording->samples[i].localMs);
+        EXPECT_EQ(r.samples[i].x, whole.recording->samples[i].x);
+        EXPECT_EQ(r.samples[i].fifth, whole.recording->samples[i].fifth);
+      }
+      EXPECT_EQ(r.info, whole.recording->info);
+      EXPECT_EQ(kova::ProblemLines(r), kova::ProblemLines(*whole.recording));
+    }
+  }
+  const kova::Recording d = *kova::RecordingFromBytes(data).recording;
+  EXPECT_EQ(d.samples.size(), 3u);
+  EXPECT_EQ(d.otherLines, 2);  // "OK" and the long line
+  EXPECT_EQ(kova::ProblemLines(d),
+            (std::vector<std::string>{"line 7: X, Y and Z are no whole numbers of counts (up to 1,000,000): left out",
+                                      "line 9: no time stamp \"YYYY/MM/DD hh:mm:ss.mmm\" followed by a comma: left out"}));
+  EXPECT_EQ(kova::InfoValue(kova::RecordingFromBytes(csv).recording->info, "id_text"), "テスト");
+
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("long.csv"));
+  std::string blocks = data.substr(0, data.rfind('\n') + 1);
+  while (blocks.size() < (5u << 20) / 2) blocks += "2011/01/02 00:00:00.000,  1,  1,  1, 20.0\r\n";
+  blocks += blocks.substr(0, 1 << 20);  // the last block part of one
+  for (const bool recording : {true, false}) {
+    SCOPED_TRACE(recording);
+    if (!recording) blocks[0] = 's';
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(blocks.data(), static_cast<qint64>(blocks.size()));
+    f.close();
+    const kova::RecordingFile read = kova::ReadRecordingFile(kova::SystemPath(path));
+    EXPECT_TRUE(read.fault.Ok());
+    EXPECT_EQ(read.read.recording.has_value(), recording);
+    EXPECT_EQ(read.sha256, recording ? kova::Sha256Hex(blocks) : std::string());
+  }
 }
 
 TEST(AnalysisValues, ValuesAndTimesAreWrittenAsTheyAreMeant) {
