@@ -26,7 +26,7 @@
 #include "platform/registry.h"
 #include "protocol/record_decoder.h"
 #include "sim/records.h"
-#include "quiet_ui.h"
+#include "window_bench.h"
 
 namespace {
 
@@ -95,14 +95,7 @@ BENCHMARK(DecodeRecords)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A program without a logger: the table is filled as a download leaves it.
 void ListDownload(benchmark::State& state) {
-  QuietUi ui;
-  SetUi(&ui);
-  // The recordings the program keeps go to a folder of this run, not to the
-  // person's documents.
-  static QTemporaryDir kept;
-  kova::SetKeptRootForTests(kept.path());
-  MemoryRegistry registry;
-  Registry = &registry;
+  QuietSetting quiet;
   {
     Program program;
     Form1->show();
@@ -127,8 +120,6 @@ void ListDownload(benchmark::State& state) {
     }
     Report(state, "listing", total);
   }
-  Registry = nullptr;
-  SetUi(nullptr);
 }
 BENCHMARK(ListDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -148,12 +139,7 @@ void PrintSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  PrintSummary();
-  return 0;
+  const int code = RunWindowBenchmarks(argc, argv);
+  if (code == 0) PrintSummary();
+  return code;
 }

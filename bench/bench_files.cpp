@@ -10,16 +10,11 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QTemporaryDir>
 #include <string>
 
 #include "app/form1.h"
 #include "app/program.h"
-#include "app/ui_seam.h"
-#include "base/globals.h"
-#include "base/kept_recordings.h"
-#include "platform/registry.h"
-#include "quiet_ui.h"
+#include "window_bench.h"
 
 namespace {
 
@@ -33,13 +28,8 @@ std::string ManyItems(int items) {
 }
 
 void FileOfManyItems(benchmark::State& state) {
-  QuietUi ui;
-  SetUi(&ui);
-  static QTemporaryDir folder;
-  kova::SetKeptRootForTests(folder.path());
-  MemoryRegistry registry;
-  Registry = &registry;
-  const QString path = folder.filePath(QStringLiteral("items.csv"));
+  QuietSetting quiet;
+  const QString path = quiet.folder.filePath(QStringLiteral("items.csv"));
   const std::string csv = ManyItems(static_cast<int>(state.range(0)));
   {
     QFile f(path);
@@ -52,26 +42,16 @@ void FileOfManyItems(benchmark::State& state) {
     Program program;
     for (auto _ : state) {
       Form1->LoadDataFile(path);
-      if (Form1->Memo1->Count() != 12 || ui.messages != 0) state.SkipWithError("the file was not read");
+      if (Form1->Memo1->Count() != 12 || quiet.ui.messages != 0) state.SkipWithError("the file was not read");
     }
   }
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   state.counters["mb"] = static_cast<double>(csv.size()) / (1 << 20);
   state.counters["peak_mb"] = static_cast<double>(u.ru_maxrss) / 1024;
-  Registry = nullptr;
-  SetUi(nullptr);
 }
 BENCHMARK(FileOfManyItems)->Arg(70'000)->Arg(140'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunWindowBenchmarks(argc, argv); }
