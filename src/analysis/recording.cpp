@@ -1,6 +1,5 @@
 #include "analysis/recording.h"
 
-#include <QCryptographicHash>
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include "analysis/analysis_csv.h"
 #include "analysis/summary.h"
 #include "base/codec.h"
+#include "platform/sha256.h"
 
 namespace kova {
 
@@ -289,10 +289,7 @@ void SetInfoItems(InfoItems& info, InfoItems items) {
 }
 
 std::string Sha256Hex(std::string_view bytes) {
-  return QCryptographicHash::hash(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
-                                  QCryptographicHash::Sha256)
-      .toHex()
-      .toStdString();
+  return Sha256Of(bytes);
 }
 
 int DaysInMonth(int year, int month) {
@@ -821,7 +818,7 @@ RecordingFile ReadRecordingFile(const std::filesystem::path& path) {
   // its digest is made.
   constexpr size_t kBlock = size_t{1} << 20;
   RecordingReader reader(out.size);
-  QCryptographicHash hash(QCryptographicHash::Sha256);
+  Sha256 hash;
   std::future<void> hashing;
   auto hashed = [&] {
     if (hashing.valid()) hashing.get();
@@ -848,7 +845,7 @@ RecordingFile ReadRecordingFile(const std::filesystem::path& path) {
     }
     hashed();
     hashing = std::async(std::launch::async, [&hash, &block] {
-      hash.addData(QByteArrayView(block.data(), static_cast<qsizetype>(block.size())));
+      hash.Add(block);
     });
     if (!reader.Add(block)) {
       whole = false;
@@ -858,7 +855,7 @@ RecordingFile ReadRecordingFile(const std::filesystem::path& path) {
   hashed();
   out.size = std::max(out.size, total);
   out.read = reader.Finish();
-  if (whole) out.sha256 = hash.result().toHex().toStdString();
+  if (whole) out.sha256 = hash.HexDigest();
   return out;
 }
 

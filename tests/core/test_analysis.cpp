@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -31,6 +32,7 @@
 #include "base/kept_recordings.h"
 #include "base/text_file.h"
 #include "platform/registry.h"
+#include "platform/sha256.h"
 #include "session/logger_session.h"
 #include "sim/memory_link.h"
 #include "sim/records.h"
@@ -39,6 +41,14 @@
 #include "support/run_until.h"
 
 namespace {
+
+// A second digest, by Qt's own implementation.
+std::string QtSha256(std::string_view bytes) {
+  return QCryptographicHash::hash(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                                  QCryptographicHash::Sha256)
+      .toHex()
+      .toStdString();
+}
 
 using kova::sim::CivilTime;
 using kova::sim::RecordFieldsAt;
@@ -685,7 +695,25 @@ TEST(AnalysisFiles, APartAtATimeGivesWhatTheWholeGives) {
     const kova::RecordingFile read = kova::ReadRecordingFile(kova::SystemPath(path));
     EXPECT_TRUE(read.fault.Ok());
     EXPECT_EQ(read.read.recording.has_value(), recording);
-    EXPECT_EQ(read.sha256, recording ? kova::Sha256Hex(blocks) : std::string());
+    EXPECT_EQ(read.sha256, recording ? QtSha256(blocks) : std::string());
+  }
+}
+
+// The system's SHA-256 against Qt's own, given whole and in parts that cut
+// its 64-byte blocks anywhere; and the standard's example.
+TEST(AnalysisFiles, TheDigestIsTheSha256OfTheBytes) {
+  EXPECT_EQ(kova::Sha256Of("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  std::string bytes;
+  for (int i = 0; bytes.size() < (3u << 20) + 17; ++i) bytes += std::to_string(i * 7919) + (i % 3 ? "," : "\r\n");
+  for (const size_t size : {size_t{0}, size_t{1}, size_t{55}, size_t{56}, size_t{64}, size_t{1000}, bytes.size()}) {
+    const std::string_view whole(bytes.data(), size);
+    EXPECT_EQ(kova::Sha256Of(whole), QtSha256(whole)) << size;
+    for (const size_t part : {size_t{1}, size_t{63}, size_t{65}, size_t{1} << 20}) {
+      if (part >= size && size > 0) continue;
+      kova::Sha256 hash;
+      for (size_t at = 0; at < size; at += part) hash.Add(whole.substr(at, part));
+      EXPECT_EQ(hash.HexDigest(), QtSha256(whole)) << size << " in parts of " << part;
+    }
   }
 }
 
