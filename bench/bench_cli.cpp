@@ -3,14 +3,14 @@
 // own process (or two), on an unpaced or a paced line.
 //
 //   bench_cli --kova PATH --sim PATH --scenario status|download|one|all
-//             [--records N] [--baud N] [--latency-ms N] [--reps N]
+//             [--records N] [--baud N] [--latency-ms N] [--reps N] [--loggers N]
 //
 // status    kova status: the process from its start to the printed table
 // download  kova download: the process; beside it the wire time of every byte
 //           the emulator sent meanwhile (connect, status, records)
-// one, all  the same two paced loggers: a download of the first alone, and
-//           kova download --all of both (found through a made-up sysfs tree),
-//           repetitions alternating
+// one, all  the same paced loggers (--loggers, 2 by default): a download of
+//           the first alone, and kova download --all of every one (found
+//           through a made-up sysfs tree), repetitions alternating
 //
 // Prints one JSON object per repetition on stdout; the CPU is the kova
 // process's own (and its children's, for --all).
@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 #include "support/sysfs_tree.h"
@@ -45,6 +46,7 @@ struct Args {
   long baud = 0;
   long latencyMs = 0;
   int reps = 5;
+  int loggers = 2;
 };
 
 // The emulator as its own process; "stats" on its stdin answers its counters.
@@ -133,6 +135,7 @@ Args Parse(int argc, char** argv) {
     else if (k == "--baud") a.baud = std::stol(v);
     else if (k == "--latency-ms") a.latencyMs = std::stol(v);
     else if (k == "--reps") a.reps = std::stoi(v);
+    else if (k == "--loggers") a.loggers = std::stoi(v);
     else Fail("unknown option " + k);
   }
   if (a.kova.empty() || a.sim.empty() || a.scenario.empty()) Fail("--kova, --sim and --scenario are required");
@@ -166,12 +169,13 @@ int main(int argc, char** argv) {
   }
   if (a.scenario != "all") Fail("unknown scenario " + a.scenario);
 
-  // Two loggers, found as two USB converters of a made-up system.
-  Emulator first(a, 1), second(a, 2);
+  // The loggers, found as USB converters of a made-up system.
+  std::vector<std::unique_ptr<Emulator>> loggers;
+  for (int k = 0; k < std::max(a.loggers, 1); ++k) loggers.push_back(std::make_unique<Emulator>(a, k + 1));
+  Emulator& first = *loggers.front();
   const std::filesystem::path root = QDir(work.path()).filePath(QStringLiteral("root")).toStdString();
-  const Emulator* loggers[] = {&first, &second};
   std::filesystem::create_directories(root / "dev");
-  for (int k : {0, 1}) {
+  for (int k = 0; k < static_cast<int>(loggers.size()); ++k) {
     AddUsbTty(root, {k, "ftdi_sio", "0fe3", "6002", "00000001"});
     std::filesystem::create_symlink(loggers[k]->path(), root / "dev" / ("ttyUSB" + std::to_string(k)));
   }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -290,6 +291,55 @@ TEST_F(Limits, DownloadOfEveryLoggerWritesTheTableBesideTheFiles) {
   EXPECT_TRUE(lines[1].endsWith(QStringLiteral(",fail")) && lines[2].endsWith(QStringLiteral(",fail")))
       << lines.join('\n').toStdString();
   EXPECT_TRUE(all.err().contains(QStringLiteral("the table of 2 recordings -> "))) << all.err().toStdString();
+}
+
+// The README's lab walkthrough, as a person pastes it into bash from the
+// clone: eight emulated loggers set, started, downloaded with their table
+// and reports, and the failing one's summary.
+TEST_F(Limits, TheLabWalkthroughRunsAsWritten) {
+  QFile readme(QStringLiteral(KOVA_SOURCE_DIR "/README.md"));
+  ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(readme.readAll());
+  const qsizetype begin = text.indexOf(QStringLiteral("<!-- lab walkthrough -->\n```sh\n"));
+  const qsizetype end = text.indexOf(QStringLiteral("```\n<!-- end of the lab walkthrough -->"));
+  ASSERT_TRUE(begin >= 0 && end > begin);
+  const QString block = text.mid(begin, end - begin).section(QLatin1Char('\n'), 2);
+  const QString temporary = Path(QStringLiteral("tmp"));
+  ASSERT_TRUE(QDir().mkpath(temporary));
+  QProcessEnvironment env = Environment();
+  env.insert(QStringLiteral("KOVA_BUILD_DIR"), QStringLiteral(KOVA_BUILD_DIR));  // the programs of this build
+  env.insert(QStringLiteral("KOVA_EMULATED_LOGGERS"), Path(QStringLiteral("loggers")));
+  env.insert(QStringLiteral("TMPDIR"), temporary);
+  QProcess bash;
+  bash.setProcessEnvironment(env);
+  bash.setWorkingDirectory(QStringLiteral(KOVA_SOURCE_DIR));
+  bash.start(QStringLiteral("bash"), {QStringLiteral("-euo"), QStringLiteral("pipefail"), QStringLiteral("-c"), block});
+  ASSERT_TRUE(bash.waitForFinished(-1));
+  const QString out = QString::fromUtf8(bash.readAllStandardOutput());
+  const QString err = QString::fromUtf8(bash.readAllStandardError());
+  ASSERT_EQ(bash.exitCode(), 0) << block.toStdString() << "\n" << err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("loggers")))) << "the emulators were not stopped";
+
+  QDir lab;  // the folder the walkthrough made for itself
+  for (const QString& folder : QDir(temporary).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    if (QDir(QDir(temporary).filePath(folder)).exists(QStringLiteral("table.csv"))) lab.setPath(QDir(temporary).filePath(folder));
+  }
+  QFile table(lab.filePath(QStringLiteral("table.csv")));
+  ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+  const QStringList rows = QString::fromUtf8(table.readAll()).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(rows.size(), 9) << rows.join('\n').toStdString();
+  for (int id = 1; id <= 8; ++id) {
+    const QStringList cells = rows[id].split(QLatin1Char(','));
+    ASSERT_EQ(cells.size(), 12) << rows[id].toStdString();
+    EXPECT_EQ(cells[1], QStringLiteral("%1").arg(id, 3, 10, QLatin1Char('0')));
+    EXPECT_EQ(cells[4].toInt(), 60 * id);
+    // The longer a logger ran, the warmer it got: the first five stay
+    // within 25 °C or above it less than the 30 minutes allowed.
+    EXPECT_EQ(cells[11], id <= 5 ? QStringLiteral("pass") : QStringLiteral("fail")) << rows[id].toStdString();
+    EXPECT_TRUE(lab.exists(QStringLiteral("KOVA%1.pdf").arg(id, 3, 10, QLatin1Char('0'))));
+  }
+  EXPECT_TRUE(out.contains(QStringLiteral("  verdict: FAIL\n"))) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("temperature_above"))) << out.toStdString();
 }
 
 }  // namespace
