@@ -39,18 +39,6 @@ class FirmwareE2E : public EmulatorApp {
     }));
     EXPECT_EQ(NewlyReceived(), kEntry);
   }
-  // The first `n` lines of the image followed by its end-of-file record.
-  void UseShortImage(int n) {
-    std::vector<std::string> lines(Form1->Memo2->Lines().begin(), Form1->Memo2->Lines().begin() + n);
-    lines.push_back(Form1->Memo2->Lines().back());
-    // The image the program carries, and the reply area as "Start" fills it.
-    Form1->Memo2->Clear();
-    Form1->Memo1->Clear();
-    for (const auto& l : lines) {
-      Form1->Memo2->Add(l);
-      Form1->Memo1->Add(l);
-    }
-  }
   bool UploadOver(int ms = 20000) {
     return RunUntil(
         [this] {

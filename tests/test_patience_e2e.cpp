@@ -48,6 +48,7 @@ class Patience : public EmulatorApp, public ::testing::WithParamInterface<Form> 
  public:
   using EmulatorApp::logger;
   using EmulatorApp::RunUntil;
+  using EmulatorApp::UseShortImage;
   using EmulatorApp::WaitUntil;
   using AppFixture::ui;
 
@@ -76,18 +77,6 @@ class Patience : public EmulatorApp, public ::testing::WithParamInterface<Form> 
       if (re.match(QString::fromStdString(Form1->Memo1->Line(i))).hasMatch()) return true;
     }
     return false;
-  }
-  // The image the program carries, cut to `n` lines and its end record, as
-  // "Start" leaves it in the reply area.
-  void ShortImage(int n) {
-    std::vector<std::string> lines(Form1->Memo2->Lines().begin(), Form1->Memo2->Lines().begin() + n);
-    lines.push_back(Form1->Memo2->Lines().back());
-    Form1->Memo2->Clear();
-    Form1->Memo1->Clear();
-    for (const auto& l : lines) {
-      Form1->Memo2->Add(l);
-      Form1->Memo1->Add(l);
-    }
   }
 
   // ---- kova
@@ -301,7 +290,7 @@ const Form kForms[] = {
        p.Linked();
        p.ui.questionAnswers.push_back(true);
        Form1->Button37Click();  // "Start"
-       p.ShortImage(20);
+       p.UseShortImage(20);
        Form1->Button39Click();  // "Update"
        ASSERT_TRUE(p.RunUntil([] { return Form1->Session->UpdateState == LoggerSession::UpdateStage::None; }, 20000));
        const auto lines = p.logger->WithLogger([](kova::sim::Logger& l) { return l.LoaderLines(); });
@@ -320,7 +309,7 @@ const Form kForms[] = {
        p.ui.questionAnswers.push_back(true);
        Form1->Button37Click();
        const auto entered = Clock::now();
-       p.ShortImage(5);
+       p.UseShortImage(5);
        // The person reads the window before pressing "Update".
        ASSERT_TRUE(p.WaitUntil([&] { return Clock::now() - entered > ms(700); }));
        Form1->Button39Click();

@@ -182,12 +182,6 @@ int WriteAndClose(int fd, const ByteParts& parts) {
 
 }  // namespace
 
-FileResult ReplaceFileWith(const std::filesystem::path& path, std::string_view bytes, bool replace) {
-  bool given = false;
-  return ReplaceFileWithParts(
-      path, [&] { return std::exchange(given, true) ? std::string_view() : bytes; }, replace);
-}
-
 FileResult ReplaceFileWithParts(const std::filesystem::path& path, const ByteParts& parts, bool replace) {
   struct stat existing {};
   const bool exists = ::lstat(path.c_str(), &existing) == 0;

@@ -191,12 +191,6 @@ bool NameTaken(DWORD error) { return error == ERROR_ALREADY_EXISTS || error == E
 
 }  // namespace
 
-FileResult ReplaceFileWith(const std::filesystem::path& path, std::string_view bytes, bool replace) {
-  bool given = false;
-  return ReplaceFileWithParts(
-      path, [&] { return std::exchange(given, true) ? std::string_view() : bytes; }, replace);
-}
-
 FileResult ReplaceFileWithParts(const std::filesystem::path& path, const ByteParts& parts, bool replace) {
   if (!replace && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
     return {FileFault::Exists, FileStep::Create, {}};

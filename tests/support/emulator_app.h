@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "link/apd_com_port.h"
 #include "sim/pty_logger.h"
@@ -89,6 +91,19 @@ class EmulatorApp : public AppFixture {
     check.start(5);
     if (!f()) loop.exec();
     return f();
+  }
+
+  // The image the program carries cut to its first `n` lines and its end
+  // record, and the reply area as "Start" leaves it.
+  void UseShortImage(int n) {
+    std::vector<std::string> lines(Form1->Memo2->Lines().begin(), Form1->Memo2->Lines().begin() + n);
+    lines.push_back(Form1->Memo2->Lines().back());
+    Form1->Memo2->Clear();
+    Form1->Memo1->Clear();
+    for (const auto& l : lines) {
+      Form1->Memo2->Add(l);
+      Form1->Memo1->Add(l);
+    }
   }
 
   kova::sim::Options options;
