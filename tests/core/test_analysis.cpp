@@ -704,7 +704,7 @@ TEST(AnalysisFiles, APartAtATimeGivesWhatTheWholeGives) {
 TEST(AnalysisFiles, TheDigestIsTheSha256OfTheBytes) {
   EXPECT_EQ(kova::Sha256Of("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   std::string bytes;
-  for (int i = 0; bytes.size() < (3u << 20) + 17; ++i) bytes += std::to_string(i * 7919) + (i % 3 ? "," : "\r\n");
+  for (int i = 0; bytes.size() < (3u << 20) + 17; ++i) bytes += std::to_string(int64_t{i} * 7919) + (i % 3 ? "," : "\r\n");
   for (const size_t size : {size_t{0}, size_t{1}, size_t{55}, size_t{56}, size_t{64}, size_t{1000}, bytes.size()}) {
     const std::string_view whole(bytes.data(), size);
     EXPECT_EQ(kova::Sha256Of(whole), QtSha256(whole)) << size;
