@@ -70,6 +70,13 @@ struct Excursion {
   int extremeIndex = 0;  // where it first occurs
 };
 
+// The most entries each list of runs keeps: events, shocks, excursions (and
+// so the verdict's alarms). The logger holds at most 72,020 records, so a
+// recording of it has at most 36,010 runs of any kind; a file may hold up to
+// 6,000,000 records, and alternating readings would make millions. The
+// counts and every aggregate beside a list take in all the runs.
+inline constexpr int kKeptRuns = 36'010;
+
 struct Summary {
   SummaryOptions options;
   int oneG = 0;
@@ -92,13 +99,28 @@ struct Summary {
   int tempMinIndex = -1, tempMaxIndex = -1;
   double msAbove = 0, msBelow = 0;  // each sample stands for the step to the next (a gap: the typical step)
   double mktC = 0;                  // the mean kinetic temperature, degrees (with haveTemp)
+  // The first kKeptRuns events, in the order found, and how many there are.
   std::vector<Event> events;
+  int eventCount = 0;
   // With limits: the runs above the shock limit (found as events are, on
   // limits.shockOn; none without the 1 G count), the runs outside the
-  // temperature range and the sum of their durations.
+  // temperature range and the sum of their durations. Each list keeps its
+  // first kKeptRuns; the counts and the rest are of all of them.
   std::vector<Event> shocks;
+  int shockCount = 0;
+  double shockPeak = 0;  // the largest peak of the shocks on limits.shockOn, counts (0 without shocks)
   std::vector<Excursion> excursions;
+  int excursionCount = 0;
+  int excursionsAbove = 0, excursionsBelow = 0;
+  int highestCenti = 0;  // the highest extreme of those above the range (with excursionsAbove)
+  int lowestCenti = 0;   // the lowest extreme of those below it (with excursionsBelow)
   double msOutside = 0;
+  // The excursions at whose end the time outside the range, summed in
+  // order, exceeds limits.allowMs: the one during which the allowance runs
+  // out and every one after it (the first kKeptRuns, and how many). They
+  // are the verdict's alarms of the temperature when msOutside exceeds it.
+  std::vector<Excursion> overAllowance;
+  int overAllowanceCount = 0;
 };
 
 Summary Summarize(const Recording& r, const SummaryOptions& options);
