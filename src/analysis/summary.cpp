@@ -27,9 +27,10 @@ struct Sums {
   double min = 0, max = 0;
   double peak = 0;
   int peakIndex = -1;
+  int64_t peakMs = 0;
   int n = 0;
 
-  void Add(double v, int i) {
+  void Add(double v, int i, int64_t ms) {
     if (n++ == 0) min = max = v;
     min = std::min(min, v);
     max = std::max(max, v);
@@ -38,6 +39,7 @@ struct Sums {
     if (peakIndex < 0 || std::abs(v) > std::abs(peak)) {
       peak = v;
       peakIndex = i;
+      peakMs = ms;
     }
   }
 
@@ -51,6 +53,7 @@ struct Sums {
     a.rmsAboutMean = std::sqrt(std::max(0.0, squares / n - a.mean * a.mean));
     a.peak = peak;
     a.peakIndex = peakIndex;
+    a.peakMs = peakMs;
     return a;
   }
 };
@@ -117,6 +120,7 @@ class RunFinder {
         run_.first = i;
         run_.startMs = x.localMs;
         run_.peakIndex = i;
+        run_.peakMs = x.localMs;
         runStretch_ = stretch;
         open_ = true;
       }
@@ -127,7 +131,10 @@ class RunFinder {
       e.peakX = Bigger(e.peakX, x.x);
       e.peakY = Bigger(e.peakY, x.y);
       e.peakZ = Bigger(e.peakZ, x.z);
-      if ((dynamic_ ? d > e.peakD : r > e.peakR) || e.samples == 1) e.peakIndex = i;
+      if ((dynamic_ ? d > e.peakD : r > e.peakR) || e.samples == 1) {
+        e.peakIndex = i;
+        e.peakMs = x.localMs;
+      }
       e.peakR = std::max(e.peakR, r);
       e.peakD = std::max(e.peakD, d);
       lastAboveMs_ = x.localMs;
@@ -319,16 +326,16 @@ Summary Summarize(const Recording& rec, const SummaryOptions& options) {
   for (int k = 0; k < n; ++k) {
     const int i = timed[static_cast<size_t>(k)];
     const Sample& x = at(k);
-    ax.Add(x.x, i);
-    ay.Add(x.y, i);
-    az.Add(x.z, i);
+    ax.Add(x.x, i, x.localMs);
+    ay.Add(x.y, i, x.localMs);
+    az.Add(x.z, i, x.localMs);
     const int64_t sq = SquaresOf(x);
     const double r = std::sqrt(static_cast<double>(sq));
-    ar.Add(r, i);
+    ar.Add(r, i, x.localMs);
     const int64_t dx = 2LL * x.x - rest2[0], dy = 2LL * x.y - rest2[1], dz = 2LL * x.z - rest2[2];
     const int64_t dq = dx * dx + dy * dy + dz * dz;
     const double d = std::sqrt(static_cast<double>(dq)) / 2;
-    ad.Add(d, i);
+    ad.Add(d, i, x.localMs);
 
     // How long this sample stands for: the step to the next one, or the
     // typical step for the last, a step back and a gap.
@@ -372,6 +379,7 @@ Summary Summarize(const Recording& rec, const SummaryOptions& options) {
         excursion.startMs = x.localMs;
         excursion.extremeCenti = x.tempCenti;
         excursion.extremeIndex = i;
+        excursion.extremeMs = x.localMs;
         inExcursion = true;
       }
       Excursion& e = excursion;
@@ -381,6 +389,7 @@ Summary Summarize(const Recording& rec, const SummaryOptions& options) {
       if (e.above ? x.tempCenti > e.extremeCenti : x.tempCenti < e.extremeCenti) {
         e.extremeCenti = x.tempCenti;
         e.extremeIndex = i;
+        e.extremeMs = x.localMs;
       }
     }
     outside = gapAfter ? 0 : side;

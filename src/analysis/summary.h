@@ -36,6 +36,7 @@ struct AxisSummary {
   double rmsAboutMean = 0;  // the RMS of the value less the mean (the standard deviation)
   double peak = 0;       // the largest |value|, with its sign
   int peakIndex = -1;    // the first sample where it occurs
+  int64_t peakMs = 0;    // that sample's time
 };
 
 // The rest level of each axis, in counts: the median of its values over the
@@ -57,6 +58,7 @@ struct Event {
   int peakX = 0, peakY = 0, peakZ = 0;
   double peakR = 0, peakD = 0;
   int peakIndex = 0;  // where the signal the event is found on peaks
+  int64_t peakMs = 0;  // that sample's time
 };
 
 // A run of samples outside the temperature range, on one side of it.
@@ -68,6 +70,7 @@ struct Excursion {
   int samples = 0;
   int extremeCenti = 0;  // the highest (above) or lowest (below) temperature in it
   int extremeIndex = 0;  // where it first occurs
+  int64_t extremeMs = 0;  // that sample's time
 };
 
 // The most entries each list of runs keeps: events, shocks, excursions (and

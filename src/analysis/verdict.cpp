@@ -82,7 +82,7 @@ Verdict Judge(const Summary& s) {
       const bool dynamic = l.shockOn == EventSignal::Dynamic;
       for (const Event& e : s.shocks) {
         const double peak = (dynamic ? e.peakD : e.peakR) / s.oneG;
-        v.alarms.push_back({AlarmKind::Shock, e.startMs, e.durationMs, peak, e.peakIndex});
+        v.alarms.push_back({AlarmKind::Shock, e.startMs, e.durationMs, peak, e.peakIndex, e.peakMs});
       }
       v.alarmCount += s.shockCount;
       const double max = (dynamic ? s.d.max : s.r.max) / s.oneG;
@@ -109,7 +109,7 @@ Verdict Judge(const Summary& s) {
         // The excursion during which the allowance runs out, and every one after it.
         for (const Excursion& e : s.overAllowance) {
           v.alarms.push_back({e.above ? AlarmKind::TemperatureAbove : AlarmKind::TemperatureBelow, e.startMs,
-                              e.durationMs, e.extremeCenti / 100.0, e.extremeIndex});
+                              e.durationMs, e.extremeCenti / 100.0, e.extremeIndex, e.extremeMs});
         }
         v.alarmCount += s.overAllowanceCount;
       } else {

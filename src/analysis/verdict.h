@@ -19,6 +19,7 @@ struct Alarm {
   double durationMs = 0;
   double peak = 0;  // g of the signal the shock limit is on, or the extreme temperature in degrees
   int peakIndex = 0;
+  int64_t peakMs = 0;  // that sample's time
 };
 
 enum class VerdictState { None, Pass, Fail };

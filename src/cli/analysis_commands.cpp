@@ -418,7 +418,9 @@ void PrintLimits(const kova::Summary& s, const kova::Verdict& v, int maxEvents) 
 double Rounded(double v) { return std::round(v * 1e6) / 1e6; }
 double Seconds(double ms) { return Rounded(ms / 1000.0); }
 
-QJsonObject SummaryJson(const QString& file, const kova::Recording& rec, const kova::Summary& s, const kova::Verdict& v,
+// The summary as JSON, from the summary and the verdict alone: the samples
+// need not be held while it is made.
+QJsonObject SummaryJson(const QString& file, const kova::Summary& s, const kova::Verdict& v,
                         const kova::UtcOffset& offset) {
   const int g = s.oneG;
   auto iso = [&](int64_t ms) { return Q(kova::IsoTime(ms, offset.seconds)); };
@@ -433,7 +435,7 @@ QJsonObject SummaryJson(const QString& file, const kova::Recording& rec, const k
     o[QStringLiteral("rms")] = inG(a.rms);
     o[QStringLiteral("rms_about_mean")] = inG(a.rmsAboutMean);
     o[QStringLiteral("peak")] = value(a.peak);
-    o[QStringLiteral("peak_time")] = iso(rec.samples[static_cast<size_t>(a.peakIndex)].localMs);
+    o[QStringLiteral("peak_time")] = iso(a.peakMs);
     return o;
   };
   const bool any = s.samples > s.untimed;
@@ -491,7 +493,7 @@ QJsonObject SummaryJson(const QString& file, const kova::Recording& rec, const k
     j[QStringLiteral("peak_z")] = inG(e.peakZ);
     j[QStringLiteral("peak_resultant")] = inG(e.peakR);
     j[QStringLiteral("peak_dynamic")] = inG(e.peakD);
-    j[QStringLiteral("peak_time")] = iso(rec.samples[static_cast<size_t>(e.peakIndex)].localMs);
+    j[QStringLiteral("peak_time")] = iso(e.peakMs);
     events.append(j);
   }
   o[QStringLiteral("events")] = events;
@@ -517,7 +519,7 @@ QJsonObject SummaryJson(const QString& file, const kova::Recording& rec, const k
       j[QStringLiteral("duration_s")] = Seconds(e.durationMs);
       j[QStringLiteral("samples")] = e.samples;
       j[QStringLiteral("extreme_c")] = e.extremeCenti / 100.0;
-      j[QStringLiteral("extreme_time")] = iso(rec.samples[static_cast<size_t>(e.extremeIndex)].localMs);
+      j[QStringLiteral("extreme_time")] = iso(e.extremeMs);
       excursions.append(j);
     }
     o[QStringLiteral("excursions")] = excursions;
@@ -538,7 +540,7 @@ QJsonObject SummaryJson(const QString& file, const kova::Recording& rec, const k
     j[QStringLiteral("duration_s")] = Seconds(a.durationMs);
     j[QStringLiteral("peak")] = Rounded(a.peak);
     j[QStringLiteral("unit")] = a.kind == kova::AlarmKind::Shock ? QStringLiteral("g") : QStringLiteral("°C");
-    j[QStringLiteral("peak_time")] = iso(rec.samples[static_cast<size_t>(a.peakIndex)].localMs);
+    j[QStringLiteral("peak_time")] = iso(a.peakMs);
     alarms.append(j);
   }
   o[QStringLiteral("alarms")] = alarms;
@@ -874,7 +876,7 @@ int RunSummary(const Options& o) {
   if (o.table) {
     const std::vector<kova::TableRow> rows = TableRows(o, names, exit);
     if (o.json) {
-      Out(QString::fromUtf8(QJsonDocument(kova::TableJson(rows)).toJson(QJsonDocument::Indented)));
+      OutUtf8(QJsonDocument(kova::TableJson(rows)).toJson(QJsonDocument::Indented));
     } else {
       OutBytes(kova::TableCsv(rows));
     }
@@ -902,7 +904,9 @@ int RunSummary(const Options& o) {
     const kova::Verdict v = kova::Judge(s);
     const kova::UtcOffset offset = kova::ChooseOffset(f.recording, choice);
     if (o.json) {
-      all.append(SummaryJson(f.path, f.recording, s, v, offset));
+      // The samples' memory goes before the document's is taken.
+      f.recording.samples = std::vector<kova::Sample>();
+      all.append(SummaryJson(f.path, s, v, offset));
     } else {
       if (!first) Out(QStringLiteral("\n"));
       PrintSummary(f.path, f.recording, s, v, offset, o.events);
@@ -910,8 +914,11 @@ int RunSummary(const Options& o) {
     first = false;
   }
   if (o.json) {
-    const QJsonDocument doc = names.size() == 1 && all.size() == 1 ? QJsonDocument(all[0].toObject()) : QJsonDocument(all);
-    Out(QString::fromUtf8(doc.toJson(QJsonDocument::Indented)));
+    QJsonDocument doc = names.size() == 1 && all.size() == 1 ? QJsonDocument(all[0].toObject()) : QJsonDocument(all);
+    all = QJsonArray();
+    const QByteArray text = doc.toJson(QJsonDocument::Indented);
+    doc = QJsonDocument();  // the text alone is held while it is written
+    OutUtf8(text);
   }
   return exit;
 }
