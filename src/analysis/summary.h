@@ -74,10 +74,11 @@ struct Excursion {
 };
 
 // The most entries each list of runs keeps: events, shocks, excursions (and
-// so the verdict's alarms). The logger holds at most 72,020 records, so a
-// recording of it has at most 36,010 runs of any kind; a file may hold up to
-// 6,000,000 records, and alternating readings would make millions. The
-// counts and every aggregate beside a list take in all the runs.
+// the verdict's alarms). The logger holds at most 72,020 records: 36,010 runs
+// of a kind where a record lies between each two (a gap or an excursion's
+// change of side parts runs without one). A file may hold up to 6,000,000
+// records, and alternating readings would make millions. The counts and
+// every aggregate beside a list take in all the runs.
 inline constexpr int kKeptRuns = 36'010;
 
 struct Summary {
