@@ -4,13 +4,18 @@
 // read is named by each; files that took quadratic time or memory in
 // proportion to several times the file (hundreds of thousands of distinct
 // "# " items, random bytes, a long valid recording) are read in time and
-// memory in proportion to what they hold.
+// memory in proportion to what they hold; a file of more events, shocks and
+// excursions than a logger can record is counted whole and listed in part.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <cstring>
 #include <random>
@@ -207,4 +212,64 @@ TEST_F(Reading, FilesAreReadInTimeAndMemoryInProportionToWhatTheyHold) {
   // Every reader before held the file's bytes, its lines and the samples at
   // once (convert also the whole analysis CSV): 2 to 5 times the file.
   EXPECT_LT(PeakOfChildrenMb(), fileMb * 1.6) << "of a file of " << fileMb << " MB";
+}
+
+// 300,000 records that go above 2.5 g and 40 °C and back at every second
+// one: 150,000 events, shocks and excursions, 300,000 alarms. Every count is
+// of them all; the lists hold the first 36,010 (the runs a logger's 72,020
+// records can make), so that the summary's memory does not grow with the
+// runs (a list of every run took 9.9 GB for 6,000,000 records).
+TEST_F(Reading, MoreRunsThanALoggerRecordsAreCountedWholeAndListedInPart) {
+  {
+    std::string data = kHeader;
+    for (int64_t k = 0; k < 300'000; ++k) {
+      std::string line = DataLine(k * 10, k % 2 == 1 ? 200 : 64);
+      if (k % 2 == 1) line.replace(line.size() - 6, 4, "45.5");
+      data += line;
+    }
+    Write(QStringLiteral("runs.csv"), data);
+  }
+  const QStringList limits{QStringLiteral("--shock-limit"), QStringLiteral("2.5"), QStringLiteral("--temp-limits"),
+                           QStringLiteral("0,40")};
+  {
+    // Into a file: a pipe read by this process would pace the writer.
+    QProcess json;
+    json.setProcessEnvironment(Environment());
+    json.setWorkingDirectory(dir_.path());
+    json.setStandardOutputFile(Path(QStringLiteral("runs.json")));
+    json.start(kKova,
+               QStringList{QStringLiteral("summary"), QStringLiteral("runs.csv"), QStringLiteral("--json")} + limits);
+    ASSERT_TRUE(json.waitForFinished(60000));
+    ASSERT_EQ(json.exitCode(), 0) << json.readAllStandardError().toStdString();
+  }
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(PeakOfChildrenMb(), 300);
+#endif
+  QFile file(Path(QStringLiteral("runs.json")));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QJsonObject j = QJsonDocument::fromJson(file.readAll()).object();
+  const struct {
+    const char* list;
+    int all;
+  } lists[] = {{"events", 150'000}, {"excursions", 150'000}, {"alarms", 300'000}};
+  for (const auto& l : lists) {
+    SCOPED_TRACE(l.list);
+    EXPECT_EQ(j[QLatin1String(l.list)].toArray().size(), 36'010);
+    EXPECT_EQ(j[QLatin1String(l.list) + QStringLiteral("_count")].toInt(), l.all);
+  }
+  const QJsonArray reasons = j[QStringLiteral("reasons")].toArray();
+  ASSERT_EQ(reasons.size(), 2);
+  EXPECT_TRUE(reasons[0].toString().startsWith(QStringLiteral("150000 shocks of the resultant above")))
+      << reasons[0].toString().toStdString();
+  EXPECT_TRUE(reasons[1].toString().endsWith(QStringLiteral(": 150000 excursions (150000 above, the highest 45.5 °C)")))
+      << reasons[1].toString().toStdString();
+
+  // The table's row and the report count them all too.
+  Kova table(QStringList{QStringLiteral("summary"), QStringLiteral("runs.csv"), QStringLiteral("--table")} + limits,
+             dir_.path());
+  ASSERT_TRUE(table.Finish(60000));
+  EXPECT_TRUE(table.out().endsWith(",150000,300000,fail\n")) << table.out().toStdString();
+  const Run report = Start(kReport, QStringList{QStringLiteral("runs.csv"), QStringLiteral("--force")} + limits);
+  EXPECT_EQ(report.code, 0);
+  EXPECT_TRUE(report.err.contains(QStringLiteral("300000 samples, 150000 events"))) << report.err.toStdString();
 }

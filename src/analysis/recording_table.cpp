@@ -58,8 +58,8 @@ TableRow TableRowOf(const std::string& file, const Recording& r, const Summary& 
     row.tempMaxCenti = s.tempMaxCenti;
     row.mktC = s.mktC;
   }
-  row.events = static_cast<int>(s.events.size());
-  row.alarms = static_cast<int>(v.alarms.size());
+  row.events = s.eventCount;
+  row.alarms = v.alarmCount;
   row.verdict = VerdictName(v.state);
   return row;
 }

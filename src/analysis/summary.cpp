@@ -27,9 +27,10 @@ struct Sums {
   double min = 0, max = 0;
   double peak = 0;
   int peakIndex = -1;
+  int64_t peakMs = 0;
   int n = 0;
 
-  void Add(double v, int i) {
+  void Add(double v, int i, int64_t ms) {
     if (n++ == 0) min = max = v;
     min = std::min(min, v);
     max = std::max(max, v);
@@ -38,6 +39,7 @@ struct Sums {
     if (peakIndex < 0 || std::abs(v) > std::abs(peak)) {
       peak = v;
       peakIndex = i;
+      peakMs = ms;
     }
   }
 
@@ -51,6 +53,7 @@ struct Sums {
     a.rmsAboutMean = std::sqrt(std::max(0.0, squares / n - a.mean * a.mean));
     a.peak = peak;
     a.peakIndex = peakIndex;
+    a.peakMs = peakMs;
     return a;
   }
 };
@@ -83,16 +86,25 @@ double LevelSquared(double levelG, int oneG, bool dynamic) {
   return counts < 0 ? -1 : (dynamic ? 4 : 1) * counts * counts;
 }
 
+// A run complete: kept while the list is shorter than kKeptRuns, and counted.
+template <typename Run>
+void Keep(std::vector<Run>& kept, int& count, const Run& run) {
+  if (kept.size() < static_cast<size_t>(kKeptRuns)) kept.push_back(run);
+  ++count;
+}
+
 // Runs of consecutive samples above a level, as events are found: a run
 // ends at a gap; one that starts at most `mergeMs` after the last sample
-// above the level of the one before (and no gap between) joins it.
+// above the level of the one before (and no gap between) joins it. The run
+// in progress is held here until the next one begins or Finish.
 class RunFinder {
  public:
-  RunFinder(double levelG, int oneG, EventSignal on, double mergeMs, std::vector<Event>& runs)
+  RunFinder(double levelG, int oneG, EventSignal on, double mergeMs, std::vector<Event>& runs, int& count)
       : dynamic_(on == EventSignal::Dynamic),
         levelSquared_(LevelSquared(levelG, oneG, dynamic_)),
         mergeMs_(mergeMs),
-        runs_(runs) {}
+        runs_(runs),
+        count_(count) {}
 
   // Sample `i` at `stretch` (the count of gaps before it); `sq` the squares
   // of its counts, `dq` of its doubled counts about the rest level, `r` and
@@ -103,21 +115,26 @@ class RunFinder {
       const bool same =
           runStretch_ == stretch && (previousAbove_ || static_cast<double>(x.localMs - lastAboveMs_) <= mergeMs_);
       if (!same) {
-        runs_.push_back(Event{});
-        Event& e = runs_.back();
-        e.first = i;
-        e.startMs = x.localMs;
-        e.peakIndex = i;
+        Close();
+        run_ = Event{};
+        run_.first = i;
+        run_.startMs = x.localMs;
+        run_.peakIndex = i;
+        run_.peakMs = x.localMs;
         runStretch_ = stretch;
+        open_ = true;
       }
-      Event& e = runs_.back();
+      Event& e = run_;
       e.last = i;
       e.durationMs = static_cast<double>(x.localMs - e.startMs) + holds;
       ++e.samples;
       e.peakX = Bigger(e.peakX, x.x);
       e.peakY = Bigger(e.peakY, x.y);
       e.peakZ = Bigger(e.peakZ, x.z);
-      if ((dynamic_ ? d > e.peakD : r > e.peakR) || e.samples == 1) e.peakIndex = i;
+      if ((dynamic_ ? d > e.peakD : r > e.peakR) || e.samples == 1) {
+        e.peakIndex = i;
+        e.peakMs = x.localMs;
+      }
       e.peakR = std::max(e.peakR, r);
       e.peakD = std::max(e.peakD, d);
       lastAboveMs_ = x.localMs;
@@ -125,12 +142,27 @@ class RunFinder {
     previousAbove_ = isAbove;
   }
   void Gap() { previousAbove_ = false; }
+  // After the last sample: the run in progress is complete.
+  void Finish() { Close(); }
+  // The largest peak of the signal the runs are found on, of all of them (0 without runs).
+  double Largest() const { return largest_; }
 
  private:
+  void Close() {
+    if (!open_) return;
+    Keep(runs_, count_, run_);
+    largest_ = std::max(largest_, dynamic_ ? run_.peakD : run_.peakR);
+    open_ = false;
+  }
+
   bool dynamic_;
   double levelSquared_;
   double mergeMs_;
   std::vector<Event>& runs_;
+  int& count_;
+  Event run_;
+  bool open_ = false;
+  double largest_ = 0;
   int runStretch_ = -1;
   int64_t lastAboveMs_ = 0;
   bool previousAbove_ = false;
@@ -266,28 +298,44 @@ Summary Summarize(const Recording& rec, const SummaryOptions& options) {
   int temps = 0;
   const Limits& limits = options.limits;
   const double mergeMs = options.mergeS * 1000.0;
-  RunFinder events(options.levelG, rec.oneG, options.on, mergeMs, s.events);
+  RunFinder events(options.levelG, rec.oneG, options.on, mergeMs, s.events, s.eventCount);
   std::optional<RunFinder> shocks;
-  if (limits.shockG) shocks.emplace(*limits.shockG, rec.oneG, limits.shockOn, mergeMs, s.shocks);
+  if (limits.shockG) shocks.emplace(*limits.shockG, rec.oneG, limits.shockOn, mergeMs, s.shocks, s.shockCount);
   const double above = CentiOf(options.aboveC), below = CentiOf(options.belowC);
   const double high = limits.highC ? CentiOf(*limits.highC) : std::numeric_limits<double>::infinity();
   const double low = limits.lowC ? CentiOf(*limits.lowC) : -std::numeric_limits<double>::infinity();
   MktSum mkt(options.mktActivationK);
   int stretch = 0;  // counts the gaps: no event, shock or excursion spans one
   int outside = 0;  // the side of the range the sample before lies on: 1 above, -1 below, 0 within (or unknown)
+  Excursion excursion;  // the one in progress (with inExcursion)
+  bool inExcursion = false;
+  // An excursion complete: kept, counted by its side, its time added up,
+  // and against the allowance.
+  auto endExcursion = [&] {
+    const Excursion& e = excursion;
+    Keep(s.excursions, s.excursionCount, e);
+    if (e.above) {
+      if (s.excursionsAbove++ == 0 || e.extremeCenti > s.highestCenti) s.highestCenti = e.extremeCenti;
+    } else {
+      if (s.excursionsBelow++ == 0 || e.extremeCenti < s.lowestCenti) s.lowestCenti = e.extremeCenti;
+    }
+    s.msOutside += e.durationMs;
+    if (s.msOutside > limits.allowMs) Keep(s.overAllowance, s.overAllowanceCount, e);
+    inExcursion = false;
+  };
   for (int k = 0; k < n; ++k) {
     const int i = timed[static_cast<size_t>(k)];
     const Sample& x = at(k);
-    ax.Add(x.x, i);
-    ay.Add(x.y, i);
-    az.Add(x.z, i);
+    ax.Add(x.x, i, x.localMs);
+    ay.Add(x.y, i, x.localMs);
+    az.Add(x.z, i, x.localMs);
     const int64_t sq = SquaresOf(x);
     const double r = std::sqrt(static_cast<double>(sq));
-    ar.Add(r, i);
+    ar.Add(r, i, x.localMs);
     const int64_t dx = 2LL * x.x - rest2[0], dy = 2LL * x.y - rest2[1], dz = 2LL * x.z - rest2[2];
     const int64_t dq = dx * dx + dy * dy + dz * dz;
     const double d = std::sqrt(static_cast<double>(dq)) / 2;
-    ad.Add(d, i);
+    ad.Add(d, i, x.localMs);
 
     // How long this sample stands for: the step to the next one, or the
     // typical step for the last, a step back and a gap.
@@ -319,25 +367,29 @@ Summary Summarize(const Recording& rec, const SummaryOptions& options) {
       mkt.Add(x.tempCenti, holds);
       side = x.tempCenti > high ? 1 : x.tempCenti < low ? -1 : 0;
     }
+    // A run of samples on one side of the range; a sample within it, one
+    // without a temperature and a gap end it.
+    const bool goesOn = side != 0 && side == outside;
+    if (inExcursion && !goesOn) endExcursion();
     if (side != 0) {
-      // A run of samples on one side of the range; a sample within it, one
-      // without a temperature and a gap end it.
-      if (side != outside) {
-        s.excursions.push_back(Excursion{});
-        Excursion& e = s.excursions.back();
-        e.above = side > 0;
-        e.first = i;
-        e.startMs = x.localMs;
-        e.extremeCenti = x.tempCenti;
-        e.extremeIndex = i;
+      if (!goesOn) {
+        excursion = Excursion{};
+        excursion.above = side > 0;
+        excursion.first = i;
+        excursion.startMs = x.localMs;
+        excursion.extremeCenti = x.tempCenti;
+        excursion.extremeIndex = i;
+        excursion.extremeMs = x.localMs;
+        inExcursion = true;
       }
-      Excursion& e = s.excursions.back();
+      Excursion& e = excursion;
       e.last = i;
       e.durationMs = static_cast<double>(x.localMs - e.startMs) + holds;
       ++e.samples;
       if (e.above ? x.tempCenti > e.extremeCenti : x.tempCenti < e.extremeCenti) {
         e.extremeCenti = x.tempCenti;
         e.extremeIndex = i;
+        e.extremeMs = x.localMs;
       }
     }
     outside = gapAfter ? 0 : side;
@@ -350,13 +402,18 @@ Summary Summarize(const Recording& rec, const SummaryOptions& options) {
       if (shocks) shocks->Gap();
     }
   }
+  if (inExcursion) endExcursion();
+  events.Finish();
+  if (shocks) {
+    shocks->Finish();
+    s.shockPeak = shocks->Largest();
+  }
   s.x = ax.Done();
   s.y = ay.Done();
   s.z = az.Done();
   s.r = ar.Done();
   s.d = ad.Done();
   s.haveTemp = temps > 0;
-  for (const Excursion& e : s.excursions) s.msOutside += e.durationMs;
   if (temps > 0) {
     s.tempMean = static_cast<double>(tempSum) / temps / 100.0;
     s.mktC = mkt.Celsius();

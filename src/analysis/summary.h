@@ -36,6 +36,7 @@ struct AxisSummary {
   double rmsAboutMean = 0;  // the RMS of the value less the mean (the standard deviation)
   double peak = 0;       // the largest |value|, with its sign
   int peakIndex = -1;    // the first sample where it occurs
+  int64_t peakMs = 0;    // that sample's time
 };
 
 // The rest level of each axis, in counts: the median of its values over the
@@ -57,6 +58,7 @@ struct Event {
   int peakX = 0, peakY = 0, peakZ = 0;
   double peakR = 0, peakD = 0;
   int peakIndex = 0;  // where the signal the event is found on peaks
+  int64_t peakMs = 0;  // that sample's time
 };
 
 // A run of samples outside the temperature range, on one side of it.
@@ -68,7 +70,16 @@ struct Excursion {
   int samples = 0;
   int extremeCenti = 0;  // the highest (above) or lowest (below) temperature in it
   int extremeIndex = 0;  // where it first occurs
+  int64_t extremeMs = 0;  // that sample's time
 };
+
+// The most entries each list of runs keeps: events, shocks, excursions (and
+// the verdict's alarms). The logger holds at most 72,020 records: 36,010 runs
+// of a kind where a record lies between each two (a gap or an excursion's
+// change of side parts runs without one). A file may hold up to 6,000,000
+// records, and alternating readings would make millions. The counts and
+// every aggregate beside a list take in all the runs.
+inline constexpr int kKeptRuns = 36'010;
 
 struct Summary {
   SummaryOptions options;
@@ -92,13 +103,28 @@ struct Summary {
   int tempMinIndex = -1, tempMaxIndex = -1;
   double msAbove = 0, msBelow = 0;  // each sample stands for the step to the next (a gap: the typical step)
   double mktC = 0;                  // the mean kinetic temperature, degrees (with haveTemp)
+  // The first kKeptRuns events, in the order found, and how many there are.
   std::vector<Event> events;
+  int eventCount = 0;
   // With limits: the runs above the shock limit (found as events are, on
   // limits.shockOn; none without the 1 G count), the runs outside the
-  // temperature range and the sum of their durations.
+  // temperature range and the sum of their durations. Each list keeps its
+  // first kKeptRuns; the counts and the rest are of all of them.
   std::vector<Event> shocks;
+  int shockCount = 0;
+  double shockPeak = 0;  // the largest peak of the shocks on limits.shockOn, counts (0 without shocks)
   std::vector<Excursion> excursions;
+  int excursionCount = 0;
+  int excursionsAbove = 0, excursionsBelow = 0;
+  int highestCenti = 0;  // the highest extreme of those above the range (with excursionsAbove)
+  int lowestCenti = 0;   // the lowest extreme of those below it (with excursionsBelow)
   double msOutside = 0;
+  // The excursions at whose end the time outside the range, summed in
+  // order, exceeds limits.allowMs: the one during which the allowance runs
+  // out and every one after it (the first kKeptRuns, and how many). They
+  // are the verdict's alarms of the temperature when msOutside exceeds it.
+  std::vector<Excursion> overAllowance;
+  int overAllowanceCount = 0;
 };
 
 Summary Summarize(const Recording& r, const SummaryOptions& options);

@@ -9,23 +9,17 @@ namespace {
 
 std::string SignalName(EventSignal on) { return on == EventSignal::Dynamic ? "dynamic magnitude" : "resultant"; }
 
-std::string Plural(size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
+std::string Plural(int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
 // "1 above, the highest 9.5 °C; 2 below, the lowest 1.2 °C"
-std::string SidesText(const std::vector<Excursion>& excursions) {
+std::string SidesText(const Summary& s) {
   std::string out;
   for (const bool above : {true, false}) {
-    size_t n = 0;
-    int extreme = 0;
-    for (const Excursion& e : excursions) {
-      if (e.above != above) continue;
-      if (n++ == 0 || (above ? e.extremeCenti > extreme : e.extremeCenti < extreme)) extreme = e.extremeCenti;
-    }
+    const int n = above ? s.excursionsAbove : s.excursionsBelow;
     if (n == 0) continue;
     if (!out.empty()) out += "; ";
-    out += std::to_string(n) + (above ? " above, the highest " : " below, the lowest ") + CentiText(extreme) + " °C";
+    out += std::to_string(n) + (above ? " above, the highest " : " below, the lowest ") +
+           CentiText(above ? s.highestCenti : s.lowestCenti) + " °C";
   }
   return out;
 }
@@ -86,17 +80,17 @@ Verdict Judge(const Summary& s) {
                           limit);
     } else {
       const bool dynamic = l.shockOn == EventSignal::Dynamic;
-      double largest = 0;
       for (const Event& e : s.shocks) {
         const double peak = (dynamic ? e.peakD : e.peakR) / s.oneG;
-        largest = std::max(largest, peak);
-        v.alarms.push_back({AlarmKind::Shock, e.startMs, e.durationMs, peak, e.peakIndex});
+        v.alarms.push_back({AlarmKind::Shock, e.startMs, e.durationMs, peak, e.peakIndex, e.peakMs});
       }
+      v.alarmCount += s.shockCount;
       const double max = (dynamic ? s.d.max : s.r.max) / s.oneG;
-      v.reasons.push_back(s.shocks.empty() ? "no shock of the " + signal + " above " + limit + " (the largest " +
-                                                 NumberText(max) + " g)"
-                                           : Plural(s.shocks.size(), "shock", "shocks") + " of the " + signal +
-                                                 " above " + limit + ", the largest " + NumberText(largest) + " g");
+      v.reasons.push_back(s.shockCount == 0
+                              ? "no shock of the " + signal + " above " + limit + " (the largest " + NumberText(max) +
+                                    " g)"
+                              : Plural(s.shockCount, "shock", "shocks") + " of the " + signal + " above " + limit +
+                                    ", the largest " + NumberText(s.shockPeak / s.oneG) + " g");
     }
   }
   if (l.HasRange()) {
@@ -105,30 +99,31 @@ Verdict Judge(const Summary& s) {
     if (!s.haveTemp) {
       judged = false;
       v.reasons.push_back("no verdict on the temperature: the data hold no temperature to compare with " + range);
-    } else if (s.excursions.empty()) {
+    } else if (s.excursionCount == 0) {
       v.reasons.push_back("temperature within " + range + " throughout");
     } else {
       const std::string outside = "temperature outside " + range + " for " + DurationText(s.msOutside) + " in all";
-      const std::string excursions =
-          Plural(s.excursions.size(), "excursion", "excursions") + " (" + SidesText(s.excursions) + ")";
+      const std::string excursions = Plural(s.excursionCount, "excursion", "excursions") + " (" + SidesText(s) + ")";
       if (s.msOutside > l.allowMs) {
         v.reasons.push_back(outside + (l.allowMs > 0 ? ", more than " + allowed : std::string()) + ": " + excursions);
         // The excursion during which the allowance runs out, and every one after it.
-        double sum = 0;
-        for (const Excursion& e : s.excursions) {
-          sum += e.durationMs;
-          if (sum <= l.allowMs) continue;
+        for (const Excursion& e : s.overAllowance) {
           v.alarms.push_back({e.above ? AlarmKind::TemperatureAbove : AlarmKind::TemperatureBelow, e.startMs,
-                              e.durationMs, e.extremeCenti / 100.0, e.extremeIndex});
+                              e.durationMs, e.extremeCenti / 100.0, e.extremeIndex, e.extremeMs});
         }
+        v.alarmCount += s.overAllowanceCount;
       } else {
         v.reasons.push_back(outside + ", within " + allowed + ": " + excursions);
       }
     }
   }
+  // The shocks and the excursions come each in the order found, their first
+  // kKeptRuns: merged by their start, the first kKeptRuns are those of all
+  // the alarms.
   std::stable_sort(v.alarms.begin(), v.alarms.end(),
                    [](const Alarm& a, const Alarm& b) { return a.startMs < b.startMs; });
-  v.state = !judged ? VerdictState::None : v.alarms.empty() ? VerdictState::Pass : VerdictState::Fail;
+  if (v.alarms.size() > static_cast<size_t>(kKeptRuns)) v.alarms.resize(static_cast<size_t>(kKeptRuns));
+  v.state = !judged ? VerdictState::None : v.alarmCount == 0 ? VerdictState::Pass : VerdictState::Fail;
   return v;
 }
 

@@ -19,6 +19,7 @@ struct Alarm {
   double durationMs = 0;
   double peak = 0;  // g of the signal the shock limit is on, or the extreme temperature in degrees
   int peakIndex = 0;
+  int64_t peakMs = 0;  // that sample's time
 };
 
 enum class VerdictState { None, Pass, Fail };
@@ -27,7 +28,8 @@ struct Verdict {
   // None: no limits, or a limit the data cannot be judged by (a shock limit
   // without the 1 G count, a temperature range without temperatures).
   VerdictState state = VerdictState::None;
-  std::vector<Alarm> alarms;  // in the order of their start
+  std::vector<Alarm> alarms;  // the first kKeptRuns, in the order of their start
+  int alarmCount = 0;         // all of them
   // A line per limit: what it found (also for a pass), or why there is no verdict.
   std::vector<std::string> reasons;
 };
@@ -35,7 +37,8 @@ struct Verdict {
 // The summary's shocks and excursions judged by its options' limits. Every
 // shock is an alarm. The temperature's excursions are alarms once the time
 // outside the range, in all, exceeds the allowance: the excursion that
-// exceeds it and each one after it.
+// exceeds it and each one after it. The reasons and the count take in every
+// shock and excursion, however many the summary keeps.
 Verdict Judge(const Summary& s);
 
 // "pass", "fail", or "" for no verdict.

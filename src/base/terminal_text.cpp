@@ -22,6 +22,41 @@ QString TerminalText(const QString& text, LineLayout layout) {
   return shown;
 }
 
+QByteArray TerminalUtf8(const QByteArray& utf8, LineLayout layout) {
+  // The control character to escape at byte `i`, or -1: a byte below 0x20
+  // (but the layout's own), DEL, or C1 (U+0080 to U+009F: 0xC2, then 0x80
+  // to 0x9F).
+  auto escapedAt = [&](qsizetype i) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if (b == '\n' || b == '\t') return layout == LineLayout::Kept ? -1 : int{b};
+    if (b < 0x20 || b == 0x7f) return int{b};
+    if (b == 0xc2 && i + 1 < utf8.size()) {
+      const auto next = static_cast<unsigned char>(utf8[i + 1]);
+      if (next >= 0x80 && next <= 0x9f) return int{next};
+    }
+    return -1;
+  };
+  qsizetype i = 0;
+  while (i < utf8.size() && escapedAt(i) < 0) ++i;
+  if (i == utf8.size()) return utf8;
+  static constexpr char kHex[] = "0123456789abcdef";
+  QByteArray shown;
+  shown.reserve(utf8.size() + 64);
+  shown.append(utf8.constData(), i);
+  for (; i < utf8.size(); ++i) {
+    const int c = escapedAt(i);
+    if (c < 0) {
+      shown += utf8[i];
+      continue;
+    }
+    shown += "\\u00";
+    shown += kHex[c >> 4];
+    shown += kHex[c & 15];
+    if (c >= 0x80) ++i;  // the C1 character's second byte
+  }
+  return shown;
+}
+
 std::string TerminalBytes(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string shown;

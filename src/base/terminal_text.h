@@ -6,6 +6,7 @@
 // instead (VisibleText in errors.h: a KovaError's text has them already).
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ bool IsControlCharacter(char16_t c);
 // in a JSON document the escape JSON itself uses, so that a document stays
 // valid and means the same (a JSON writer leaves DEL and C1 as they are).
 QString TerminalText(const QString& text, LineLayout layout = LineLayout::Escaped);
+// The same of UTF-8 text (a JSON document the program made), in UTF-8:
+// TerminalText(QString::fromUtf8(utf8), layout).toUtf8() without the text
+// in UTF-16 twice; `utf8` itself when nothing is to be escaped.
+QByteArray TerminalUtf8(const QByteArray& utf8, LineLayout layout = LineLayout::Escaped);
 
 // Bytes of a data file shown on a terminal: control bytes other than CR, LF
 // and tab as `\x1b`. Bytes from 0x80 up stay: in code page 932 they are parts

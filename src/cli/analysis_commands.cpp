@@ -335,9 +335,10 @@ void PrintSummary(const QString& file, const kova::Recording& rec, const kova::S
   PrintLimits(s, verdict, maxEvents);
 }
 
-// The first `most` of `rows` (after the heading row) as a table, then a line that counts the rest.
+// The first `most` of `rows` (after the heading row; as many as are kept
+// at most) as a table, then a line that counts the rest of `all`.
 void PrintFirst(std::vector<QStringList> rows, size_t all, int most) {
-  const size_t shown = std::min(all, static_cast<size_t>(std::max(most, 0)));
+  const size_t shown = std::min({all, rows.size() - 1, static_cast<size_t>(std::max(most, 0))});
   rows.resize(shown + 1);
   PrintTable(rows);
   if (shown < all) Out(T("  ... and %1 more\n", "  ... ほか %1 件\n").arg(all - shown));
@@ -356,8 +357,8 @@ void PrintEvents(const kova::Summary& s, int maxEvents) {
           .arg(Signal(s.options))
           .arg(s.options.levelG)
           .arg(unit, merged)
-          .arg(s.events.size()));
-  if (s.events.empty()) return;
+          .arg(s.eventCount));
+  if (s.eventCount == 0) return;
   std::vector<QStringList> ev{{QStringLiteral("  #"), T("start", "開始"), T("duration", "継続"), T("samples", "件数"),
                                QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z"), T("resultant", "合成"),
                                T("dynamic", "動的")}};
@@ -366,7 +367,7 @@ void PrintEvents(const kova::Summary& s, int maxEvents) {
     ev.push_back({QStringLiteral("  %1").arg(k + 1), Local(e.startMs), Duration(e.durationMs), QString::number(e.samples),
                   Exact(e.peakX, g), Exact(e.peakY, g), Exact(e.peakZ, g), G(e.peakR, g, 4), G(e.peakD, g, 4)});
   }
-  PrintFirst(std::move(ev), s.events.size(), maxEvents);
+  PrintFirst(std::move(ev), static_cast<size_t>(s.eventCount), maxEvents);
 }
 
 QString Side(bool above) { return above ? T("above", "上") : T("below", "下"); }
@@ -380,9 +381,9 @@ void PrintLimits(const kova::Summary& s, const kova::Verdict& v, int maxEvents) 
   if (l.HasRange() && s.haveTemp) {
     Out(T("  excursions outside %1: %2 (%3 in all)\n", "  %1 の範囲外: %2 件 (計 %3)\n")
             .arg(Q(kova::RangeText(l)))
-            .arg(s.excursions.size())
+            .arg(s.excursionCount)
             .arg(Duration(s.msOutside)));
-    if (!s.excursions.empty()) {
+    if (s.excursionCount != 0) {
       std::vector<QStringList> rows{{QStringLiteral("  #"), T("side", "側"), T("start", "開始"), T("end", "終了"),
                                      T("duration", "継続"), T("samples", "件数"), T("extreme (°C)", "極値 (°C)")}};
       for (size_t k = 0; k < s.excursions.size() && k < most; ++k) {
@@ -391,7 +392,7 @@ void PrintLimits(const kova::Summary& s, const kova::Verdict& v, int maxEvents) 
                         Local(e.startMs + std::llround(e.durationMs)), Duration(e.durationMs),
                         QString::number(e.samples), Centi(e.extremeCenti)});
       }
-      PrintFirst(std::move(rows), s.excursions.size(), maxEvents);
+      PrintFirst(std::move(rows), static_cast<size_t>(s.excursionCount), maxEvents);
     }
   }
   const QString verdict = v.state == kova::VerdictState::Pass   ? QStringLiteral("PASS")
@@ -399,8 +400,8 @@ void PrintLimits(const kova::Summary& s, const kova::Verdict& v, int maxEvents) 
                                                                 : T("none", "なし");
   Out(T("  verdict: %1\n", "  判定: %1\n").arg(verdict));
   for (const std::string& reason : v.reasons) Out(QStringLiteral("    %1\n").arg(Q(reason)));
-  if (v.alarms.empty()) return;
-  Out(T("  alarms: %1\n", "  アラーム: %1 件\n").arg(v.alarms.size()));
+  if (v.alarmCount == 0) return;
+  Out(T("  alarms: %1\n", "  アラーム: %1 件\n").arg(v.alarmCount));
   std::vector<QStringList> rows{
       {QStringLiteral("  #"), T("kind", "種類"), T("start", "開始"), T("duration", "継続"), T("peak", "ピーク")}};
   for (size_t k = 0; k < v.alarms.size() && k < most; ++k) {
@@ -411,13 +412,15 @@ void PrintLimits(const kova::Summary& s, const kova::Verdict& v, int maxEvents) 
                     shock ? QStringLiteral("%1 g").arg(a.peak, 0, 'f', 4)
                           : QStringLiteral("%1 °C").arg(Centi(static_cast<int>(std::lround(a.peak * 100))))});
   }
-  PrintFirst(std::move(rows), v.alarms.size(), maxEvents);
+  PrintFirst(std::move(rows), static_cast<size_t>(v.alarmCount), maxEvents);
 }
 
 double Rounded(double v) { return std::round(v * 1e6) / 1e6; }
 double Seconds(double ms) { return Rounded(ms / 1000.0); }
 
-QJsonObject SummaryJson(const QString& file, const kova::Recording& rec, const kova::Summary& s, const kova::Verdict& v,
+// The summary as JSON, from the summary and the verdict alone: the samples
+// need not be held while it is made.
+QJsonObject SummaryJson(const QString& file, const kova::Summary& s, const kova::Verdict& v,
                         const kova::UtcOffset& offset) {
   const int g = s.oneG;
   auto iso = [&](int64_t ms) { return Q(kova::IsoTime(ms, offset.seconds)); };
@@ -432,7 +435,7 @@ QJsonObject SummaryJson(const QString& file, const kova::Recording& rec, const k
     o[QStringLiteral("rms")] = inG(a.rms);
     o[QStringLiteral("rms_about_mean")] = inG(a.rmsAboutMean);
     o[QStringLiteral("peak")] = value(a.peak);
-    o[QStringLiteral("peak_time")] = iso(rec.samples[static_cast<size_t>(a.peakIndex)].localMs);
+    o[QStringLiteral("peak_time")] = iso(a.peakMs);
     return o;
   };
   const bool any = s.samples > s.untimed;
@@ -490,10 +493,11 @@ QJsonObject SummaryJson(const QString& file, const kova::Recording& rec, const k
     j[QStringLiteral("peak_z")] = inG(e.peakZ);
     j[QStringLiteral("peak_resultant")] = inG(e.peakR);
     j[QStringLiteral("peak_dynamic")] = inG(e.peakD);
-    j[QStringLiteral("peak_time")] = iso(rec.samples[static_cast<size_t>(e.peakIndex)].localMs);
+    j[QStringLiteral("peak_time")] = iso(e.peakMs);
     events.append(j);
   }
   o[QStringLiteral("events")] = events;
+  o[QStringLiteral("events_count")] = s.eventCount;  // all of them; the list keeps the first kova::kKeptRuns
   const kova::Limits& l = s.options.limits;
   if (!l.Any()) return o;
   auto optional = [](const std::optional<double>& x) { return x ? QJsonValue(*x) : QJsonValue(QJsonValue::Null); };
@@ -515,10 +519,11 @@ QJsonObject SummaryJson(const QString& file, const kova::Recording& rec, const k
       j[QStringLiteral("duration_s")] = Seconds(e.durationMs);
       j[QStringLiteral("samples")] = e.samples;
       j[QStringLiteral("extreme_c")] = e.extremeCenti / 100.0;
-      j[QStringLiteral("extreme_time")] = iso(rec.samples[static_cast<size_t>(e.extremeIndex)].localMs);
+      j[QStringLiteral("extreme_time")] = iso(e.extremeMs);
       excursions.append(j);
     }
     o[QStringLiteral("excursions")] = excursions;
+    o[QStringLiteral("excursions_count")] = s.excursionCount;
     o[QStringLiteral("temperature_outside_s")] = Seconds(s.msOutside);
   }
   o[QStringLiteral("verdict")] = v.state == kova::VerdictState::None
@@ -535,10 +540,11 @@ QJsonObject SummaryJson(const QString& file, const kova::Recording& rec, const k
     j[QStringLiteral("duration_s")] = Seconds(a.durationMs);
     j[QStringLiteral("peak")] = Rounded(a.peak);
     j[QStringLiteral("unit")] = a.kind == kova::AlarmKind::Shock ? QStringLiteral("g") : QStringLiteral("°C");
-    j[QStringLiteral("peak_time")] = iso(rec.samples[static_cast<size_t>(a.peakIndex)].localMs);
+    j[QStringLiteral("peak_time")] = iso(a.peakMs);
     alarms.append(j);
   }
   o[QStringLiteral("alarms")] = alarms;
+  o[QStringLiteral("alarms_count")] = v.alarmCount;
   return o;
 }
 
@@ -870,7 +876,7 @@ int RunSummary(const Options& o) {
   if (o.table) {
     const std::vector<kova::TableRow> rows = TableRows(o, names, exit);
     if (o.json) {
-      Out(QString::fromUtf8(QJsonDocument(kova::TableJson(rows)).toJson(QJsonDocument::Indented)));
+      OutUtf8(QJsonDocument(kova::TableJson(rows)).toJson(QJsonDocument::Indented));
     } else {
       OutBytes(kova::TableCsv(rows));
     }
@@ -898,7 +904,9 @@ int RunSummary(const Options& o) {
     const kova::Verdict v = kova::Judge(s);
     const kova::UtcOffset offset = kova::ChooseOffset(f.recording, choice);
     if (o.json) {
-      all.append(SummaryJson(f.path, f.recording, s, v, offset));
+      // The samples' memory goes before the document's is taken.
+      f.recording.samples = std::vector<kova::Sample>();
+      all.append(SummaryJson(f.path, s, v, offset));
     } else {
       if (!first) Out(QStringLiteral("\n"));
       PrintSummary(f.path, f.recording, s, v, offset, o.events);
@@ -906,8 +914,11 @@ int RunSummary(const Options& o) {
     first = false;
   }
   if (o.json) {
-    const QJsonDocument doc = names.size() == 1 && all.size() == 1 ? QJsonDocument(all[0].toObject()) : QJsonDocument(all);
-    Out(QString::fromUtf8(doc.toJson(QJsonDocument::Indented)));
+    QJsonDocument doc = names.size() == 1 && all.size() == 1 ? QJsonDocument(all[0].toObject()) : QJsonDocument(all);
+    all = QJsonArray();
+    const QByteArray text = doc.toJson(QJsonDocument::Indented);
+    doc = QJsonDocument();  // the text alone is held while it is written
+    OutUtf8(text);
   }
   return exit;
 }

@@ -49,6 +49,14 @@ bool Write(Stream s, const QString& text) {
   return std::fflush(stream) == 0 && ok;
 }
 
+bool WriteUtf8(Stream s, const QByteArray& utf8) {
+  if (IsConsole(s == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE)) return Write(s, QString::fromUtf8(utf8));
+  FILE* stream = s == Stream::Output ? stdout : stderr;
+  const bool ok =
+      std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stream) == static_cast<size_t>(utf8.size());
+  return std::fflush(stream) == 0 && ok;
+}
+
 bool WriteOutBytes(std::string_view bytes) {
   _setmode(_fileno(stdout), _O_BINARY);
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
@@ -64,12 +72,13 @@ BOOL WINAPI OnConsoleControl(DWORD) {
 #else
 int g_signalPipe[2] = {-1, -1};
 
-bool Write(Stream s, const QString& text) {
+bool WriteUtf8(Stream s, const QByteArray& utf8) {
   FILE* stream = s == Stream::Output ? stdout : stderr;
-  const QByteArray utf8 = text.toUtf8();
   const bool ok = std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stream) == static_cast<size_t>(utf8.size());
   return std::fflush(stream) == 0 && ok;
 }
+
+bool Write(Stream s, const QString& text) { return WriteUtf8(s, text.toUtf8()); }
 
 bool WriteOutBytes(std::string_view bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
@@ -140,6 +149,7 @@ bool HungUp() { return g_hungUp.load(); }
 // shown as an escape (TerminalText), only the program's own line feeds and
 // tabs stay. Data bytes stay as they are, but on a terminal.
 bool Out(const QString& text) { return Write(Stream::Output, TerminalText(text, LineLayout::Kept)); }
+bool OutUtf8(const QByteArray& utf8) { return WriteUtf8(Stream::Output, TerminalUtf8(utf8, LineLayout::Kept)); }
 void Err(const QString& line) { Write(Stream::Error, TerminalText(line, LineLayout::Kept) + QLatin1Char('\n')); }
 bool OutBytes(std::string_view bytes) {
   return StdoutIsTerminal() ? WriteOutBytes(TerminalBytes(bytes)) : WriteOutBytes(bytes);

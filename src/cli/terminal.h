@@ -4,6 +4,7 @@
 // question, and Ctrl-C counted instead of ending the program.
 #pragma once
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
 #include <cstdint>
@@ -22,6 +23,9 @@ bool StderrIsTerminal();
 // that what a logger, a file or another program named cannot steer the
 // terminal; JSON stays valid JSON.
 bool Out(const QString& text);
+// UTF-8 text the program made (a JSON document) as Out writes it, without
+// the copies of a long text in UTF-16.
+bool OutUtf8(const QByteArray& utf8);
 // Bytes to standard output (a data file written to "-"): unchanged, but on a
 // terminal, where control bytes other than CR, LF and tab show as \x1b.
 bool OutBytes(std::string_view bytes);

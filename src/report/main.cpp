@@ -164,7 +164,7 @@ QString Report(const QString& input, const QString& output, const Options& o) {
   return QStringLiteral("%1: %2 samples, %3 events -> %4")
       .arg(Native(input))
       .arg(summary.samples)
-      .arg(summary.events.size())
+      .arg(summary.eventCount)
       .arg(Native(output));
 }
 

@@ -693,19 +693,19 @@ double ChartBlock(Page& page, const Layout& l, double top, double height, const 
 
 constexpr double kHeadingHeight = 19, kTableHeaderHeight = 14, kEventRow = 11.5;
 
-// A heading and a table of the first of `all` rows, as many as asked for
-// and as the page holds, then a line that counts the rest; or a line that
-// says there are none.
+// A heading and a table of the first of `all` rows, as many as asked for,
+// as are kept and as the page holds, then a line that counts the rest; or a
+// line that says there are none.
 struct ListSpec {
   QString title, note, none, noun;  // noun: "events", in "(16 events in all)"
-  int all = 0, most = 0;
+  int all = 0, kept = 0, most = 0;  // kept: the first rows `row` gives
   std::vector<Column> columns;
   std::function<QStringList(int)> row;
 };
 
-double ListHeight(int all, int most) {
+double ListHeight(int all, int kept, int most) {
   if (all == 0) return kHeadingHeight + 12;
-  const int listed = std::min(all, std::max(0, most));
+  const int listed = std::min({all, kept, std::max(0, most)});
   return kHeadingHeight + kTableHeaderHeight + kEventRow * (listed + (listed < all ? 1 : 0));
 }
 
@@ -720,7 +720,7 @@ double ListBlock(Page& page, const Layout& l, double y, double bottom, const Lis
   constexpr double h = kEventRow;
   // As many as asked for and the page holds, keeping a line for the rest.
   const int fit = std::max(0, static_cast<int>((bottom - y - kTableHeaderHeight) / h));
-  int shown = std::min(all, std::max(0, spec.most));
+  int shown = std::min({all, spec.kept, std::max(0, spec.most)});
   if (shown + (shown < all ? 1 : 0) > fit) shown = std::max(0, fit - 1);
   std::vector<TableLine> lines;
   for (int i = 0; i < shown; ++i) lines.push_back({spec.row(i)});
@@ -737,7 +737,7 @@ double ListBlock(Page& page, const Layout& l, double y, double bottom, const Lis
 
 double EventsBlock(Page& page, const Layout& l, double y, double bottom, const Summary& s, int maxEvents) {
   const Units u(s.oneG);
-  const int all = static_cast<int>(s.events.size());
+  const int all = s.eventCount;
   const QString level = u.LevelText(s.options.levelG);
   const QString signal =
       s.options.on == EventSignal::Dynamic ? QStringLiteral("dynamic magnitude") : QStringLiteral("resultant");
@@ -753,6 +753,7 @@ double EventsBlock(Page& page, const Layout& l, double y, double bottom, const S
                          : QStringLiteral("The 1 G count is unknown: no level in g to find events by.");
   spec.noun = QStringLiteral("events");
   spec.all = all;
+  spec.kept = static_cast<int>(s.events.size());
   spec.most = maxEvents;
   spec.columns = {{"#", 18, Qt::AlignRight},           {"Start (logger's clock)", 108, Qt::AlignLeft},
                   {"Duration", 62, Qt::AlignRight},    {"Samples", 46, Qt::AlignRight},
@@ -773,11 +774,12 @@ double ExcursionsBlock(Page& page, const Layout& l, double y, double bottom, con
   const QString range = Q(RangeText(s.options.limits));
   spec.title = QStringLiteral("Temperature excursions");
   spec.note = QStringLiteral("runs of samples outside %1, ended by a gap: %2, %3 in all")
-                  .arg(range, Count(static_cast<int64_t>(s.excursions.size())), Q(DurationText(s.msOutside)));
+                  .arg(range, Count(s.excursionCount), Q(DurationText(s.msOutside)));
   spec.none = s.haveTemp ? QStringLiteral("The temperature stayed within %1.").arg(range)
                          : QStringLiteral("The data hold no temperature.");
   spec.noun = QStringLiteral("excursions");
-  spec.all = static_cast<int>(s.excursions.size());
+  spec.all = s.excursionCount;
+  spec.kept = static_cast<int>(s.excursions.size());
   spec.most = maxRows;
   spec.columns = {{"#", 18, Qt::AlignRight},
                   {"Side", 40, Qt::AlignLeft},
@@ -936,8 +938,9 @@ void Paint(Page& page, const Layout& l, const ReportInput& in) {
   // fill the rest down to the foot.
   const double bottom = l.bottom - FootHeight() - 4;
   const bool range = s.options.limits.HasRange();
-  const double events = ListHeight(static_cast<int>(s.events.size()), in.maxEvents);
-  const double excursions = range ? ListHeight(static_cast<int>(s.excursions.size()), in.maxEvents) + 10 : 0;
+  const double events = ListHeight(s.eventCount, static_cast<int>(s.events.size()), in.maxEvents);
+  const double excursions =
+      range ? ListHeight(s.excursionCount, static_cast<int>(s.excursions.size()), in.maxEvents) + 10 : 0;
   const double chart = std::clamp(bottom - y - 10 - events - excursions, 176.0, 290.0);
   y = ChartBlock(page, l, y, chart, r, s) + 10;
   // The excursions take what the events leave, and half the room at least.

@@ -204,13 +204,17 @@ TEST(TerminalText, ControlCharactersAreShownNeverSent) {
        QStringLiteral("\\u009b2J\\u007f")},
       {QStringLiteral("受信 ~ \u00a0é"), kova::LineLayout::Escaped, QStringLiteral("受信 ~ \u00a0é")},
   };
-  for (const auto& c : cases) EXPECT_EQ(kova::TerminalText(c.text, c.layout), c.shown) << c.text.toStdString();
+  for (const auto& c : cases) {
+    EXPECT_EQ(kova::TerminalText(c.text, c.layout), c.shown) << c.text.toStdString();
+    EXPECT_EQ(kova::TerminalUtf8(c.text.toUtf8(), c.layout), c.shown.toUtf8()) << c.text.toStdString();
+  }
 
   QJsonObject o;
   o[QStringLiteral("information")] = QStringLiteral("\x1b[2J") + QChar(0x9b) + QChar(0x7f) + QStringLiteral("\n");
   const QString shown = kova::TerminalText(QString::fromUtf8(QJsonDocument(o).toJson()), kova::LineLayout::Kept);
   for (const QChar ch : shown) EXPECT_TRUE(ch == QLatin1Char('\n') || !kova::IsControlCharacter(ch.unicode()));
   EXPECT_EQ(QJsonDocument::fromJson(shown.toUtf8()).object(), o);
+  EXPECT_EQ(kova::TerminalUtf8(QJsonDocument(o).toJson(), kova::LineLayout::Kept), shown.toUtf8());
 
   EXPECT_EQ(kova::TerminalBytes("KOVA\x1b[2J\r\n\x93\xfa\x96\x7b\x7f\t"), "KOVA\\x1b[2J\r\n\x93\xfa\x96\x7b\\x7f\t");
 }

@@ -15,6 +15,7 @@
 
 #include "analysis/limits.h"
 #include "analysis/recording.h"
+#include "analysis/recording_table.h"
 #include "analysis/summary.h"
 #include "analysis/verdict.h"
 #include "sim/records.h"
@@ -317,6 +318,96 @@ TEST(Verdict, NoVerdictIsMadeUpAndEachLimitIsJudgedAsDocumented) {
                                              : c.state == kova::VerdictState::Fail ? "fail"
                                                                                    : "");
   }
+}
+
+// 100,000 samples 100 ms apart that go out and back at every second one:
+// 50,000 runs of each kind, more than the lists keep. The odd samples are
+// 4 g (a shock above 3 g) and outside 2..8 °C, above and below in turn; the
+// largest shock (5 g) and the extremes (9.5 and 0.5 °C) come last, where no
+// list reaches.
+kova::Recording Alternating() {
+  kova::Recording r;
+  r.oneG = 10;
+  const int64_t start = kova::LocalMsOf(2021, 6, 1, 12, 0, 0, 0);
+  constexpr int kCount = 100'000;
+  r.samples.reserve(kCount);
+  for (int i = 0; i < kCount; ++i) {
+    kova::Sample s;
+    s.localMs = start + 100LL * i;
+    s.hasTemp = true;
+    const bool out = i % 2 == 1, above = i / 2 % 2 == 0;
+    s.z = !out ? 10 : i == kCount - 3 ? 50 : 40;
+    s.tempCenti = !out ? 500 : above ? (i == kCount - 3 ? 950 : 900) : (i == kCount - 1 ? 50 : 100);
+    r.samples.push_back(s);
+  }
+  return r;
+}
+
+TEST(Verdict, MoreRunsThanALoggerHoldsAreAllCountedAndTheFirstOnesListed) {
+  const kova::Recording rec = Alternating();
+  const int64_t start = rec.samples.front().localMs;
+  constexpr size_t kKept = kova::kKeptRuns;
+  kova::SummaryOptions options;
+  options.limits.shockG = 3.0;
+  options.limits.lowC = 2.0;
+  options.limits.highC = 8.0;
+  const kova::Summary s = kova::Summarize(rec, options);
+  EXPECT_EQ(s.eventCount, 50'000);
+  EXPECT_EQ(s.shockCount, 50'000);
+  EXPECT_EQ(s.excursionCount, 50'000);
+  EXPECT_EQ(s.excursionsAbove, 25'000);
+  EXPECT_EQ(s.excursionsBelow, 25'000);
+  EXPECT_EQ(s.msOutside, 5'000'000);
+  for (const auto* list : {&s.events, &s.shocks}) {
+    ASSERT_EQ(list->size(), kKept);
+    // The runs of the logger's 72,020 records: each odd sample one.
+    EXPECT_EQ(list->front().first, 1);
+    EXPECT_EQ(list->back().first, 72'019);
+    EXPECT_EQ(list->back().samples, 1);
+  }
+  ASSERT_EQ(s.excursions.size(), kKept);
+  EXPECT_EQ(s.excursions.back().first, 72'019);
+  EXPECT_FALSE(s.excursions.back().above);
+
+  // Every excursion an alarm, and every shock: the first alarms in the order
+  // of their start, a shock before the excursion of the same sample.
+  const kova::Verdict all = kova::Judge(s);
+  EXPECT_EQ(all.state, kova::VerdictState::Fail);
+  EXPECT_EQ(all.alarmCount, 100'000);
+  ASSERT_EQ(all.alarms.size(), kKept);
+  for (size_t k = 0; k < all.alarms.size(); ++k) {
+    ASSERT_EQ(all.alarms[k].kind == kova::AlarmKind::Shock, k % 2 == 0) << k;
+    ASSERT_EQ(all.alarms[k].startMs, start + 100 * static_cast<int64_t>(k / 2 * 2 + 1)) << k;
+  }
+  ASSERT_EQ(all.reasons.size(), 2u);
+  EXPECT_EQ(all.reasons[0], "50000 shocks of the resultant above the limit of 3 g, the largest 5 g");
+  EXPECT_EQ(all.reasons[1],
+            "temperature outside 2 to 8 °C for 1 h 23 min in all: 50000 excursions (25000 above, the highest 9.5 °C; "
+            "25000 below, the lowest 0.5 °C)");
+  const kova::TableRow row = kova::TableRowOf("a.csv", rec, s, all, 0);
+  EXPECT_EQ(row.events, 50'000);
+  EXPECT_EQ(row.alarms, 100'000);
+
+  // An allowance that runs out at the 45,001st excursion, past those listed:
+  // it and the 4,999 after it are the alarms.
+  kova::SummaryOptions allowed;
+  allowed.limits.lowC = 2.0;
+  allowed.limits.highC = 8.0;
+  allowed.limits.allowMs = 45'000 * 100.0;
+  const kova::Summary late = kova::Summarize(rec, allowed);
+  EXPECT_EQ(late.overAllowanceCount, 5'000);
+  const kova::Verdict v = kova::Judge(late);
+  EXPECT_EQ(v.state, kova::VerdictState::Fail);
+  EXPECT_EQ(v.alarmCount, 5'000);
+  ASSERT_EQ(v.alarms.size(), 5'000u);
+  EXPECT_EQ(v.alarms.front().startMs, start + 100 * 90'001);
+  EXPECT_EQ(v.alarms.back().startMs, start + 100 * 99'999);
+  EXPECT_EQ(v.alarms.back().peak, 0.5);
+  EXPECT_EQ(v.reasons[0].rfind("temperature outside 2 to 8 °C for 1 h 23 min in all, more than the 1 h 15 min allowed: "
+                               "50000 excursions",
+                               0),
+            0u)
+      << v.reasons[0];
 }
 
 TEST(Limits, DurationsRangesAndTheLimitsFileAsPeopleWriteThem) {
