@@ -320,16 +320,15 @@ void ProgramDownload(const Args& a, Emulator& emulator) {
 void ProgramUpload(const Args& a, Emulator& emulator) {
   const std::vector<std::string> image = ReadImage(a);
   Linked linked(emulator);
-  if (Form1->Memo2->Count() == 0) {
-    // A program built without an embedded image: hand it the test image.
+  if (Form1->Memo2->Lines() != image) {
+    // The image the program carries is the one timed (cut to --upload-lines,
+    // or the test image where the program was built without one): the update
+    // sends only the image it carries.
+    Form1->Memo2->Clear();
     for (const std::string& line : image) Form1->Memo2->Add(line);
   }
   for (int rep = 1; rep <= a.reps; ++rep) {
     Form1->Button37Click();  // "Start": the loader, and the image into Memo1
-    if (a.uploadLines > 1) {
-      Form1->Memo1->Clear();
-      for (const std::string& line : image) Form1->Memo1->Add(line);
-    }
     if (Form1->Memo1->Lines() != image) Fail("the program's image is not " + a.image);
     emulator.WaitForLoader();
     QuietLine();
