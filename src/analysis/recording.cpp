@@ -66,11 +66,17 @@ std::string_view Trim(std::string_view s) {
 }
 
 // A whole number of counts, blanks around it allowed.
+// `out` is left as it was when the field is no such number.
 bool IntField(std::string_view f, int& out) {
   f = Trim(f);
   if (!f.empty() && f.front() == '+') f.remove_prefix(1);
-  const auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), out);
-  return ec == std::errc() && end == f.data() + f.size() && !f.empty() && out >= -kMaxCounts && out <= kMaxCounts;
+  int value = 0;
+  const auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), value);
+  if (ec != std::errc() || end != f.data() + f.size() || f.empty() || value < -kMaxCounts || value > kMaxCounts) {
+    return false;
+  }
+  out = value;
+  return true;
 }
 
 // A decimal like "-12.3", " -0.4", "23.45" into hundredths; at most two
@@ -156,6 +162,14 @@ std::string RangeFault(const Stamp& st, bool capture) {
   if (st.minute > 59) add("minute", st.minute);
   if (!capture && st.second > 59) add("second", st.second);
   return fault;
+}
+
+// "year -4178", or empty for a year a time can be written with (ISO 8601's
+// four digits): a damaged line's year turns can carry the years of the lines
+// after it out of that range.
+std::string YearFault(int year) {
+  if (year >= 1 && year <= 9999) return {};
+  return "year " + std::to_string(year);
 }
 
 // "31 April 2010 is no date", or empty for a day the month has.
@@ -481,6 +495,7 @@ class DataSetParser {
       if (printedBefore_ >= 0 && damagedBefore_) {
         shiftIfGood += (goodMonth_ > 0 && st.month < goodMonth_ ? 1 : 0) - printedStep;
       }
+      if (fault.empty()) fault = YearFault(st.year + shiftIfGood);
       if (fault.empty()) fault = DateFault(st.year + shiftIfGood, st.month, st.day);
       yearShift_ = fault.empty() ? shiftIfGood : yearShift_ - printedStep;
       ownYear = st.year + yearShift_;
@@ -488,7 +503,8 @@ class DataSetParser {
       damagedBefore_ = !fault.empty();
       if (fault.empty()) goodMonth_ = st.month;
     } else if (fault.empty()) {
-      fault = DateFault(st.year, st.month, st.day);
+      fault = YearFault(st.year);
+      if (fault.empty()) fault = DateFault(st.year, st.month, st.day);
     }
     if (!fault.empty()) {
       s.timed = false;

@@ -616,6 +616,31 @@ TEST(AnalysisFiles, EachFormOfADataFileGivesItsSamplesAndTheWayBackKeepsThem) {
   EXPECT_EQ(again.recording->samples[2].irregular, true);
   EXPECT_EQ(again.recording->samples[0].tempCenti, -40);
 
+  // A fifth field that is no number is no fifth value: nothing of it is
+  // kept that the analysis CSV would then lose.
+  const kova::RecordingRead odd = kova::RecordingFromLines(
+      {"Start Year=2010 @1G=10", "date time,x(G),y(G),z(G),temperature(C)", "2010/12/31 23:59:59.990,  1,  2,  3, -0.4",
+       "2010/12/31 23:59:59.995,  0,  0, 10,, 3.A"});
+  ASSERT_TRUE(odd.recording) << odd.error;
+  ASSERT_EQ(odd.recording->samples.size(), 2u) << (odd.recording->problems.empty() ? std::string() : odd.recording->problems[0].what);
+  EXPECT_FALSE(odd.recording->hasFifth);
+  EXPECT_EQ(odd.recording->samples[1].fifth, 0);
+
+  // Years that a damaged line's turn carries out of the years a time can be
+  // written with: kept without a time, and the analysis CSV reads back whole.
+  const kova::RecordingRead turned = kova::RecordingFromLines(
+      {"Start Year=2010 @1G=10", "date time,x(G),y(G),z(G),temperature(C)", "2010/12/31 23:59:59.990,  1,  2,  3, -0.4",
+       "0001/15/01 00:00:00.000,  1,  2,  3, -0.4", "9999/12/31 23:59:59.995,  1,  2,  3, -0.4",
+       "0001/12/31 23:59:59.996,  1,  2,  3, -0.4"});
+  ASSERT_TRUE(turned.recording) << turned.error;
+  ASSERT_EQ(turned.recording->samples.size(), 4u);
+  EXPECT_FALSE(turned.recording->samples[3].timed);
+  ASSERT_EQ(turned.recording->problems.size(), 2u);
+  EXPECT_EQ(turned.recording->problems[1].what, "year -7988");
+  const kova::RecordingRead turnedBack = kova::RecordingFromBytes(kova::AnalysisCsv(*turned.recording, {0, "UTC"}));
+  ASSERT_TRUE(turnedBack.recording) << turnedBack.error;
+  EXPECT_EQ(turnedBack.recording->samples.size(), 4u);
+
   // Fields as the decoder prints them before it pads them with zeros.
   const kova::RecordingRead blanks = kova::RecordingFromLines(
       {"Start Year=2010 @1G=10", "h", "2010/ 1/ 2  3: 4: 5. 60,  1,  2,  3, 20.5"});
