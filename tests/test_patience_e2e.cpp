@@ -206,6 +206,15 @@ const Form kForms[] = {
        EXPECT_EQ(k.code(), 0) << k.err().toStdString();
        EXPECT_EQ(Patience::WithoutClock(p.CommandsAfterConnect()),
                  (std::vector<std::string>{"s", "l" + kReserved.toStdString(), "f", "t"}));
+       // A script's limit shorter than the logger's silence: what went out
+       // and what did not, exactly.
+       Kova& limited = p.RunKova({QStringLiteral("start"), QStringLiteral("at"),
+                                  QDate::currentDate().addDays(10).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T08:30"),
+                                  QStringLiteral("--timeout"), QStringLiteral("2")});
+       EXPECT_EQ(limited.code(), 5) << limited.err().toStdString();
+       EXPECT_TRUE(limited.err().contains(QStringLiteral("\"; not sent: \"f\", \"t\""))) << limited.err().toStdString();
+       EXPECT_TRUE(limited.err().contains(QStringLiteral("sent: \"s"))) << limited.err().toStdString();
+       EXPECT_TRUE(limited.err().contains(QStringLiteral("\"l") + kReserved + QStringLiteral("\""))) << limited.err().toStdString();
      }},
     {"TheConnectAnswered11sLate", [](kova::sim::Options& o) { o.reply_delay['m'] = ms(11000); },
      [](Patience& p) {
