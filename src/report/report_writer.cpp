@@ -696,7 +696,7 @@ constexpr double kHeadingHeight = 19, kTableHeaderHeight = 14, kEventRow = 11.5;
 // A heading and a table of the first of `all` rows, as many as asked for,
 // as are kept and as the page holds, then a line that counts the rest; or a
 // line that says there are none.
-struct ListSpec {
+struct ListTable {
   QString title, note, none, noun;  // noun: "events", in "(16 events in all)"
   int all = 0, kept = 0, most = 0;  // kept: the first rows `row` gives
   std::vector<Column> columns;
@@ -709,27 +709,27 @@ double ListHeight(int all, int kept, int most) {
   return kHeadingHeight + kTableHeaderHeight + kEventRow * (listed + (listed < all ? 1 : 0));
 }
 
-double ListBlock(Page& page, const Layout& l, double y, double bottom, const ListSpec& spec) {
-  y = Heading(page, l.left, l.right, y, spec.title, spec.note);
+double ListBlock(Page& page, const Layout& l, double y, double bottom, const ListTable& table) {
+  y = Heading(page, l.left, l.right, y, table.title, table.note);
   const QFont f = page.Font(8);
-  const int all = spec.all;
+  const int all = table.all;
   if (all == 0) {
-    page.Text(QRectF(l.left + 2, y, l.width(), 12), spec.none, f);
+    page.Text(QRectF(l.left + 2, y, l.width(), 12), table.none, f);
     return y + 12;
   }
   constexpr double h = kEventRow;
   // As many as asked for and the page holds, keeping a line for the rest.
   const int fit = std::max(0, static_cast<int>((bottom - y - kTableHeaderHeight) / h));
-  int shown = std::min({all, spec.kept, std::max(0, spec.most)});
+  int shown = std::min({all, table.kept, std::max(0, table.most)});
   if (shown + (shown < all ? 1 : 0) > fit) shown = std::max(0, fit - 1);
   std::vector<TableLine> lines;
-  for (int i = 0; i < shown; ++i) lines.push_back({spec.row(i)});
-  const std::vector<Column> cols = Fitted(page, spec.columns, lines, l.width());
+  for (int i = 0; i < shown; ++i) lines.push_back({table.row(i)});
+  const std::vector<Column> cols = Fitted(page, table.columns, lines, l.width());
   y = TableHeader(page, l, y, cols);
   for (const TableLine& line : lines) y = TableRow(page, l.left, y, h, cols, line.cells, f);
   if (shown < all) {
     page.Text(QRectF(l.left + 2, y, l.width(), h),
-              QStringLiteral("… and %1 more (%2 %3 in all)").arg(Count(all - shown), Count(all), spec.noun), f, kMuted);
+              QStringLiteral("… and %1 more (%2 %3 in all)").arg(Count(all - shown), Count(all), table.noun), f, kMuted);
     y += h;
   }
   return y;
@@ -744,58 +744,58 @@ double EventsBlock(Page& page, const Layout& l, double y, double bottom, const S
   const QString merged = s.options.mergeS > 0
                              ? QStringLiteral(", runs at most %1 s apart merged").arg(Level(s.options.mergeS))
                              : QString();
-  ListSpec spec;
-  spec.title = QStringLiteral("Events");
-  spec.note = s.oneG > 0 ? QStringLiteral("runs of samples whose %1 is above %2, ended by a gap%3: %4")
+  ListTable table;
+  table.title = QStringLiteral("Events");
+  table.note = s.oneG > 0 ? QStringLiteral("runs of samples whose %1 is above %2, ended by a gap%3: %4")
                                .arg(signal, level, merged, Count(all))
                          : QStringLiteral("none without the 1 G count");
-  spec.none = s.oneG > 0 ? QStringLiteral("No events of the %1 above %2.").arg(signal, level)
+  table.none = s.oneG > 0 ? QStringLiteral("No events of the %1 above %2.").arg(signal, level)
                          : QStringLiteral("The 1 G count is unknown: no level in g to find events by.");
-  spec.noun = QStringLiteral("events");
-  spec.all = all;
-  spec.kept = static_cast<int>(s.events.size());
-  spec.most = maxEvents;
-  spec.columns = {{"#", 18, Qt::AlignRight},           {"Start (logger's clock)", 108, Qt::AlignLeft},
+  table.noun = QStringLiteral("events");
+  table.all = all;
+  table.kept = static_cast<int>(s.events.size());
+  table.most = maxEvents;
+  table.columns = {{"#", 18, Qt::AlignRight},           {"Start (logger's clock)", 108, Qt::AlignLeft},
                   {"Duration", 62, Qt::AlignRight},    {"Samples", 46, Qt::AlignRight},
                   {"Peak X", 40, Qt::AlignRight},      {"Peak Y", 40, Qt::AlignRight},
                   {"Peak Z", 40, Qt::AlignRight},      {"Peak resultant", 72, Qt::AlignRight},
                   {"Peak dynamic", 66, Qt::AlignRight}};
-  spec.row = [&](int i) {
+  table.row = [&](int i) {
     const Event& e = s.events[static_cast<size_t>(i)];
     return QStringList{QString::number(i + 1), Q(LocalText(e.startMs)), Q(DurationText(e.durationMs)),
                        Count(e.samples),       u.Exact(e.peakX),        u.Exact(e.peakY),
                        u.Exact(e.peakZ),       u.Real(e.peakR),         u.Real(e.peakD)};
   };
-  return ListBlock(page, l, y, bottom, spec);
+  return ListBlock(page, l, y, bottom, table);
 }
 
 double ExcursionsBlock(Page& page, const Layout& l, double y, double bottom, const Summary& s, int maxRows) {
-  ListSpec spec;
+  ListTable table;
   const QString range = Q(RangeText(s.options.limits));
-  spec.title = QStringLiteral("Temperature excursions");
-  spec.note = QStringLiteral("runs of samples outside %1, ended by a gap: %2, %3 in all")
+  table.title = QStringLiteral("Temperature excursions");
+  table.note = QStringLiteral("runs of samples outside %1, ended by a gap: %2, %3 in all")
                   .arg(range, Count(s.excursionCount), Q(DurationText(s.msOutside)));
-  spec.none = s.haveTemp ? QStringLiteral("The temperature stayed within %1.").arg(range)
+  table.none = s.haveTemp ? QStringLiteral("The temperature stayed within %1.").arg(range)
                          : QStringLiteral("The data hold no temperature.");
-  spec.noun = QStringLiteral("excursions");
-  spec.all = s.excursionCount;
-  spec.kept = static_cast<int>(s.excursions.size());
-  spec.most = maxRows;
-  spec.columns = {{"#", 18, Qt::AlignRight},
+  table.noun = QStringLiteral("excursions");
+  table.all = s.excursionCount;
+  table.kept = static_cast<int>(s.excursions.size());
+  table.most = maxRows;
+  table.columns = {{"#", 18, Qt::AlignRight},
                   {"Side", 40, Qt::AlignLeft},
                   {"Start (logger's clock)", 108, Qt::AlignLeft},
                   {"End", 108, Qt::AlignLeft},
                   {"Duration", 62, Qt::AlignRight},
                   {"Samples", 46, Qt::AlignRight},
                   {"Extreme (°C)", 60, Qt::AlignRight}};
-  spec.row = [&](int i) {
+  table.row = [&](int i) {
     const Excursion& e = s.excursions[static_cast<size_t>(i)];
     return QStringList{QString::number(i + 1),        e.above ? QStringLiteral("above") : QStringLiteral("below"),
                        Q(LocalText(e.startMs)),       Q(LocalText(e.startMs + std::llround(e.durationMs))),
                        Q(DurationText(e.durationMs)), Count(e.samples),
                        TempText(e.extremeCenti)};
   };
-  return ListBlock(page, l, y, bottom, spec);
+  return ListBlock(page, l, y, bottom, table);
 }
 
 // ---------------------------------------------------------------- the verdict
